@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -59,5 +60,7 @@ int os_locate_file(const char* name, std::size_t namelen, const char* program_pa
   }
   return 0;
 }
+
+void os_delete_file(const char* name) { std::remove(name); }
 
 }  // namespace lumo

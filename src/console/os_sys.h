@@ -17,4 +17,7 @@ constexpr const char* OS_SEARCH_PATH_VAR = "MORV";
 int os_locate_file(const char* name, std::size_t namelen, const char* program_path, char* out,
                    std::size_t outsize);
 
+// Deletes the file; failures are ignored.
+void os_delete_file(const char* name);
+
 }  // namespace lumo

@@ -1,18 +1,26 @@
 // os_sys: system services on Linux.
 #include "console/os_sys.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <thread>
+
+#include "console/os_console.h"
 
 namespace lumo {
 
 namespace {
-
-bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 bool file_exists(const std::string& name) {
   struct stat st;
@@ -26,7 +34,24 @@ bool take(const std::string& candidate, char* out, std::size_t outsize) {
   return true;
 }
 
+// Copies as much of `text` as fits in `size` - 1 bytes and terminates it.
+void copy_cut(const char* text, char* out, std::size_t size) {
+  if (!size) return;
+  std::size_t n = std::strlen(text);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+// `dir` with a "/" added unless it is empty or already ends with a separator.
+std::string dir_prefix(const std::string& dir) {
+  if (dir.empty() || os_is_separator(dir.back())) return dir;
+  return dir + '/';
+}
+
 }  // namespace
+
+bool os_is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
 int os_locate_file(const char* name, std::size_t namelen, const char* program_path, char* out,
                    std::size_t outsize) {
@@ -34,10 +59,10 @@ int os_locate_file(const char* name, std::size_t namelen, const char* program_pa
   if (file_exists(base) && take(base, out, outsize)) return 1;
 
   if (program_path) {
-    std::string dir(program_path);
-    std::size_t cut = dir.find_last_of("/\\:");
+    std::string exe = os_exe_path(program_path);
+    std::size_t cut = exe.find_last_of("/\\:");
     if (cut != std::string::npos) {
-      std::string candidate = dir.substr(0, cut + 1) + base;
+      std::string candidate = exe.substr(0, cut + 1) + base;
       if (file_exists(candidate) && take(candidate, out, outsize)) return 1;
     }
   }
@@ -50,9 +75,7 @@ int os_locate_file(const char* name, std::size_t namelen, const char* program_pa
       if (end == std::string::npos) end = list.size();
       std::string dir = list.substr(start, end - start);
       if (!dir.empty()) {
-        std::string candidate = dir;
-        if (!is_separator(dir.back())) candidate += '/';
-        candidate += base;
+        std::string candidate = dir_prefix(dir) + base;
         if (file_exists(candidate) && take(candidate, out, outsize)) return 1;
       }
       start = end + 1;
@@ -62,5 +85,226 @@ int os_locate_file(const char* name, std::size_t namelen, const char* program_pa
 }
 
 void os_delete_file(const char* name) { std::remove(name); }
+
+std::string os_exe_path(const char* argv0) {
+  char buf[OS_MAXPATH];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<std::size_t>(n));
+  return argv0 && *argv0 ? argv0 : OS_DEFAULT_EXE;
+}
+
+// ---- appended blocks ----
+
+namespace {
+
+constexpr long EXE_TRAILER_SIZE = 12;   // complement check, tag, block start
+constexpr long EXE_HEADER_SIZE = 8;     // complement check, tag
+
+bool read_u32(std::FILE* fp, std::uint32_t& v) {
+  unsigned char b[4];
+  if (std::fread(b, 1, 4, fp) != 4) return false;
+  v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  return true;
+}
+
+bool read_tag(std::FILE* fp, char tag[4]) { return std::fread(tag, 1, 4, fp) == 4; }
+
+// The complement check that guards a header or trailer at file offset `pos`.
+std::uint32_t complement(long pos) { return ~static_cast<std::uint32_t>(pos); }
+
+// Walks the chain; true with `fp` positioned at the payload of the block tagged `tag`.
+bool find_block(std::FILE* fp, const char* tag) {
+  if (std::fseek(fp, 0, SEEK_END) != 0) return false;
+  long pos = std::ftell(fp);
+  for (;;) {
+    long t = pos - EXE_TRAILER_SIZE;
+    if (t < 0 || std::fseek(fp, t, SEEK_SET) != 0) return false;
+    std::uint32_t check, start;
+    char got[4];
+    if (!read_u32(fp, check) || !read_tag(fp, got) || !read_u32(fp, start)) return false;
+    if (check != complement(t)) return false;
+    // A block holds at least its header before its trailer. A start that does not lie below
+    // the trailer would walk forwards or in a circle instead of towards the file's start.
+    if (static_cast<std::uint64_t>(start) + EXE_HEADER_SIZE > static_cast<std::uint64_t>(t))
+      return false;
+    long s = static_cast<long>(start);
+    if (std::fseek(fp, s, SEEK_SET) != 0) return false;
+    if (std::memcmp(got, tag, 4) != 0) {
+      pos = s;
+      continue;
+    }
+    std::uint32_t check2;
+    char got2[4];
+    return read_u32(fp, check2) && read_tag(fp, got2) && check2 == complement(s) &&
+           std::memcmp(got2, tag, 4) == 0;
+  }
+}
+
+}  // namespace
+
+std::FILE* os_find_exe_block(const char* path, const char* tag) {
+  std::FILE* fp = std::fopen(path ? path : OS_DEFAULT_EXE, "rb");
+  if (!fp) return nullptr;
+  if (find_block(fp, tag)) return fp;
+  std::fclose(fp);
+  return nullptr;
+}
+
+// ---- the swap file ----
+
+namespace {
+
+constexpr int TEMP_TRIES = 100;             // counters 0 to 99
+constexpr long TEMP_TIME_MOD = 999999;      // keeps the time part to six digits
+constexpr mode_t TEMP_MODE = S_IRUSR | S_IWUSR;
+
+std::FILE* open_swap(const char* name, int extra_flags) {
+  int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC | extra_flags, TEMP_MODE);
+  if (fd < 0) return nullptr;
+  std::FILE* fp = ::fdopen(fd, "w+b");
+  if (!fp) ::close(fd);
+  return fp;
+}
+
+std::string temp_dir_prefix() {
+  for (const char* var : {"TEMPDIR", "TMPDIR", "TEMP", "TMP"}) {
+    const char* v = std::getenv(var);
+    if (!v) continue;
+    std::string dir(v);
+    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+    return dir;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize) {
+  if (name) {
+    if (std::strlen(name) + 1 > outsize) return nullptr;
+    std::FILE* fp = open_swap(name, O_TRUNC);
+    if (fp) std::memcpy(outname, name, std::strlen(name) + 1);
+    return fp;
+  }
+  std::string prefix = temp_dir_prefix();
+  long stamp = static_cast<long>(std::time(nullptr) % TEMP_TIME_MOD);
+  for (int i = 0; i < TEMP_TRIES; ++i) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "SW%06ld.%03d", stamp, i);
+    std::string candidate = prefix + tail;
+    if (candidate.size() + 1 > outsize) return nullptr;
+    struct stat st;
+    if (::lstat(candidate.c_str(), &st) == 0) continue;
+    std::FILE* fp = open_swap(candidate.c_str(), O_EXCL);
+    if (fp) {
+      std::memcpy(outname, candidate.c_str(), candidate.size() + 1);
+      return fp;
+    }
+    if (errno != EEXIST) return nullptr;   // it appeared after the test: never open it
+  }
+  return nullptr;
+}
+
+// ---- file names ----
+
+const char* os_file_name_part(const char* name) {
+  const char* part = name;
+  for (const char* p = name; *p; ++p)
+    if (os_is_separator(*p)) part = p + 1;
+  return part;
+}
+
+void os_add_default_ext(std::string& name, const char* ext) {
+  if (std::strchr(os_file_name_part(name.c_str()), '.')) return;
+  os_add_ext(name, ext);
+}
+
+void os_add_ext(std::string& name, const char* ext) {
+  name += '.';
+  name += ext;
+}
+
+void os_remove_ext(std::string& name) {
+  std::size_t part = static_cast<std::size_t>(os_file_name_part(name.c_str()) - name.c_str());
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= part) name.resize(dot);
+}
+
+// ---- directory listing ----
+
+struct os_dir {
+  DIR* dir = nullptr;
+  std::string path;      // the directory with a separator, for telling directories apart
+  std::string pattern;
+};
+
+namespace {
+
+// Moves to the next matching entry; false at the end.
+bool next_entry(os_dir* d, char* name, std::size_t size, bool* is_dir) {
+  while (struct dirent* e = ::readdir(d->dir)) {
+    if (::fnmatch(d->pattern.c_str(), e->d_name, 0) != 0) continue;
+    bool dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      std::string full = (d->path.empty() ? std::string("./") : d->path) + e->d_name;
+      dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    copy_cut(e->d_name, name, size);
+    if (is_dir) *is_dir = dir;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+os_dir* os_dir_open(const char* dir, const char* pattern, char* name, std::size_t size,
+                    bool* is_dir) {
+  std::string path = dir ? dir : "";
+  DIR* h = ::opendir(path.empty() ? "." : path.c_str());
+  if (!h) return nullptr;
+  os_dir* d = new os_dir{h, dir_prefix(path), pattern ? pattern : "*"};
+  return os_dir_next(d, name, size, is_dir);
+}
+
+os_dir* os_dir_next(os_dir* d, char* name, std::size_t size, bool* is_dir) {
+  if (!d) return nullptr;
+  if (next_entry(d, name, size, is_dir)) return d;
+  os_dir_close(d);
+  return nullptr;
+}
+
+void os_dir_close(os_dir* d) {
+  if (!d) return;
+  ::closedir(d->dir);
+  delete d;
+}
+
+// ---- time and the process ----
+
+std::uint32_t os_clock_ms() {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
+}
+
+void os_sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::int64_t os_time(std::int64_t* out) {
+  std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (out) *out = now;
+  return now;
+}
+
+// The review record and the command script live in contexts that only their owners reach;
+// a caller that holds them releases them first. Here every stream is flushed and the terminal
+// given back.
+void os_terminate(int code) {
+  os_console_term();
+  std::fflush(nullptr);
+  std::exit(code);
+}
 
 }  // namespace lumo

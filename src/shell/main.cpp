@@ -2,11 +2,14 @@
 #include <cstring>
 
 #include "console/os_console.h"
+#include "shell/args.h"
+#include "shell/trd.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (strcasecmp(argv[i], "-plain") == 0) lumo::os_set_plain();
+    if (std::strcmp(argv[i], "-plain") == 0) lumo::os_set_plain();
   lumo::os_console_init(argc, argv);
+  int code = lumo::args_merge(argc, argv, "", lumo::ARGS_FILE_NAME, lumo::trd_run);
   lumo::os_console_term();
-  return 1;
+  return code;
 }

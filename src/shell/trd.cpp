@@ -1,0 +1,284 @@
+// trd: the runtime driver.
+#include "shell/trd.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "console/os_console.h"
+#include "console/os_sys.h"
+#include "errors/err.h"
+#include "errors/msg.h"
+#include "shell/args.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr int MSG_USAGE_FIRST = 3100;
+constexpr int MSG_USAGE_LAST = 3119;
+constexpr int MSG_SAFETY_FIRST = 3150;
+constexpr int MSG_SAFETY_LAST = 3157;
+constexpr int ERR_OUT_OF_MEMORY = 1;
+constexpr int ERR_SWAP_OPEN = 13;
+constexpr int ERR_STACK_SIZE = 1505;
+constexpr int ERR_GAME_OPEN = 606;
+
+void print_messages(int first, int last) {
+  for (int n = first; n <= last; ++n) {
+    const char* text = msg_text(n);
+    os_write_text(text ? text : "");
+    os_write_text("\n");
+  }
+}
+
+std::int32_t to_int32(std::int64_t v) {
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v < lo ? lo : v > hi ? hi : v);
+}
+
+// A 16-bit setting keeps the value modulo 65536.
+std::uint16_t to_uint16(std::int64_t v) {
+  return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v));
+}
+
+// Opens the file an option names for writing in text mode; a file that cannot be created is
+// left out. A later option of the same kind replaces an earlier one.
+void open_output(trd_file& slot, const char* name) { slot.reset(std::fopen(name, "w")); }
+
+bool file_exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+// The swap file from its creation until the cache takes it over: closed and deleted when the
+// driver ends, normally or by an error.
+struct swap_file {
+  std::FILE* fp = nullptr;
+  char name[OS_MAXPATH] = {};
+  swap_file() = default;
+  swap_file(const swap_file&) = delete;
+  swap_file& operator=(const swap_file&) = delete;
+  ~swap_file() { close(); }
+  void close() {
+    if (!fp) return;
+    std::fclose(fp);
+    fp = nullptr;
+    os_delete_file(name);
+  }
+};
+
+// The saved game's own record of its game file; saved games are read by a later module, so
+// for now no saved game names one.
+std::optional<std::string> saved_game_file(errcx&, const char* /*restore*/) {
+  return std::nullopt;
+}
+
+// True when the executable carries a game: its "MGAM" block continues past its header.
+bool has_appended_game(const std::string& exe) {
+  std::FILE* fp = os_find_exe_block(exe.c_str(), TRD_TAG_GAME);
+  if (!fp) return false;
+  bool more = std::fgetc(fp) != EOF;
+  std::fclose(fp);
+  return more;
+}
+
+// Reads the game file. Until the loader exists this only opens it (606 when that fails),
+// which is what separates a playable choice from a missing file.
+void read_game(errcx& ec, const trd_game& game, const std::string& exe, const trd_options&) {
+  std::FILE* fp = game.appended ? os_find_exe_block(exe.c_str(), TRD_TAG_GAME)
+                                : std::fopen(game.name.c_str(), "rb");
+  if (!fp) err_throw(ec, ERR_FAC_MORV, ERR_GAME_OPEN);
+  std::fclose(fp);
+}
+
+void pause_for_key() {
+  os_write_text("[press a key to exit]");
+  os_flush();
+  if (os_wait_key() == 0) os_wait_key();   // an extended key's second code
+  os_write_text("\n");
+}
+
+}  // namespace
+
+std::int64_t trd_number(const char* text) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10 - 1;
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    if (v < limit) v = v * 10 + (*p - '0');
+  return negative ? -v : v;
+}
+
+int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt) {
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const char* arg = argv[i];
+    switch (arg[1]) {
+      case 'c':
+        if (std::strcmp(arg, "-ctab") == 0)
+          opt.ctab = args_value(ec, argv, i, argc, 4);
+        else if (std::strcmp(arg, "-ctab-") == 0)
+          opt.ctab_none = true;
+        else
+          trd_usage(ec);
+        break;
+      case 'd':
+        if (strncasecmp(arg, "-double", 7) == 0)
+          opt.double_space = args_toggle(ec, opt.double_space, arg, 6);
+        break;
+      case 'i': {
+        const char* name = args_value(ec, argv, i, argc, 1);
+        // One script at a time: a second "-i" is ignored, like a file that cannot be read.
+        if (!opt.script) opt.script.reset(std::fopen(name, "r"));
+        break;
+      }
+      case 'l':
+        open_output(opt.log, args_value(ec, argv, i, argc, 1));
+        break;
+      case 'm':
+        if (arg[2] == 'h') {
+          std::int64_t v = trd_number(args_value(ec, argv, i, argc, 2));
+          // A heap beyond 16 bits could not be addressed; refusing it says so plainly.
+          if (v < 0 || v > TRD_HEAP_MAX) trd_usage(ec);
+          opt.heap_size = static_cast<std::uint16_t>(v);
+        } else if (arg[2] == 's') {
+          opt.stack_size = to_int32(trd_number(args_value(ec, argv, i, argc, 2)));
+        } else {
+          opt.cache_size = to_int32(trd_number(args_value(ec, argv, i, argc, 1)));
+        }
+        break;
+      case 'o':
+        open_output(opt.cmd_out, args_value(ec, argv, i, argc, 1));
+        break;
+      case 'p':
+        if (strcasecmp(arg, "-plain") == 0) {
+          os_set_plain();
+          opt.plain = true;
+        } else {
+          opt.pause = args_toggle(ec, opt.pause, arg, 1);
+        }
+        break;
+      case 'r':
+        opt.restore = args_value(ec, argv, i, argc, 1);
+        break;
+      case 's': {
+        const char* v = args_value(ec, argv, i, argc, 1);
+        if (v[0] == '?') trd_safety_help(ec);
+        opt.safety = to_int32(trd_number(v));
+        break;
+      }
+      case 't':
+        if (arg[2] == 'f')
+          opt.swap_name = args_value(ec, argv, i, argc, 2);
+        else if (arg[2] == 'p')
+          opt.preload = args_toggle(ec, opt.preload, arg, 2);
+        else if (arg[2] == 's')
+          opt.swap_size = to_int32(trd_number(args_value(ec, argv, i, argc, 2)));
+        else
+          opt.swap = args_toggle(ec, opt.swap, arg, 1);
+        break;
+      case 'u':
+        opt.undo_size = to_uint16(trd_number(args_value(ec, argv, i, argc, 1)));
+        break;
+      default:
+        trd_usage(ec);
+    }
+  }
+  return i;
+}
+
+trd_game trd_choose_game(errcx& ec, int argc, char** argv, int first, const trd_options& opt) {
+  trd_game game;
+  if (first == argc) {
+    if (opt.restore) {
+      if (std::optional<std::string> name = saved_game_file(ec, opt.restore)) {
+        game.name = *name;
+        return game;
+      }
+    }
+    if (!has_appended_game(os_exe_path(argc > 0 ? argv[0] : nullptr))) trd_usage(ec);
+    game.appended = true;
+    return game;
+  }
+  if (argc - first > 1) trd_usage(ec);
+  game.name = argv[first];
+  if (!file_exists(game.name)) os_add_default_ext(game.name, TRD_GAME_EXT);
+  return game;
+}
+
+void trd_usage(errcx& ec) {
+  print_messages(MSG_USAGE_FIRST, MSG_USAGE_LAST);
+  err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);
+}
+
+void trd_safety_help(errcx& ec) {
+  print_messages(MSG_SAFETY_FIRST, MSG_SAFETY_LAST);
+  err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);
+}
+
+void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*save_ext*/) {
+  // The output formatter is initialised here, before the options (txt_init).
+  trd_options opt;
+  int first = trd_parse_options(ec, argc, argv, opt);
+  trd_game game = trd_choose_game(ec, argc, argv, first, opt);
+  std::string exe = os_exe_path(argc > 0 ? argv[0] : nullptr);
+
+  swap_file swap;
+  if (opt.swap && opt.swap_size != 0) {
+    swap.fp = os_create_temp(opt.swap_name, swap.name, sizeof swap.name);
+    if (!swap.fp) err_throw(ec, ERR_FAC_MORV, ERR_SWAP_OPEN);
+  }
+  // The character map is selected here: none with "-ctab-", else opt.ctab or the identity.
+
+  // From here on an error unwinds through `swap` (closed and deleted) to the wrapper.
+  // The cache manager and its client are created here, then the undo log and the parser.
+  if (opt.stack_size < 0 || opt.stack_size > TRD_STACK_MAX)
+    err_throw_args(ec, ERR_STACK_SIZE, ERR_FAC_MORV, {err_num(TRD_STACK_MAX)});
+  // The stack (stack_size * TRD_STACK_ELEMENT bytes) and the heap (opt.heap_size bytes, never
+  // more than 65535) are allocated here, then the built-ins and regular expressions set up.
+
+  read_game(ec, game, exe, opt);
+  // The play loop runs here with opt.restore, then the game file is closed.
+
+  if (opt.pause) pause_for_key();
+  swap.close();
+}
+
+int trd_run(int argc, char** argv, void* host, const char* save_ext) {
+  errcx ec;
+  err_init(ec, err_print_line, &ec);
+  ec.errcxhost = host;
+
+  trd_file msg_file(msg_open_file(os_exe_path(argc > 0 ? argv[0] : nullptr).c_str()));
+  msg_init(ec, msg_file.get());
+
+  char banner[128];
+  std::snprintf(banner, sizeof banner, "%s - A %s MORV %s Interpreter.\n", TRD_PROGRAM, TRD_KIND,
+                TRD_VERSION);
+  os_write_text(banner);
+  os_write_text("Runs MORV2 games in a Linux terminal; see README.md for the options.\n");
+  os_write_text("\n");
+
+  try {
+    trd_play(ec, argc, argv, host, save_ext);
+    return 0;
+  } catch (const err_signal& e) {
+    if (e.number() != TRD_ERR_USAGE && e.number() != TRD_ERR_QUIT) err_report_caught(ec, e);
+  } catch (const std::bad_alloc&) {
+    err_report_plain(ec, ERR_FAC_MORV, ERR_OUT_OF_MEMORY);
+  }
+  return 1;
+}
+
+}  // namespace lumo

@@ -1,0 +1,90 @@
+// trd: the runtime driver. Prints the banner, parses the options, chooses the game file,
+// creates the run-time contexts in their fixed order, plays and tears everything down. Its
+// wrapper owns the outermost error handler and turns the run's outcome into the exit code.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace lumo {
+
+struct errcx;
+
+constexpr const char* TRD_PROGRAM = "LUMO";
+constexpr const char* TRD_KIND = "text-only";
+constexpr const char* TRD_VERSION = "2.3.0";
+constexpr const char* TRD_GAME_EXT = "gam";
+constexpr const char* TRD_TAG_GAME = "MGAM";          // a game appended to the executable
+constexpr int TRD_ERR_USAGE = 1500;                   // ends the run without an error line
+constexpr int TRD_ERR_QUIT = 1017;                    // the player quit: no error line either
+constexpr std::int32_t TRD_STACK_MAX = 8191;          // elements of 8 bytes within 16 bits
+constexpr std::int32_t TRD_STACK_ELEMENT = 8;         // bytes per stack element
+constexpr std::int32_t TRD_HEAP_MAX = 65535;          // the heap size is a 16-bit quantity
+constexpr int TRD_HEADER_PAGES = 128;                 // cache header-page slots
+constexpr int TRD_MAPPING_PAGES = 128;                // cache client mapping pages
+
+// Closes a file that an option opened.
+struct trd_file_closer {
+  void operator()(std::FILE* fp) const { std::fclose(fp); }
+};
+using trd_file = std::unique_ptr<std::FILE, trd_file_closer>;
+
+// The settings of one run, as the options leave them. Names point into the argument vector.
+struct trd_options {
+  const char* ctab = nullptr;          // "-ctab": character-map file
+  bool ctab_none = false;              // "-ctab-": no character map; wins over "-ctab"
+  trd_file script;                     // "-i": command script (read quietly)
+  bool script_quiet = true;
+  trd_file cmd_out;                    // "-o": command output file
+  trd_file log;                        // "-l": transcript of the log stream
+  std::int32_t cache_size = -1;        // "-m": bytes, -1 for no limit
+  std::uint16_t heap_size = 65535;     // "-mh": bytes
+  std::int32_t stack_size = 512;       // "-ms": elements
+  bool pause = false;                  // "-p": wait for a key after play
+  bool plain = false;                  // "-plain": plain console (already switched on)
+  const char* restore = nullptr;       // "-r": saved game to restore at start
+  std::int32_t safety = 0;             // "-s": file I/O safety level of the game's built-ins
+  const char* swap_name = nullptr;     // "-tf": swap file name
+  std::int32_t swap_size = -1;         // "-ts": bytes, -1 for no limit
+  bool preload = false;                // "-tp": load every object at start
+  bool swap = true;                    // "-t": swapping
+  std::uint16_t undo_size = 60000;     // "-u": bytes, 0 for no undo
+  bool double_space = true;            // "-double": two blanks after a sentence end
+};
+
+// Converts an option's number: optional blanks, an optional sign, decimal digits; whatever
+// follows is ignored and no digits give 0. The result saturates instead of overflowing.
+std::int64_t trd_number(const char* text);
+
+// Parses the options from argv[1] up to the first argument that does not begin with "-" and
+// returns that argument's index. Malformed options are usage errors (usage text, then 1500).
+int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt);
+
+// The game to play: a named file, or the game appended to the executable.
+struct trd_game {
+  bool appended = false;
+  std::string name;     // when not appended
+};
+
+// Chooses the game from the arguments left after the options (from index `first`): one name
+// (with ".gam" added when no such file exists and the name has no extension), the game named
+// by the "-r" saved game, or an appended game; anything else is a usage error.
+trd_game trd_choose_game(errcx& ec, int argc, char** argv, int first, const trd_options& opt);
+
+// The driver wrapper: creates the error context, opens the message file, prints the banner and
+// runs trd_play. Returns 0 after a normal end and 1 after an error, which it prints unless it
+// is the usage error or a quit.
+int trd_run(int argc, char** argv, void* host, const char* save_ext);
+
+// The driver body, run inside the wrapper's handler.
+void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext);
+
+// Prints the usage text and signals 1500.
+[[noreturn]] void trd_usage(errcx& ec);
+
+// Prints the help of "-s" and signals 1500.
+[[noreturn]] void trd_safety_help(errcx& ec);
+
+}  // namespace lumo

@@ -37,11 +37,17 @@ T checked(std::int64_t v, const char* what) {
 }
 }  // namespace
 
-std::uint8_t wr_check_u8(std::int64_t v, const char* what) { return checked<std::uint8_t>(v, what); }
+std::uint8_t wr_check_u8(std::int64_t v, const char* what) {
+  return checked<std::uint8_t>(v, what);
+}
 std::uint16_t wr_check_u16(std::int64_t v, const char* what) {
   return checked<std::uint16_t>(v, what);
 }
-std::int16_t wr_check_i16(std::int64_t v, const char* what) { return checked<std::int16_t>(v, what); }
-std::int32_t wr_check_i32(std::int64_t v, const char* what) { return checked<std::int32_t>(v, what); }
+std::int16_t wr_check_i16(std::int64_t v, const char* what) {
+  return checked<std::int16_t>(v, what);
+}
+std::int32_t wr_check_i32(std::int64_t v, const char* what) {
+  return checked<std::int32_t>(v, what);
+}
 
 }  // namespace lumo

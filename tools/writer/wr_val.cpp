@@ -66,7 +66,8 @@ void wr_put_block(wr_buf& out, std::span<const std::uint8_t> content) {
 }
 
 void wr_put_block(wr_buf& out, std::string_view content) {
-  wr_put_block(out, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+  wr_put_block(out,
+               std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
 }
 
 void wr_put_data(wr_buf& out, const wr_val& v) {

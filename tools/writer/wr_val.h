@@ -17,20 +17,20 @@ namespace lumo {
 
 // One verb-template entry (both forms; `flags` is stored only in the long form).
 struct wr_tpl_entry {
-  std::uint16_t prep = 0xFFFF;   // preposition object; 0xFFFF: direct object only
-  std::uint16_t verify_io = 0;   // property numbers of the verification and action methods
+  std::uint16_t prep = 0xFFFF;  // preposition object; 0xFFFF: direct object only
+  std::uint16_t verify_io = 0;  // property numbers of the verification and action methods
   std::uint16_t action_io = 0;
   std::uint16_t verify_do = 0;
   std::uint16_t action_do = 0;
-  std::uint8_t flags = 0;        // long form only (TPL_DOBJ_FIRST)
+  std::uint8_t flags = 0;  // long form only (TPL_DOBJ_FIRST)
 };
 
 struct wr_val {
   std::uint8_t type = 0;
-  std::int32_t num = 0;              // number; object, function, property number
-  wr_bytes text;                     // string, display string, code
-  std::vector<wr_val> elems;         // list
-  std::vector<wr_tpl_entry> tpl;     // template entries
+  std::int32_t num = 0;           // number; object, function, property number
+  wr_bytes text;                  // string, display string, code
+  std::vector<wr_val> elems;      // list
+  std::vector<wr_tpl_entry> tpl;  // template entries
 };
 
 wr_val wr_num(std::int32_t n);

@@ -46,6 +46,18 @@ std::size_t val_data_length(std::uint8_t type, bytes data) {
   }
 }
 
+// The error for a stored value of `type` whose length does not fit its data.
+static int bad_length_error(std::uint8_t type) {
+  return type == DAT_STRING || type == DAT_DSTRING ? LST_ERR_BAD_STRING : LST_ERR_BAD_LIST;
+}
+
+std::size_t val_checked_length(errcx& ec, std::uint8_t type, bytes data) {
+  if (type == DAT_CODE || type == DAT_FRAME) return data.size();
+  std::size_t len = val_data_length(type, data);
+  if (len > data.size()) err_throw(ec, ERR_FAC_MORV, bad_length_error(type));
+  return len;
+}
+
 std::size_t val_element_size(const val& v) {
   switch (v.type) {
     case DAT_NUMBER:
@@ -102,9 +114,8 @@ val val_from_data(errcx& ec, std::uint8_t type, bytes data) {
       return val{type, rd_u16(ec, LST_ERR_BAD_LIST, data, 0), {}};
     case DAT_STRING:
     case DAT_DSTRING:
-      return val{type, 0, blk_checked(ec, LST_ERR_BAD_STRING, data)};
     case DAT_LIST:
-      return val{type, 0, blk_checked(ec, LST_ERR_BAD_LIST, data)};
+      return val{type, 0, blk_checked(ec, bad_length_error(type), data)};
     default:
       return val{type, 0, {}};
   }

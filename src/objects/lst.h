@@ -79,6 +79,11 @@ constexpr std::size_t VAL_BAD_LENGTH = static_cast<std::size_t>(-1);
 // forms; 0 for every other code (code and frame markers take their length from elsewhere).
 std::size_t val_data_length(std::uint8_t type, bytes data);
 
+// The data length of stored data of `type`, checked to lie within `data`: for code and frame
+// markers, whose length comes from elsewhere, all of `data`. A length that does not fit signals
+// LST_ERR_BAD_STRING for strings and display strings, LST_ERR_BAD_LIST for any other type.
+std::size_t val_checked_length(errcx& ec, std::uint8_t type, bytes data);
+
 // The number of data bytes the value occupies as a list element: 4 for a number; 2 for an
 // object, function or property pointer; the block length for a string or list; 0 otherwise.
 std::size_t val_element_size(const val& v);

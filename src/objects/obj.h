@@ -1,0 +1,166 @@
+// obj: object records in the cache: superclasses, property entries and the property index;
+// finding a property in an object and through its superclasses, storing and removing values,
+// reverting to the state as loaded.
+//
+// Record layout (little-endian; offsets from the start of the object's memory):
+//   0 u16 reserved   2 u16 flags   4 u16 superclass count   6 u16 property count
+//   8 u16 free offset (first byte after the last entry; the index starts here)
+//  10 u16 initial property count   12 u16 initial free offset   14 u16 x count superclasses
+// then the property entries: u16 number, u8 type, u16 value size, u8 flags, value bytes.
+// An indexed object keeps, at its free offset, one 4-byte entry (u16 number, u16 entry offset)
+// per property entry, ordered by the number's low byte, then its high byte.
+//
+// Every operation takes the cache client, locks the objects it reads for the duration of the
+// step and unlocks them before it returns, also when it signals. Every offset read from a
+// record is checked against the object's size: a record whose offsets or sizes point outside
+// the object signals OBJ_ERR_BAD_RECORD.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cache/mcm.h"
+#include "objects/bytes.h"
+
+namespace lumo {
+
+// Record header.
+constexpr std::size_t OBJ_OFS_FLAGS = 2;
+constexpr std::size_t OBJ_OFS_NSC = 4;          // superclass count
+constexpr std::size_t OBJ_OFS_NPROP = 6;        // property count, hidden entries included
+constexpr std::size_t OBJ_OFS_FREE = 8;
+constexpr std::size_t OBJ_OFS_INIT_NPROP = 10;
+constexpr std::size_t OBJ_OFS_INIT_FREE = 12;
+constexpr std::size_t OBJ_HEADER_SIZE = 14;     // the superclass list starts here
+
+constexpr std::uint16_t OBJ_FLAG_CLASS = 0x0001;
+constexpr std::uint16_t OBJ_FLAG_INDEXED = 0x0002;
+
+// Property entry.
+constexpr std::size_t PROP_OFS_NUM = 0;
+constexpr std::size_t PROP_OFS_TYPE = 2;
+constexpr std::size_t PROP_OFS_SIZE = 3;
+constexpr std::size_t PROP_OFS_FLAGS = 5;
+constexpr std::size_t PROP_HEADER_SIZE = 6;     // the value starts here
+
+constexpr std::uint8_t PROP_FLAG_INITIAL = 0x01;     // part of the object as loaded
+constexpr std::uint8_t PROP_FLAG_SUPERSEDED = 0x02;  // initial entry hidden by a newer copy
+constexpr std::uint8_t PROP_FLAG_DELETED = 0x04;     // marked deleted in the game file
+
+constexpr std::size_t OBJ_INDEX_ENTRY = 4;
+constexpr std::size_t OBJ_GROW_SPARE = 64;      // spare bytes added when a store grows an object
+constexpr std::size_t OBJ_INDEX_SPARE = 40;     // spare bytes added when the index grows one
+
+// How deep a superclass graph may go before it is taken for a cycle in a damaged game file.
+constexpr int OBJ_MAX_CLASS_DEPTH = 512;
+
+constexpr int OBJ_ERR_BAD_RECORD = 612;         // "error loading object on demand"
+constexpr int OBJ_ERR_CIRCULAR_SYNONYM = 1043;
+
+// Kinds of the undo records that obj_set_prop writes.
+constexpr std::uint8_t UNDO_PROP_ADDED = 1;          // the property did not exist
+constexpr std::uint8_t UNDO_PROP_CHANGED = 2;        // a copy of the old entry is kept
+constexpr std::uint8_t UNDO_SAVEPOINT = 3;
+constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4; // an initial entry was hidden
+constexpr std::uint8_t UNDO_CLIENT = 5;
+
+// The undo log as the object model sees it. When obj_set_prop is given one and `has_savepoint`
+// answers true, `record` is called once, before the object changes, with the kind, the object,
+// the property and, for UNDO_PROP_CHANGED, the old entry (its 6-byte header and its value
+// bytes; empty for the other kinds). `record` may signal (for instance when the record cannot
+// fit the log); the object is then left unchanged. Neither callback may use the cache.
+struct obj_undo {
+  void* ctx = nullptr;
+  bool (*has_savepoint)(void* ctx) = nullptr;
+  void (*record)(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
+                 bytes old_entry) = nullptr;
+};
+
+// Where a lookup found a property: the entry's offset within the defining object (0: not
+// found), the defining object and the entry's value type.
+struct obj_hit {
+  std::size_t ofs = 0;
+  mcmon obj = MCMONINV;
+  std::uint8_t type = 0;
+};
+
+// The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
+// one, a superseded entry (the last one met) is returned, so that an initial entry can be found
+// again once its newer copy has gone. `type` receives the entry's value type when given.
+std::size_t obj_find_own_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t* type = nullptr);
+
+// Looks `prop` up in the object (unless `skip_own`) and then depth first through its
+// superclasses in list order. A later superclass's hit replaces an earlier one only when its
+// defining object descends from the earlier one's.
+obj_hit obj_find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own);
+
+// obj_find_inherited with synonyms followed: a hit whose type is DAT_SYNONYM names another
+// property, looked up again in the same object. A chain that comes back to a property it has
+// already passed (the one asked for included) signals OBJ_ERR_CIRCULAR_SYNONYM.
+obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own);
+
+// True when `cls` is in the superclass graph of `obj`, at any depth; never for `obj` itself.
+bool obj_is_descendant(mcmcl& cl, mcmon obj, mcmon cls);
+
+// Stores a value of `type` whose encoded data begins `value` (its length comes from the type;
+// for code, all of `value`). A non-initial entry with room is overwritten in place; otherwise the
+// old entry is removed (an initial one only hidden) and a new entry appended, growing the object
+// when needed. With an undo log (may be none) that holds a savepoint, the change is recorded
+// first. A stored value whose length runs past `value` signals 1020 (1007 for strings).
+void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
+                  const obj_undo* undo);
+
+// Removes the entry that obj_find_own_prop finds: an initial entry is marked superseded; any
+// other is marked deleted when `mark_only`, else cut out. The index is not rebuilt.
+void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only);
+
+// Grows an object that the caller holds locked by at least `amount` bytes and returns its
+// contents, which may have moved; `grown` receives the actual growth when given.
+std::uint8_t* obj_grow(mcmcl& cl, mcmon obj, std::size_t amount, std::size_t* grown = nullptr);
+
+// Rebuilds the property index (growing the object when it has no room) and sets
+// OBJ_FLAG_INDEXED.
+void obj_rebuild_index(mcmcl& cl, mcmon obj);
+
+// Returns the object to its state as loaded: the entries appended since are dropped and every
+// initial entry is visible again. Suits the cache's revert callback (see obj_revert_callback).
+void obj_revert(mcmcl& cl, mcmon obj);
+// The cache's revert callback: the revert context is the client itself.
+void obj_revert_callback(void* client, mcmon obj);
+
+// After a restore has appended saved entries beyond the initial area, hides the initial entry
+// that each of them replaces.
+void obj_hide_superseded(mcmcl& cl, mcmon obj);
+
+// Allocates an object with room for `nsc` superclasses and `prop_space` bytes of entries, with
+// any free number, and initialises its header. The superclass list is the caller's to fill.
+mcmon obj_create(mcmcl& cl, std::uint16_t nsc, std::size_t prop_space, bool is_class);
+
+// Initialises the header of `obj`: no properties, an empty initial area, room for `nsc`
+// superclasses, OBJ_FLAG_CLASS when `is_class`.
+void obj_init_header(mcmcl& cl, std::uint16_t nsc, mcmon obj, bool is_class);
+
+// The first superclass of `obj`, or MCMONINV when it has none.
+mcmon obj_first_superclass(mcmcl& cl, mcmon obj);
+
+// Checks a whole record, as read from a file, against its size: the header, the superclass
+// list, every entry inside the free offset, the initial area inside the entries, and for an
+// indexed object an index inside the object whose offsets lead to entries of their numbers.
+// Signals `number` on the first defect.
+void obj_check_record(errcx& ec, int number, bytes rec);
+
+// ---- reading a locked record (unchecked: for offsets a lookup has just returned) ----
+
+inline std::uint16_t obj_nsc(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_NSC); }
+inline std::uint16_t obj_nprop(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_NPROP); }
+inline std::uint16_t obj_free(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_FREE); }
+inline std::uint16_t obj_flags(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_FLAGS); }
+inline std::size_t obj_first_prop(const std::uint8_t* rec) { return OBJ_HEADER_SIZE + 2 * obj_nsc(rec); }
+
+inline std::uint16_t prop_num(const std::uint8_t* e) { return ld_u16(e + PROP_OFS_NUM); }
+inline std::uint8_t prop_type(const std::uint8_t* e) { return e[PROP_OFS_TYPE]; }
+inline std::uint16_t prop_size(const std::uint8_t* e) { return ld_u16(e + PROP_OFS_SIZE); }
+inline std::uint8_t prop_flags(const std::uint8_t* e) { return e[PROP_OFS_FLAGS]; }
+inline const std::uint8_t* prop_value(const std::uint8_t* e) { return e + PROP_HEADER_SIZE; }
+
+}  // namespace lumo

@@ -78,13 +78,7 @@ TEST(WriterAsm, EveryOpcodeAssemblesFromItsShape) {
       }
       want += opk_size(r.ops[i]);
     }
-    // op() takes an initializer list; rebuild one of the collected size.
-    switch (ops.size()) {
-      case 0: a.op(static_cast<opc>(r.code)); break;
-      case 1: a.op(static_cast<opc>(r.code), {ops[0]}); break;
-      case 2: a.op(static_cast<opc>(r.code), {ops[0], ops[1]}); break;
-      default: a.op(static_cast<opc>(r.code), {ops[0], ops[1], ops[2]}); break;
-    }
+    a.op(static_cast<opc>(r.code), ops);
     const B code = a.finish();
     ASSERT_EQ(code.size(), want) << r.name;
     EXPECT_EQ(code[0], r.code) << r.name;

@@ -477,6 +477,9 @@ TEST(WriterGame, RefusesWhatTheReaderCannotHold) {
   big.spare = 1000;
   EXPECT_THROW(g.build(), wr_error);
 
+  EXPECT_EQ(g.find_object(4)->num, 4);
+  EXPECT_EQ(g.find_object(6), nullptr);
+
   wr_game n;
   EXPECT_EQ(n.new_number(), 0);
   n.add_object(1);

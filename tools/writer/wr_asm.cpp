@@ -105,7 +105,7 @@ void wr_asm::operand(opk kind, const wr_opnd& o) {
   }
 }
 
-void wr_asm::op(opc code, std::initializer_list<wr_opnd> operands) {
+void wr_asm::op(opc code, std::span<const wr_opnd> operands) {
   const opc_info* r = opc_find(code);
   if (!r) throw wr_error("assembler: no such opcode " + std::to_string(code));
   if (operands.size() != r->nops())

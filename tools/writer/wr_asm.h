@@ -82,7 +82,10 @@ class wr_asm {
   std::size_t pos() const { return code_.size(); }
 
   // One instruction with its operands in table order.
-  void op(opc code, std::initializer_list<wr_opnd> operands = {});
+  void op(opc code, std::span<const wr_opnd> operands);
+  void op(opc code, std::initializer_list<wr_opnd> operands = {}) {
+    op(code, std::span<const wr_opnd>(operands.begin(), operands.size()));
+  }
 
   // Compound assignments: result_new selects the new value as the expression's result, else
   // the value before the update. A plain store has the code of the named fast path.

@@ -104,29 +104,26 @@ wr_game::wr_game() : version_(FIO_VERSION_CURRENT) {
 
 // ---- numbers and bodies ----
 
-void wr_game::claim(std::uint16_t num) {
+void wr_game::claim(std::uint16_t num, wr_object* obj) {
   if (num >= MAX_OBJECTS)
     throw wr_error("writer: object number " + std::to_string(num) + " is beyond the object table");
-  if (!used_.insert(num).second)
+  if (!defined_.emplace(num, obj).second)
     throw wr_error("writer: object number " + std::to_string(num) + " defined twice");
 }
 
 std::uint16_t wr_game::new_number() {
   std::uint32_t n = next_number_;
-  while (n < MAX_OBJECTS && used_.count(static_cast<std::uint16_t>(n))) ++n;
+  while (n < MAX_OBJECTS && defined_.count(static_cast<std::uint16_t>(n))) ++n;
   if (n >= MAX_OBJECTS) throw wr_error("writer: no object numbers left");
   next_number_ = n + 1;
   return static_cast<std::uint16_t>(n);
 }
 
 wr_object& wr_game::add_object(std::uint16_t num) {
-  claim(num);
-  body_rec r;
-  r.type = FIO_OBJ_OBJECT;
-  r.num = num;
-  r.obj = std::make_unique<wr_object>();
-  r.obj->num = num;
-  bodies_.push_back(std::move(r));
+  auto obj = std::make_unique<wr_object>();
+  obj->num = num;
+  claim(num, obj.get());
+  bodies_.push_back(body_rec{FIO_OBJ_OBJECT, num, std::move(obj), {}});
   return *bodies_.back().obj;
 }
 
@@ -137,9 +134,14 @@ wr_object& wr_game::add_object(std::uint16_t num, std::vector<std::uint16_t> sc,
   return o;
 }
 
+wr_object* wr_game::find_object(std::uint16_t num) {
+  const auto it = defined_.find(num);
+  return it == defined_.end() ? nullptr : it->second;
+}
+
 void wr_game::add_function(std::uint16_t num, wr_bytes code) {
   check_body(code.size(), "function body");
-  claim(num);
+  claim(num, nullptr);
   bodies_.push_back(body_rec{FIO_OBJ_FUNCTION, num, nullptr, std::move(code)});
 }
 
@@ -147,7 +149,7 @@ void wr_game::add_fixed(std::uint8_t type, std::uint16_t num, wr_bytes body) {
   if (type != FIO_OBJ_FIXED_A && type != FIO_OBJ_FIXED_B)
     throw wr_error("writer: a fixed record has type 7 or 8");
   check_body(body.size(), "fixed record");
-  claim(num);
+  claim(num, nullptr);
   bodies_.push_back(body_rec{type, num, nullptr, std::move(body)});
 }
 

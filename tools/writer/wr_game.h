@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +77,8 @@ class wr_game {
   wr_object& add_object(std::uint16_t num);
   // A new object with this number, its superclasses and class flag.
   wr_object& add_object(std::uint16_t num, std::vector<std::uint16_t> sc, bool is_class = false);
+  // The object added with this number, or nullptr (to add properties to it later).
+  wr_object* find_object(std::uint16_t num);
   // A function whose body is `code` (byte code, see wr_asm).
   void add_function(std::uint16_t num, wr_bytes code);
   // A record of type 7 or 8, loaded at once and never scrambled (not with the directory form).
@@ -95,7 +97,8 @@ class wr_game {
   void add_word(std::uint16_t obj, std::uint16_t part_of_speech, std::string_view word1,
                 std::string_view word2 = {}, std::uint16_t rel_flags = 0);
 
-  // Game-interface slot; the "REQ" payload is as short as the slots set allow.
+  // Game-interface slot. "REQ" is written when a slot is set, as short as the slots set allow
+  // (words up to the highest one set; the others 0xFFFF).
   void set_req(fio_req slot, std::uint16_t obj);
   // The slot named as the parser context names it ("me", "preparseCmd", ...); false when the
   // name is unknown.
@@ -156,14 +159,14 @@ class wr_game {
     std::string name;
     std::optional<wr_bytes> code;
   };
-  void claim(std::uint16_t num);
+  void claim(std::uint16_t num, wr_object* obj);
   wr_bytes object_body(const wr_object& o) const;
   void write_bodies(wr_buf& out, std::vector<std::uint32_t>* positions) const;
   void write_externals(wr_buf& out) const;
   void scramble(wr_buf& out, std::size_t off, std::size_t n) const;
 
   std::vector<body_rec> bodies_;
-  std::set<std::uint16_t> used_;
+  std::map<std::uint16_t, wr_object*> defined_;  // every number defined; its object if any
   std::uint32_t next_number_ = 0;  // numbers below it have been handed out
   std::vector<external> externals_;
   std::vector<wr_inh> inh_;

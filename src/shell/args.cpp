@@ -48,8 +48,8 @@ std::optional<std::string> read_exact(std::FILE* fp, std::uint64_t n) {
 }
 
 // The "SAVX" text: a 2-byte length below 256, then that many bytes.
-std::optional<std::string> stored_save_ext(const std::string& exe) {
-  std::FILE* fp = os_find_exe_block(exe.c_str(), ARGS_TAG_SAVEXT);
+std::optional<std::string> stored_save_ext(const char* exe) {
+  std::FILE* fp = os_find_exe_block(exe, ARGS_TAG_SAVEXT);
   if (!fp) return std::nullopt;
   std::optional<std::string> ext;
   std::uint32_t n;
@@ -60,9 +60,9 @@ std::optional<std::string> stored_save_ext(const std::string& exe) {
 
 // The configuration text: the "RCFG" block when the executable has one (a damaged one gives
 // nothing; the argument file is then not consulted), otherwise the whole argument file.
-std::string configuration_text(const char* program, const std::string& exe, const char* argfile) {
+std::string configuration_text(const char* program, const char* exe, const char* argfile) {
   if (program) {
-    if (std::FILE* fp = os_find_exe_block(exe.c_str(), ARGS_TAG_CONFIG)) {
+    if (std::FILE* fp = os_find_exe_block(exe, ARGS_TAG_CONFIG)) {
       std::uint32_t n;
       std::optional<std::string> text;
       if (read_le(fp, 4, n)) text = read_exact(fp, n);
@@ -111,8 +111,13 @@ std::vector<std::string> args_tokens(std::string_view text) {
 
 int args_merge(int argc, char** argv, const char* value_letters, const char* argfile,
                args_driver_fn driver) {
+  std::string exe = os_exe_path(argc > 0 ? argv[0] : nullptr);
+  return args_merge_from(exe.c_str(), argc, argv, value_letters, argfile, driver);
+}
+
+int args_merge_from(const char* exe, int argc, char** argv, const char* value_letters,
+                    const char* argfile, args_driver_fn driver) {
   const char* program = argc > 0 ? argv[0] : nullptr;
-  std::string exe = os_exe_path(program);
 
   std::optional<std::string> save_ext;
   if (program) save_ext = stored_save_ext(exe);

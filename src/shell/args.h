@@ -33,6 +33,11 @@ std::vector<std::string> args_tokens(std::string_view text);
 int args_merge(int argc, char** argv, const char* value_letters, const char* argfile,
                args_driver_fn driver);
 
+// args_merge with the stored blocks read from the executable file `exe` instead of the running
+// one (which os_exe_path finds).
+int args_merge_from(const char* exe, int argc, char** argv, const char* value_letters,
+                    const char* argfile, args_driver_fn driver);
+
 // A toggle option: the character after the option's last letter (index `last` of `arg`)
 // decides. End of argument: the opposite of `cur`; "+": on; "-": off; anything else is a usage
 // error (the usage text and error 1500 on `ec`).

@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 
+#include "cache/mcm.h"
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
+#include "objects/obj.h"
 #include "shell/args.h"
 
 namespace lumo {
@@ -67,6 +69,8 @@ struct swap_file {
   swap_file(const swap_file&) = delete;
   swap_file& operator=(const swap_file&) = delete;
   ~swap_file() { close(); }
+  // The cache has taken the file over and deletes it itself.
+  void release() { fp = nullptr; }
   void close() {
     if (!fp) return;
     std::fclose(fp);
@@ -109,14 +113,16 @@ void pause_for_key() {
 }  // namespace
 
 std::int64_t trd_number(const char* text) {
-  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 10 - 1;
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   std::int64_t v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p)
-    if (v < limit) v = v * 10 + (*p - '0');
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    int digit = *p - '0';
+    v = v > (max - digit) / 10 ? max : v * 10 + digit;
+  }
   return negative ? -v : v;
 }
 
@@ -241,8 +247,18 @@ void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*sa
   }
   // The character map is selected here: none with "-ctab-", else opt.ctab or the identity.
 
-  // From here on an error unwinds through `swap` (closed and deleted) to the wrapper.
-  // The cache manager and its client are created here, then the undo log and the parser.
+  // From here on an error unwinds through the contexts to the wrapper; the swap file is closed
+  // and deleted on the way by `swap` or, once the cache has taken it over, by the cache.
+  std::unique_ptr<mcmcx> cache =
+      mcm_create(opt.cache_size, TRD_HEADER_PAGES, opt.swap_size, swap.fp,
+                 swap.fp ? swap.name : nullptr, ec);
+  swap.release();
+  // The game loader becomes the client's load callback once the game file reader exists.
+  std::unique_ptr<mcmcl> client =
+      mcm_client_create(*cache, TRD_MAPPING_PAGES, nullptr, nullptr, obj_revert_callback, nullptr);
+  client->mcmcxrvc = client.get();
+  // The undo log ("-u") and the parser context with its timed-event tables are created here.
+
   if (opt.stack_size < 0 || opt.stack_size > TRD_STACK_MAX)
     err_throw_args(ec, ERR_STACK_SIZE, ERR_FAC_MORV, {err_num(TRD_STACK_MAX)});
   // The stack (stack_size * TRD_STACK_ELEMENT bytes) and the heap (opt.heap_size bytes, never
@@ -252,7 +268,8 @@ void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*sa
   // The play loop runs here with opt.restore, then the game file is closed.
 
   if (opt.pause) pause_for_key();
-  swap.close();
+  client.reset();
+  mcs_close(cache->mcmcxswc);
 }
 
 int trd_run(int argc, char** argv, void* host, const char* save_ext) {

@@ -259,7 +259,9 @@ void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*sa
   client->mcmcxrvc = client.get();
   // The undo log ("-u") and the parser context with its timed-event tables are created here.
 
-  if (opt.stack_size < 0 || opt.stack_size > TRD_STACK_MAX)
+  // The stack's size in bytes is a 16-bit quantity; a negative count does not fit either.
+  if (opt.stack_size < 0 ||
+      static_cast<std::int64_t>(opt.stack_size) * TRD_STACK_ELEMENT > 0xFFFF)
     err_throw_args(ec, ERR_STACK_SIZE, ERR_FAC_MORV, {err_num(TRD_STACK_MAX)});
   // The stack (stack_size * TRD_STACK_ELEMENT bytes) and the heap (opt.heap_size bytes, never
   // more than 65535) are allocated here, then the built-ins and regular expressions set up.

@@ -42,8 +42,8 @@ std::FILE* os_find_exe_block(const char* path, const char* tag);
 // (a "/" added unless it ends with "/" or "\"), trying the counters 0 to 99. A generated name
 // is created exclusively, so a file that appears between the existence test and the creation
 // is never opened; every swap file is readable and writable by its owner only. The name used
-// goes to `outname` (cut to fit is never done: a name that does not fit fails). Returns the
-// file open for binary reading and writing, or none.
+// goes to `outname`; a name that does not fit there fails. Returns the file open for binary
+// reading and writing, or none.
 std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize);
 
 // True when `c` ends a directory part of a name: "/", "\" and ":".

@@ -50,12 +50,23 @@ void read_at(mcscx& cx, std::uint32_t pos, std::uint8_t* dst, std::size_t n) {
   }
 }
 
+void mark_in_use(mcscx& cx, mcsdsc& d) {
+  if (!(d.mcsdsflg & MCSSEG_INUSE)) --cx.mcscxnfr;
+  d.mcsdsflg |= MCSSEG_INUSE;
+}
+
+void mark_free(mcscx& cx, mcsdsc& d) {
+  if (d.mcsdsflg & MCSSEG_INUSE) ++cx.mcscxnfr;
+  d.mcsdsflg &= static_cast<std::uint16_t>(~MCSSEG_INUSE);
+}
+
 bool has_room(const mcscx& cx, std::uint16_t size) { return cx.mcscxunl || cx.mcscxmax >= size; }
 
 // Best fit among the free segments: an exact capacity ends the search, otherwise the smallest
 // capacity that is large enough, the lowest number on ties.
 mcsseg best_fit(mcscx& cx, std::uint16_t size) {
   mcsseg best = MCSSEGINV;
+  if (cx.mcscxnfr == 0) return best;
   for (std::uint32_t i = 0; i < cx.mcscxmsg; ++i) {
     const mcsdsc& d = seg_at(cx, i);
     if ((d.mcsdsflg & MCSSEG_INUSE) || d.mcsdscap < size) continue;
@@ -90,6 +101,7 @@ void mcs_create(mcscx& cx, void* cache, mcs_renum_fn renum, std::int32_t limit, 
   cx.mcscxrnf = renum;
   cx.mcscxtop = 0;
   cx.mcscxmsg = 0;
+  cx.mcscxnfr = 0;
   // Without a file nothing can be appended, whatever the limit says.
   cx.mcscxunl = fp && limit == -1;
   cx.mcscxmax = fp ? limit : 0;
@@ -106,7 +118,7 @@ mcsseg mcs_swap_out(mcscx& cx, std::uint32_t owner, const std::uint8_t* src, std
   if (prev != MCSSEGINV && prev < cx.mcscxmsg && !dirty) {
     mcsdsc& d = seg_at(cx, prev);
     if (!(d.mcsdsflg & MCSSEG_INUSE) && d.mcsdsown == owner && d.mcsdscap >= size) {
-      d.mcsdsflg |= MCSSEG_INUSE;
+      mark_in_use(cx, d);
       return prev;
     }
   }
@@ -120,7 +132,7 @@ mcsseg mcs_swap_out(mcscx& cx, std::uint32_t owner, const std::uint8_t* src, std
       d.mcsdsown = owner;
       d.mcsdsuse = size;
       if (write_at(cx, d.mcsdsptr, src, size)) {
-        d.mcsdsflg |= MCSSEG_INUSE;
+        mark_in_use(cx, d);
         return n;
       }
     } else {
@@ -156,13 +168,13 @@ void mcs_swap_in(mcscx& cx, mcsseg seg, std::uint8_t* dst, std::uint16_t size) {
   check(seg < cx.mcscxmsg, "seg < ctx->mcscxmsg");
   mcsdsc& d = seg_at(cx, seg);
   read_at(cx, d.mcsdsptr, dst, size < d.mcsdsuse ? size : d.mcsdsuse);
-  d.mcsdsflg &= static_cast<std::uint16_t>(~MCSSEG_INUSE);
+  mark_free(cx, d);
 }
 
 void mcs_release(mcscx& cx, mcsseg seg, std::uint32_t owner) {
   if (seg >= cx.mcscxmsg) return;
   mcsdsc& d = seg_at(cx, seg);
-  if (d.mcsdsown == owner) d.mcsdsflg &= static_cast<std::uint16_t>(~MCSSEG_INUSE);
+  if (d.mcsdsown == owner) mark_free(cx, d);
 }
 
 void mcs_compact(mcscx& cx) {
@@ -197,6 +209,7 @@ void mcs_compact(mcscx& cx) {
   if (!cx.mcscxunl) cx.mcscxmax += cx.mcscxtop - wpos;
   cx.mcscxtop = wpos;
   cx.mcscxmsg = next;
+  cx.mcscxnfr = 0;
 }
 
 const mcsdsc* mcs_segment(const mcscx& cx, mcsseg seg) {

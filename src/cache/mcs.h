@@ -49,6 +49,7 @@ struct mcscx {
   bool mcscxunl = false;             // the size limit was -1: no limit
   mcsdsc* mcscxtab[MCS_PAGE_SLOTS] = {};   // segment pages, each of MCS_PAGE_SEGS descriptors
   std::uint32_t mcscxmsg = 0;        // number of segments defined
+  std::uint32_t mcscxnfr = 0;        // how many of them are free (best fit skips its scan at 0)
   void* mcscxcx = nullptr;           // the cache, passed back to the renumbering callback
   mcs_renum_fn mcscxrnf = nullptr;
 

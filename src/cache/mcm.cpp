@@ -47,12 +47,7 @@ std::uint16_t round4(std::size_t n) { return static_cast<std::uint16_t>((n + 3) 
 
 inline mcmodef& hdr(mcmcx& cx, mcmon g) { return cx.mcmcxtab[g >> 8][g & 0xFF]; }
 
-inline mcmon map_of(const mcmcl& cl, mcmon n) {
-  unsigned slot = n >> 8;
-  if (slot >= MCM_MAX_MAPS) return MCMONINV;
-  const mcmon* page = cl.mcmcxmp[slot];
-  return page ? page[n & 0xFF] : MCMONINV;
-}
+inline mcmon map_of(const mcmcl& cl, mcmon n) { return mcm_map_of(cl, n); }
 
 void set_prefix(std::uint8_t* contents, mcmon g) {
   st_u16(contents - MCM_PREFIX, g);
@@ -629,15 +624,10 @@ void mcm_reserve(mcmcl& cl, std::uint16_t size, mcmon objn, std::uint32_t loc) {
   }
 }
 
-std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn) {
+std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
   mcmon g = map_of(cl, objn);
   if (g == MCMONINV) fail(*cl.mcmcxgl, 15);
   return lock_gl(cl, g, objn);
-}
-
-void mcm_unlock(mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = map_of(cl, objn);
-  if (g != MCMONINV) unlock_gl(*cl.mcmcxgl, g);
 }
 
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {

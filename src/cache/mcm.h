@@ -156,11 +156,11 @@ void mcm_reserve(mcmcl& cl, std::uint16_t size, mcmon objn, std::uint32_t loc);
 // the swap file, or through the loader). The pointer is valid until the matching unlock.
 // Errors: 15 (`objn` not in use, or nothing to load it from), the loader's, the swap file's,
 // and those of allocating.
-std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn);
+inline std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn);
 
 // Removes one lock; at 0 the object becomes the most recently used. Nothing happens for an
 // object that is not locked or not in use.
-void mcm_unlock(mcmcl& cl, mcmon objn) noexcept;
+inline void mcm_unlock(mcmcl& cl, mcmon objn) noexcept;
 
 // Marks a present object changed, so that a discard writes it. Ignored otherwise.
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept;
@@ -216,6 +216,64 @@ void mcm_seg_renumber(mcmcx& cx, std::uint32_t owner, mcsseg newseg, mcsseg olds
 void* mcm_alloc_checked(errcx& ec, std::size_t size, const char* tag);
 void mcm_free_checked(void* p) noexcept;
 
+// ---- the inline paths of locking ----
+
+// The out-of-line rest of mcm_lock: loading and errors.
+std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn);
+
+// The global number `objn` maps to, or MCMONINV; the lookup every client operation starts with.
+inline mcmon mcm_map_of(const mcmcl& cl, mcmon objn) noexcept {
+  unsigned slot = objn >> 8;
+  const mcmon* page = slot < MCM_MAX_MAPS ? cl.mcmcxmp[slot] : nullptr;
+  return page ? page[objn & 0xFF] : MCMONINV;
+}
+
+// Locking a present object and unlocking one that stays locked or already is the most recently
+// used are the common cases: a few loads and stores, no call.
+
+// mcm_lock, also giving the object's global number.
+inline std::uint8_t* mcm_lock_global(mcmcl& cl, mcmon objn, mcmon& glob) {
+  mcmon g = mcm_map_of(cl, objn);
+  if (g != MCMONINV) {
+    mcmodef& o = cl.mcmcxgl->mcmcxtab[g >> 8][g & 0xFF];
+    if (o.mcmoflg & MCMO_PRESENT) {
+      o.mcmoflg |= MCMO_LOCKED;
+      ++o.mcmolcnt;
+      glob = g;
+      return o.mcmoptr;
+    }
+  }
+  std::uint8_t* p = mcm_lock_slow(cl, objn);
+  glob = mcm_map_of(cl, objn);
+  return p;
+}
+
+inline std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn) {
+  mcmon g;
+  return mcm_lock_global(cl, objn, g);
+}
+
+// mcm_unlock of the object with global number `glob` (mcm_map_of, or from mcm_lock_global).
+inline void mcm_unlock_global(mcmcl& cl, mcmon glob) noexcept {
+  mcmcx& cx = *cl.mcmcxgl;
+  mcmodef& o = cx.mcmcxtab[glob >> 8][glob & 0xFF];
+  if (o.mcmolcnt > 1) {
+    --o.mcmolcnt;
+    return;
+  }
+  if (o.mcmolcnt == 1 && cx.mcmcxmru == glob) {
+    o.mcmolcnt = 0;
+    o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_LOCKED);
+    return;
+  }
+  mcm_gl_unlock(cl, glob);
+}
+
+inline void mcm_unlock(mcmcl& cl, mcmon objn) noexcept {
+  mcmon g = mcm_map_of(cl, objn);
+  if (g != MCMONINV) mcm_unlock_global(cl, g);
+}
+
 // ---- lock guard ----
 
 struct mcm_adopt_lock_t {};
@@ -225,10 +283,12 @@ constexpr mcm_adopt_lock_t mcm_adopt_lock{};
 // that mcm_alloc returned), unlocks in the destructor. Movable, not copyable.
 class mcm_lock_guard {
  public:
-  mcm_lock_guard(mcmcl& cl, mcmon objn) : cl_(&cl), objn_(objn), ptr_(mcm_lock(cl, objn)) {}
+  mcm_lock_guard(mcmcl& cl, mcmon objn)
+      : cl_(&cl), objn_(objn), ptr_(mcm_lock_global(cl, objn, glob_)) {}
   mcm_lock_guard(mcmcl& cl, mcmon objn, std::uint8_t* locked, mcm_adopt_lock_t)
-      : cl_(&cl), objn_(objn), ptr_(locked) {}
-  mcm_lock_guard(mcm_lock_guard&& o) noexcept : cl_(o.cl_), objn_(o.objn_), ptr_(o.ptr_) {
+      : cl_(&cl), objn_(objn), glob_(mcm_map_of(cl, objn)), ptr_(locked) {}
+  mcm_lock_guard(mcm_lock_guard&& o) noexcept
+      : cl_(o.cl_), objn_(o.objn_), glob_(o.glob_), ptr_(o.ptr_) {
     o.cl_ = nullptr;
   }
   mcm_lock_guard& operator=(mcm_lock_guard&&) = delete;
@@ -246,13 +306,15 @@ class mcm_lock_guard {
   std::uint8_t* resize(std::size_t size) { return ptr_ = mcm_resize(*cl_, objn_, size); }
   // Gives the lock up early; the guard then holds nothing.
   void unlock() noexcept {
-    if (cl_) mcm_unlock(*cl_, objn_);
+    // The number cannot change while the lock is held: a locked object cannot be freed.
+    if (cl_) mcm_unlock_global(*cl_, glob_);
     cl_ = nullptr;
   }
 
  private:
   mcmcl* cl_;
   mcmon objn_;
+  mcmon glob_;
   std::uint8_t* ptr_;
 };
 

@@ -23,13 +23,18 @@ struct bench_cache {
     cx = mcm_create(limit, MCM_MAX_PAGES, -1, std::tmpfile(), nullptr, ec);
     cl = mcm_client_create(*cx, MCM_MAX_MAPS, nullptr, nullptr, nullptr, nullptr);
   }
+  // A present, unlocked object of 200 bytes.
+  mcmon present_object() {
+    mcmon n = MCMONINV;
+    mcm_alloc(*cl, 200, &n);
+    mcm_unlock(*cl, n);
+    return n;
+  }
 };
 
 void BM_LockUnlockPresent(benchmark::State& state) {
   bench_cache b(-1);
-  mcmon n = MCMONINV;
-  mcm_alloc(*b.cl, 200, &n);
-  mcm_unlock(*b.cl, n);
+  const mcmon n = b.present_object();
   for (auto _ : state) {
     std::uint8_t* p = mcm_lock(*b.cl, n);
     benchmark::DoNotOptimize(p);
@@ -40,9 +45,7 @@ BENCHMARK(BM_LockUnlockPresent);
 
 void BM_LockGuardPresent(benchmark::State& state) {
   bench_cache b(-1);
-  mcmon n = MCMONINV;
-  mcm_alloc(*b.cl, 200, &n);
-  mcm_unlock(*b.cl, n);
+  const mcmon n = b.present_object();
   for (auto _ : state) {
     mcm_lock_guard g(*b.cl, n);
     benchmark::DoNotOptimize(g.get());
@@ -53,11 +56,7 @@ BENCHMARK(BM_LockGuardPresent);
 // Alternating between two objects, so that every unlock moves one to the tail of the LRU list.
 void BM_LockUnlockPresentAlternating(benchmark::State& state) {
   bench_cache b(-1);
-  mcmon n[2];
-  for (mcmon& x : n) {
-    mcm_alloc(*b.cl, 200, &x);
-    mcm_unlock(*b.cl, x);
-  }
+  const mcmon n[2] = {b.present_object(), b.present_object()};
   unsigned i = 0;
   for (auto _ : state) {
     mcmon x = n[i++ & 1];

@@ -47,8 +47,6 @@ std::uint16_t round4(std::size_t n) { return static_cast<std::uint16_t>((n + 3) 
 
 inline mcmodef& hdr(mcmcx& cx, mcmon g) { return cx.mcmcxtab[g >> 8][g & 0xFF]; }
 
-inline mcmon map_of(const mcmcl& cl, mcmon n) { return mcm_map_of(cl, n); }
-
 void set_prefix(std::uint8_t* contents, mcmon g) {
   st_u16(contents - MCM_PREFIX, g);
   st_u16(contents - MCM_PREFIX + 2, 0);
@@ -625,13 +623,13 @@ void mcm_reserve(mcmcl& cl, std::uint16_t size, mcmon objn, std::uint32_t loc) {
 }
 
 std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) fail(*cl.mcmcxgl, 15);
   return lock_gl(cl, g, objn);
 }
 
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
   mcmodef& o = hdr(*cl.mcmcxgl, g);
   if (o.mcmoflg & MCMO_PRESENT) o.mcmoflg |= MCMO_DIRTY;
@@ -639,7 +637,7 @@ void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
 
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {
   mcmcx& cx = *cl.mcmcxgl;
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) fail(cx, 15);
   bool took = false;
   if (!(hdr(cx, g).mcmoflg & MCMO_LOCKED)) {
@@ -656,7 +654,7 @@ std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {
 
 void mcm_free(mcmcl& cl, mcmon objn) {
   mcmcx& cx = *cl.mcmcxgl;
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
   if (hdr(cx, g).mcmolcnt > 0) fail(cx, 16);
   free_gl(cx, g);
@@ -664,7 +662,7 @@ void mcm_free(mcmcl& cl, mcmon objn) {
 }
 
 void mcm_revert(mcmcl& cl, mcmon objn) {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
   mcmodef& o = hdr(*cl.mcmcxgl, g);
   if (!(o.mcmoflg & MCMO_PRESENT)) {
@@ -675,19 +673,19 @@ void mcm_revert(mcmcl& cl, mcmon objn) {
 }
 
 void mcm_set_revert(mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g != MCMONINV) hdr(*cl.mcmcxgl, g).mcmoflg |= MCMO_REVERT;
 }
 
-bool mcm_in_use(const mcmcl& cl, mcmon objn) noexcept { return map_of(cl, objn) != MCMONINV; }
+bool mcm_in_use(const mcmcl& cl, mcmon objn) noexcept { return mcm_global(cl, objn) != MCMONINV; }
 
 std::uint16_t mcm_objsiz(const mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   return g == MCMONINV ? 0 : hdr(*cl.mcmcxgl, g).mcmosiz;
 }
 
 std::uint16_t mcm_objflg(const mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   return g == MCMONINV ? 0 : hdr(*cl.mcmcxgl, g).mcmoflg;
 }
 
@@ -702,8 +700,6 @@ mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept {
   }
   return MCMONINV;
 }
-
-mcmon mcm_global(const mcmcl& cl, mcmon objn) noexcept { return map_of(cl, objn); }
 
 // ---- internal blocks ----
 

@@ -191,7 +191,7 @@ std::uint16_t mcm_objflg(const mcmcl& cl, mcmon objn) noexcept;   // MCMO_* flag
 // for (std::uint32_t n = mcm_next_in_use(cl, 0); n != MCMONINV; n = mcm_next_in_use(cl, n + 1))
 mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept;
 // The global number `objn` maps to, or MCMONINV.
-mcmon mcm_global(const mcmcl& cl, mcmon objn) noexcept;
+inline mcmon mcm_global(const mcmcl& cl, mcmon objn) noexcept;
 
 // ---- internal blocks by global number ----
 
@@ -221,8 +221,8 @@ void mcm_free_checked(void* p) noexcept;
 // The out-of-line rest of mcm_lock: loading and errors.
 std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn);
 
-// The global number `objn` maps to, or MCMONINV; the lookup every client operation starts with.
-inline mcmon mcm_map_of(const mcmcl& cl, mcmon objn) noexcept {
+// The lookup every client operation starts with.
+inline mcmon mcm_global(const mcmcl& cl, mcmon objn) noexcept {
   unsigned slot = objn >> 8;
   const mcmon* page = slot < MCM_MAX_MAPS ? cl.mcmcxmp[slot] : nullptr;
   return page ? page[objn & 0xFF] : MCMONINV;
@@ -233,7 +233,7 @@ inline mcmon mcm_map_of(const mcmcl& cl, mcmon objn) noexcept {
 
 // mcm_lock, also giving the object's global number.
 inline std::uint8_t* mcm_lock_global(mcmcl& cl, mcmon objn, mcmon& glob) {
-  mcmon g = mcm_map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g != MCMONINV) {
     mcmodef& o = cl.mcmcxgl->mcmcxtab[g >> 8][g & 0xFF];
     if (o.mcmoflg & MCMO_PRESENT) {
@@ -244,7 +244,7 @@ inline std::uint8_t* mcm_lock_global(mcmcl& cl, mcmon objn, mcmon& glob) {
     }
   }
   std::uint8_t* p = mcm_lock_slow(cl, objn);
-  glob = mcm_map_of(cl, objn);
+  glob = mcm_global(cl, objn);
   return p;
 }
 
@@ -253,7 +253,7 @@ inline std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn) {
   return mcm_lock_global(cl, objn, g);
 }
 
-// mcm_unlock of the object with global number `glob` (mcm_map_of, or from mcm_lock_global).
+// mcm_unlock of the object with global number `glob` (mcm_global, or from mcm_lock_global).
 inline void mcm_unlock_global(mcmcl& cl, mcmon glob) noexcept {
   mcmcx& cx = *cl.mcmcxgl;
   mcmodef& o = cx.mcmcxtab[glob >> 8][glob & 0xFF];
@@ -270,7 +270,7 @@ inline void mcm_unlock_global(mcmcl& cl, mcmon glob) noexcept {
 }
 
 inline void mcm_unlock(mcmcl& cl, mcmon objn) noexcept {
-  mcmon g = mcm_map_of(cl, objn);
+  mcmon g = mcm_global(cl, objn);
   if (g != MCMONINV) mcm_unlock_global(cl, g);
 }
 
@@ -286,7 +286,7 @@ class mcm_lock_guard {
   mcm_lock_guard(mcmcl& cl, mcmon objn)
       : cl_(&cl), objn_(objn), ptr_(mcm_lock_global(cl, objn, glob_)) {}
   mcm_lock_guard(mcmcl& cl, mcmon objn, std::uint8_t* locked, mcm_adopt_lock_t)
-      : cl_(&cl), objn_(objn), glob_(mcm_map_of(cl, objn)), ptr_(locked) {}
+      : cl_(&cl), objn_(objn), glob_(mcm_global(cl, objn)), ptr_(locked) {}
   mcm_lock_guard(mcm_lock_guard&& o) noexcept
       : cl_(o.cl_), objn_(o.objn_), glob_(o.glob_), ptr_(o.ptr_) {
     o.cl_ = nullptr;

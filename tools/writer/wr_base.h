@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -33,8 +34,10 @@ class wr_buf {
   void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
   void u32(std::uint32_t v);
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void put(std::span<const std::uint8_t> data) { b_.insert(b_.end(), data.begin(), data.end()); }
-  void put(std::string_view text) { b_.insert(b_.end(), text.begin(), text.end()); }
+  void put(std::span<const std::uint8_t> data) { append(data.data(), data.size()); }
+  void put(std::string_view text) {
+    append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  }
   // `n` zero bytes.
   void zeros(std::size_t n) { b_.insert(b_.end(), n, 0); }
 
@@ -46,6 +49,15 @@ class wr_buf {
   std::span<std::uint8_t> span(std::size_t off, std::size_t n);
 
  private:
+  // Grows the buffer and copies (a range insert here trips a false overflow warning of the
+  // optimiser).
+  void append(const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return;
+    const std::size_t at = b_.size();
+    b_.resize(at + n);
+    std::memcpy(b_.data() + at, data, n);
+  }
+
   wr_bytes b_;
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/cache_support.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
 #include "objects/obj.h"
@@ -20,16 +21,7 @@ namespace lumo::voctest {
 
 using B = std::vector<std::uint8_t>;
 
-// The error number `f` signals, or 0 when it returns normally.
-template <class F>
-int err_of(F&& f) {
-  try {
-    f();
-  } catch (const err_signal& e) {
-    return e.number();
-  }
-  return 0;
-}
+using cachetest::err_of;  // the error number a call signals, or 0
 
 // A string value: u16 length counting itself, then the text.
 inline B str(std::string_view text) {

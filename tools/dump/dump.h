@@ -25,12 +25,12 @@ namespace lumo {
 
 struct dump_options {
   // Sections of the listing.
-  bool header = true;     // file header and the resource chain, small resources decoded
-  bool objects = true;    // object records and their properties
-  bool code = true;       // functions, and the byte code of methods
-  bool vocab = true;      // vocabulary and inheritance records
-  bool tables = true;     // game-interface slots, format strings, compound and special words,
-                          // external functions, symbols and other resources
+  bool header = true;   // file header and the resource chain, small resources decoded
+  bool objects = true;  // object records and their properties
+  bool code = true;     // functions, and the byte code of methods
+  bool vocab = true;    // vocabulary and inheritance records
+  bool tables = true;   // game-interface slots, format strings, compound and special words,
+                        // external functions, symbols and other resources
   // Where defects are reported (besides the listing); none: only in the listing.
   std::FILE* err = stderr;
   // Names for property numbers (a compiler's own names), shown after the number; may return

@@ -199,6 +199,12 @@ TEST(Dump, EveryResource) {
            "\"a.src\"  0 line records",
        })
     EXPECT_HAS(d.out, part);
+
+  dump_options named;
+  named.prop_name = [](std::uint16_t p) -> const char* { return p == 8 ? "sdesc" : nullptr; };
+  const dumped n = dump(rich_game().build(), named);
+  EXPECT_HAS(n.out, "prop 8 (sdesc) dstring \"thing\" [initial]");
+  EXPECT_HAS(n.out, "prop 20 7 [initial]");
 }
 
 TEST(Dump, SectionsSelectWhatIsShownButEveryPartIsChecked) {
@@ -521,6 +527,27 @@ TEST(Dump, ScrambledGames) {
                            "call_external argc 0, external 0 \"clock\"", "\"lamp\"  obj 2",
                            "%num%  prop 20", "\"out\" \"of\" -> \"outof\"", "\"A\" \"all\""})
     EXPECT_HAS(sx.out, part);
+
+  // Records of types 7 and 8 are never scrambled: one holds an object record, one bytes.
+  wr_game one;
+  one.set_timestamp(STAMP);
+  one.add_object(5).prop(20, wr_num(9));
+  const B o = one.build();
+  const std::size_t rec = record_of(o, 5);
+  const B body(
+      o.begin() + static_cast<std::ptrdiff_t>(rec + FIO_OBJREC_HEAD),
+      o.begin() + static_cast<std::ptrdiff_t>(rec + FIO_OBJREC_HEAD +
+                                              ld_u16(o.data() + rec + FIO_OBJREC_SIZE_OFS)));
+  wr_game fixed;
+  fixed.set_timestamp(STAMP);
+  fixed.set_scrambled(true, 0x11, 0x05);
+  fixed.add_fixed(FIO_OBJ_FIXED_A, 5, body);
+  fixed.add_fixed(FIO_OBJ_FIXED_B, 6, B{1, 2, 3});
+  const dumped fx = dump(fixed.build());
+  EXPECT_EQ(fx.rc, 0) << fx.err;
+  for (const char* part : {"fixed record of type 7, object 5", "prop 20 9 [initial]",
+                           "fixed record of type 8, object 6", "    0000  01 02 03\n"})
+    EXPECT_HAS(fx.out, part);
 }
 
 TEST(Dump, DirectoryForm) {
@@ -536,6 +563,27 @@ TEST(Dump, DirectoryForm) {
         "section at position 0x", "prop 8 dstring \"thing\" [initial]", "prop 9 \"lamp\" [initial]",
         "call_external argc 0, external 0 \"clock\"", "external function 0  \"clock\""})
     EXPECT_HAS(d.out, part);
+
+  // An external-function section reached only through "EXTCNT": the chain skips it, and the
+  // reader visits it right after the directory.
+  wr_game sg;
+  sg.set_timestamp(STAMP);
+  sg.add_external("clock", B{0xC3});
+  sg.add_function(1, {OPC_RETURN});
+  sg.add_resource("HTMLRES", {});
+  sg.set_directory(true);
+  sg.set_xfcn_section(true);
+  B sec = sg.build();
+  const std::size_t eof_at = payload_of(sec, "$EOF") - fio_res_head_size(4);
+  st_u32(sec.data() + payload_of(sec, "HTMLRES") - 4, static_cast<std::uint32_t>(eof_at));
+  const dumped s = dump(sec);
+  EXPECT_EQ(s.rc, 0) << s.err;
+  const std::size_t fst_line = s.out.find("\"FST\"");
+  const std::size_t xfcn_line = s.out.find("\"XFCN\"");
+  EXPECT_LT(fst_line, xfcn_line);
+  EXPECT_LT(xfcn_line, s.out.find("\"HTMLRES\""));
+  EXPECT_HAS(s.out.substr(xfcn_line), "(external-function section)");
+  EXPECT_HAS(s.out, "\"clock\", 1 bytes, never run\n");
 
   // A directory entry that leads outside the game: that object is reported, the rest listed.
   B bad = f;

@@ -16,7 +16,9 @@
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
+#include "files/fio.h"
 #include "objects/obj.h"
+#include "parser/voc.h"
 #include "shell/args.h"
 
 namespace lumo {
@@ -30,7 +32,6 @@ constexpr int MSG_SAFETY_LAST = 3157;
 constexpr int ERR_OUT_OF_MEMORY = 1;
 constexpr int ERR_SWAP_OPEN = 13;
 constexpr int ERR_STACK_SIZE = 1505;
-constexpr int ERR_GAME_OPEN = 606;
 
 void print_messages(int first, int last) {
   for (int n = first; n <= last; ++n) {
@@ -94,13 +95,12 @@ bool has_appended_game(const std::string& exe) {
   return more;
 }
 
-// Reads the game file. Until the loader exists this only opens it (606 when that fails),
-// which is what separates a playable choice from a missing file.
-void read_game(errcx& ec, const trd_game& game, const std::string& exe, const trd_options&) {
-  std::FILE* fp = game.appended ? os_find_exe_block(exe.c_str(), TRD_TAG_GAME)
-                                : std::fopen(game.name.c_str(), "rb");
-  if (!fp) err_throw(ec, ERR_FAC_MORV, ERR_GAME_OPEN);
-  std::fclose(fp);
+// Reads the game file, by name or appended to the executable, into the cache and the parser
+// context; the load record keeps it open so that objects are loaded on demand.
+fio_game read_game(mcmcl& client, voccx& vcx, fiolcx& ld, const trd_game& game,
+                   const std::string& exe, const trd_options& opt, void* host) {
+  return fiord(client, vcx, game.appended ? nullptr : game.name.c_str(), exe.c_str(), ld,
+               opt.preload, host, exe.c_str());
 }
 
 void pause_for_key() {
@@ -233,7 +233,7 @@ void trd_safety_help(errcx& ec) {
   err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);
 }
 
-void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*save_ext*/) {
+void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_ext*/) {
   // The output formatter is initialised here, before the options (txt_init).
   trd_options opt;
   int first = trd_parse_options(ec, argc, argv, opt);
@@ -253,11 +253,14 @@ void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*sa
       mcm_create(opt.cache_size, TRD_HEADER_PAGES, opt.swap_size, swap.fp,
                  swap.fp ? swap.name : nullptr, ec);
   swap.release();
-  // The game loader becomes the client's load callback once the game file reader exists.
-  std::unique_ptr<mcmcl> client =
-      mcm_client_create(*cache, TRD_MAPPING_PAGES, nullptr, nullptr, obj_revert_callback, nullptr);
+  // The game loader is the client's load callback; its load record outlives the client.
+  fiolcx loader;
+  std::unique_ptr<mcmcl> client = mcm_client_create(*cache, TRD_MAPPING_PAGES, fio_load_object,
+                                                    &loader, obj_revert_callback, nullptr);
   client->mcmcxrvc = client.get();
-  // The undo log ("-u") and the parser context with its timed-event tables are created here.
+  // The undo log ("-u") is created here.
+  voccx vcx;
+  voc_init(vcx, ec, *client, nullptr, nullptr, VOC_FUSES, VOC_DAEMONS, VOC_NOTIFIERS);
 
   // The stack's size in bytes is a 16-bit quantity; a negative count does not fit either.
   if (opt.stack_size < 0 ||
@@ -266,8 +269,9 @@ void trd_play(errcx& ec, int argc, char** argv, void* /*host*/, const char* /*sa
   // The stack (stack_size * TRD_STACK_ELEMENT bytes) and the heap (opt.heap_size bytes, never
   // more than 65535) are allocated here, then the built-ins and regular expressions set up.
 
-  read_game(ec, game, exe, opt);
-  // The play loop runs here with opt.restore, then the game file is closed.
+  [[maybe_unused]] const fio_game loaded = read_game(*client, vcx, loader, game, exe, opt, host);
+  // The play loop runs here with loaded.preinit and opt.restore.
+  fio_close(loader);
 
   if (opt.pause) pause_for_key();
   client.reset();

@@ -1,0 +1,85 @@
+// chmap: character maps: the translation between the game's character set and the console's,
+// read from a character-map file ("MORV2 charmap S100"), with the entity expansions it carries.
+//
+// The output table is applied to every character the formatter prints, the input table to
+// every command line the player types. A map is chosen on the command line ("-ctab", or
+// "-ctab-" for none) or found automatically for the game's character set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace lumo {
+
+struct errcx;
+struct txtcx;
+
+constexpr std::size_t CHMAP_ID_LEN = 4;          // bytes of a character-set identifier
+constexpr std::size_t CHMAP_NAME_MAX = 41;       // bytes of a map's display name
+constexpr std::size_t CHMAP_SIGNATURE_LEN = 23;
+constexpr const char* CHMAP_NAME_NATIVE = "(native/no mapping)";
+constexpr const char* CHMAP_EXT = ".mcp";
+constexpr int CHMAP_MSG_NOT_FOUND = 700;         // automatic map missing (reported only)
+
+// chmap_load's failure codes.
+enum chmap_failure : int {
+  CHMAP_OK = 0,
+  CHMAP_ERR_OPEN = 1,        // the file cannot be opened
+  CHMAP_ERR_SIGNATURE = 2,
+  CHMAP_ERR_ID = 3,          // identifier missing
+  CHMAP_ERR_NAME = 4,        // name missing or longer than 41
+  CHMAP_ERR_TABLES = 5,      // tables incomplete
+  CHMAP_ERR_TAG = 6,         // no section tag after the tables
+  CHMAP_ERR_SYSI = 7,        // bad or incomplete system section
+  CHMAP_ERR_SYSI_TAG = 8,    // no tag after the system section
+  CHMAP_ERR_ENTY_HEAD = 9,   // an entity entry header missing (no terminating entry)
+  CHMAP_ERR_ENTY_TEXT = 10,  // an entity text longer than 50 or incomplete
+};
+
+struct chmapcx;
+// Identity tables, empty identifier, the native name; clears `chmap_explicit`. Entity
+// expansions already attached stay.
+void chmap_reset(chmapcx& cm);
+
+// The mapping state of one run; starts with the defaults of chmap_reset.
+struct chmapcx {
+  std::uint8_t chmap_input[256];             // typed byte b becomes chmap_input[b]
+  std::uint8_t chmap_output[256];            // printed byte b becomes chmap_output[b]
+  char chmap_id[CHMAP_ID_LEN + 1];
+  char chmap_name[CHMAP_NAME_MAX + 1];
+  bool chmap_explicit = false;               // chosen on the command line: the game's
+                                             // character set does not override it
+  txtcx* chmap_txt = nullptr;                // the formatter that receives entity expansions
+
+  chmapcx() { chmap_reset(*this); }
+};
+
+// Installs the defaults and links the map and the formatter both ways (`txt` may be none).
+void chmap_init(chmapcx& cm, txtcx* txt);
+
+// Reads a map file (none: chmap_reset). Returns CHMAP_OK or a failure code. The tables are
+// installed as soon as both are read in full, so a failure after them leaves them loaded.
+int chmap_load(chmapcx& cm, const char* file_name);
+
+// The "-ctab" option: chmap_load, marked explicit when a named file loads. Returns the load's
+// result (the driver signals 1507 for a failure).
+int chmap_select(chmapcx& cm, const char* file_name);
+
+// The "-ctab-" option: the identity, marked explicit.
+void chmap_none(chmapcx& cm);
+
+// The automatic map file's name for `id` (at most four bytes, a NUL ends it early): the
+// directory part of `game_path`, a backslash unless that part ends with one, the console's
+// code page in decimal, the identifier and ".mcp". Returns false when it does not fit `out`.
+bool chmap_file_name(char* out, std::size_t outsize, std::string_view id, const char* game_path);
+
+// The game's "CHRSET" resource was read: unless a map is explicit, load the automatic map for
+// the game's character set (reporting 700 when that fails) and name the map after it.
+void chmap_for_game(chmapcx& cm, errcx& ec, std::string_view id, std::string_view name,
+                    const char* game_path);
+
+// Replaces every byte of a typed line by its input-table entry.
+void chmap_translate_input(const chmapcx& cm, char* line, std::size_t len);
+
+}  // namespace lumo

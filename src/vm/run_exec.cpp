@@ -1,0 +1,595 @@
+// run_exec: the byte-code loop (run_loop.inc, compiled once with a switch and once with a
+// computed-goto table) and the operations it hands off: arithmetic on blocks, comparisons,
+// switch tables, compound assignment, returns.
+#include <cstdio>
+#include <cstring>
+
+#include "errors/err.h"
+#include "vm/opc.h"
+#include "vm/run.h"
+#include "vm/run_impl.h"
+
+namespace lumo {
+
+namespace {
+
+// ---- the handler order ----
+
+// Every opcode with a table row, in ORDER OPC: the computed-goto table is filled from this
+// list, so a row without a handler fails to compile there.
+#define RUN_OPCODES(X)                                                                        \
+  X(OPC_PUSH_NUMBER) X(OPC_PUSH_OBJECT) X(OPC_NEGATE) X(OPC_LOGICAL_NOT) X(OPC_ADD)            \
+  X(OPC_SUBTRACT) X(OPC_MULTIPLY) X(OPC_DIVIDE) X(OPC_EQUAL) X(OPC_NOT_EQUAL) X(OPC_GREATER)   \
+  X(OPC_GREATER_EQUAL) X(OPC_LESS) X(OPC_LESS_EQUAL) X(OPC_CALL_FUNCTION) X(OPC_GET_PROP)      \
+  X(OPC_GET_PROP_DATA) X(OPC_GET_LOCAL) X(OPC_GET_PROP_PTR_DATA) X(OPC_RETURN)                 \
+  X(OPC_RETURN_VALUE) X(OPC_ENTER) X(OPC_DISCARD) X(OPC_JUMP) X(OPC_JUMP_FALSE)                \
+  X(OPC_PUSH_SELF) X(OPC_SAY) X(OPC_CALL_BUILTIN) X(OPC_PUSH_STRING) X(OPC_PUSH_LIST)          \
+  X(OPC_PUSH_NIL) X(OPC_PUSH_TRUE) X(OPC_PUSH_FUNCTION) X(OPC_GET_SELF_DATA)                   \
+  X(OPC_CALL_FUNCTION_PTR) X(OPC_INHERIT_PTR) X(OPC_GET_PROP_PTR) X(OPC_PASS) X(OPC_EXIT)      \
+  X(OPC_ABORT) X(OPC_ASK_DO) X(OPC_ASK_IO) X(OPC_CALL_NAMED) X(OPC_CALL_NAMED_PTR)             \
+  X(OPC_JUMP_EQUAL) X(OPC_JUMP_NOT_EQUAL) X(OPC_JUMP_GREATER) X(OPC_JUMP_GREATER_EQUAL)        \
+  X(OPC_JUMP_LESS) X(OPC_JUMP_LESS_EQUAL) X(OPC_JUMP_UNLESS_BOTH) X(OPC_JUMP_UNLESS_EITHER)    \
+  X(OPC_JUMP_TRUE) X(OPC_GET_SELF_PROP) X(OPC_GET_OBJECT_PROP) X(OPC_INDEX)                    \
+  X(OPC_PUSH_PROPERTY) X(OPC_JUMP_IF_TRUE_KEEP) X(OPC_JUMP_IF_FALSE_KEEP) X(OPC_INHERIT)       \
+  X(OPC_CALL_EXTERNAL) X(OPC_HALT) X(OPC_BUILD_LIST) X(OPC_SWITCH) X(OPC_PUSH_ARGC)            \
+  X(OPC_CHECK_ARGC) X(OPC_LINE_MARKER) X(OPC_SKIP_BLOCK) X(OPC_LINE_MARKER2)                   \
+  X(OPC_GET_FRAME_LOCAL) X(OPC_GET_SELF_PROP_PTR) X(OPC_MODULO) X(OPC_BIT_AND) X(OPC_BIT_OR)   \
+  X(OPC_XOR) X(OPC_BIT_NOT) X(OPC_SHIFT_LEFT) X(OPC_SHIFT_RIGHT) X(OPC_NEW_OBJECT)             \
+  X(OPC_DELETE_OBJECT) X(OPC_ASSIGN_LOCAL) X(OPC_ASSIGN_PROP) X(OPC_ASSIGN_PROP_PTR)
+
+#define RUN_ORDER_ENTRY(c) c,
+constexpr std::uint8_t RUN_ORDER[] = {RUN_OPCODES(RUN_ORDER_ENTRY)};
+#undef RUN_ORDER_ENTRY
+
+constexpr bool handlers_in_table_order() {
+  if (std::size(RUN_ORDER) != OPC_COUNT) return false;
+  for (std::size_t i = 0; i < OPC_COUNT; ++i)
+    if (RUN_ORDER[i] != OPC_TABLE[i].code) return false;
+  return true;
+}
+static_assert(handlers_in_table_order(), "RUN_OPCODES must list OPC_TABLE's codes in its order");
+
+// ---- reading the body ----
+
+[[noreturn]] void bad_code(runcx& r) { run_signal(r, RUN_ERR_INVALID); }
+
+inline std::uint8_t rd_u8(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+  if (len - pc < 1) bad_code(r);
+  return p[pc++];
+}
+inline std::uint16_t rd_u16(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+  if (len - pc < 2) bad_code(r);
+  std::uint16_t v = ld_u16(p + pc);
+  pc += 2;
+  return v;
+}
+inline std::int32_t rd_i32(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+  if (len - pc < 4) bad_code(r);
+  std::int32_t v = ld_i32(p + pc);
+  pc += 4;
+  return v;
+}
+// A counted block operand, length field included.
+inline bytes rd_block(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+  if (len - pc < 2) bad_code(r);
+  std::uint16_t n = ld_u16(p + pc);
+  if (n < 2 || len - pc < n) bad_code(r);
+  bytes b(p + pc, n);
+  pc += n;
+  return b;
+}
+// The target of a jump whose i16 offset field starts at `field`: inside the body or 1039.
+inline std::size_t jump_to(runcx& r, std::size_t field, std::int16_t off, std::size_t len) {
+  std::int64_t t = static_cast<std::int64_t>(field) + off;
+  if (t < 0 || static_cast<std::uint64_t>(t) >= len) bad_code(r);
+  return static_cast<std::size_t>(t);
+}
+
+// The body again after a call: the object locked once more (it may have moved) and still
+// large enough to hold the body.
+const std::uint8_t* refresh(runcx& r, run_lock& code, std::size_t ofs, std::size_t len) {
+  code.relock();
+  if (!bytes_fit(code.size(), ofs, len)) bad_code(r);
+  return code.get() + ofs;
+}
+
+// ---- the stack ----
+
+// Local i (i >= 1) or argument -i (i < 0) of the current frame; index 0 is the frame marker.
+// Any slot of the stack array may be named; one outside it is damaged code.
+inline run_val* local_at(runcx& r, std::int16_t i) {
+  std::int64_t pos = (r.runcxbp - r.runcxstk) + static_cast<std::int64_t>(i) - 1;
+  if (pos < 0 || pos >= r.runcxstop - r.runcxstk) bad_code(r);
+  return r.runcxstk + pos;
+}
+
+inline std::int32_t num_of(runcx& r, const run_val& e) {
+  if (e.type != DAT_NUMBER) run_signal(r, RUN_ERR_NUMBER);
+  return run_num(e);
+}
+
+// 32-bit wrap-around arithmetic, without the undefined cases of signed overflow.
+inline std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+inline std::int32_t add32(std::int32_t a, std::int32_t b) {
+  return wrap(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t sub32(std::int32_t a, std::int32_t b) {
+  return wrap(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t mul32(std::int32_t a, std::int32_t b) {
+  return wrap(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+// The quotient and remainder of the only overflowing division (the lowest number by -1)
+// wrap as the multiplication does: the lowest number, remainder 0.
+inline std::int32_t div32(std::int32_t a, std::int32_t b) {
+  return (b == -1) ? wrap(0u - static_cast<std::uint32_t>(a)) : a / b;
+}
+inline std::int32_t mod32(std::int32_t a, std::int32_t b) { return (b == -1) ? 0 : a % b; }
+inline std::int32_t shl32(std::int32_t a, std::int32_t b) {
+  return wrap(static_cast<std::uint32_t>(a) << (b & 31));
+}
+inline std::int32_t shr32(std::int32_t a, std::int32_t b) { return a >> (b & 31); }
+
+// ---- values made in the heap ----
+
+// a + b: a list gains b (a list's elements one by one); two strings join; two numbers add.
+// `a`, `b` and `extra` are kept through a compaction. Errors: 1008, 1002.
+run_val value_add(runcx& r, run_val* a, run_val* b, run_val* extra) {
+  errcx& ec = *r.runcxerr;
+  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(add32(run_num(*a), run_num(*b)));
+  if (a->type == DAT_LIST) {
+    std::size_t size = lst_append_size(ec, run_block(r, *a), run_value(r, *b));
+    std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
+    lst_append(ec, mbytes(dst, size), run_block(r, *a), run_value(r, *b));
+    return run_heap_commit(r, DAT_LIST);
+  }
+  if (a->type == DAT_STRING && b->type == DAT_STRING) {
+    std::size_t size = lst_concat_size(ec, run_block(r, *a), run_block(r, *b));
+    std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
+    lst_concat(ec, mbytes(dst, size), run_block(r, *a), run_block(r, *b));
+    return run_heap_commit(r, DAT_STRING);
+  }
+  run_signal(r, RUN_ERR_ADD);
+}
+
+// a - b: a list loses b (every element of a list b, else the first element equal to b); two
+// numbers subtract. `*unchanged` tells that a list lost nothing (the result is `a` itself).
+// Errors: 1009, 1002.
+run_val value_sub(runcx& r, run_val* a, run_val* b, run_val* extra, bool* unchanged) {
+  errcx& ec = *r.runcxerr;
+  *unchanged = false;
+  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(sub32(run_num(*a), run_num(*b)));
+  if (a->type == DAT_LIST) {
+    std::size_t size = run_block(r, *a).size();
+    std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
+    std::size_t got = lst_remove(ec, mbytes(dst, size), run_block(r, *a), run_value(r, *b));
+    if (got == size) {
+      *unchanged = true;
+      return *a;
+    }
+    return run_heap_commit(r, DAT_LIST);
+  }
+  run_signal(r, RUN_ERR_SUBTRACT);
+}
+
+// The opcodes `add` and `subtract` for operands that are not two numbers.
+void op_add(runcx& r) {
+  run_val b = run_pop_el(r);
+  run_val a = run_pop_el(r);
+  run_push_el(r, value_add(r, &a, &b, nullptr));
+}
+void op_subtract(runcx& r) {
+  run_val b = run_pop_el(r);
+  run_val a = run_pop_el(r);
+  bool unchanged;
+  run_push_el(r, value_sub(r, &a, &b, nullptr, &unchanged));
+}
+
+// ---- comparisons ----
+
+// Pops b and a and compares them for the relational opcode `op` (equal to less-equal, or the
+// jumps of the same order).
+bool compare(runcx& r, std::uint8_t op) {
+  run_val b = run_pop_el(r);
+  run_val a = run_pop_el(r);
+  switch (op) {
+    case OPC_EQUAL:
+    case OPC_JUMP_EQUAL:
+      return val_equal(run_value(r, a), run_value(r, b));
+    case OPC_NOT_EQUAL:
+    case OPC_JUMP_NOT_EQUAL:
+      return !val_equal(run_value(r, a), run_value(r, b));
+    default:
+      break;
+  }
+  int c = val_compare(*r.runcxerr, run_value(r, a), run_value(r, b));
+  switch (op) {
+    case OPC_GREATER:
+    case OPC_JUMP_GREATER: return c > 0;
+    case OPC_GREATER_EQUAL:
+    case OPC_JUMP_GREATER_EQUAL: return c >= 0;
+    case OPC_LESS:
+    case OPC_JUMP_LESS: return c < 0;
+    default: return c <= 0;
+  }
+}
+
+// The same comparison of two numbers.
+inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
+  switch (op) {
+    case OPC_EQUAL:
+    case OPC_JUMP_EQUAL: return a == b;
+    case OPC_NOT_EQUAL:
+    case OPC_JUMP_NOT_EQUAL: return a != b;
+    case OPC_GREATER:
+    case OPC_JUMP_GREATER: return a > b;
+    case OPC_GREATER_EQUAL:
+    case OPC_JUMP_GREATER_EQUAL: return a >= b;
+    case OPC_LESS:
+    case OPC_JUMP_LESS: return a < b;
+    default: return a <= b;
+  }
+}
+
+// ---- lists ----
+
+// `build_list`: pops `count` elements, the first popped first in the list, and pushes the list.
+void op_build_list(runcx& r, std::uint16_t count) {
+  if (r.runcxsp - r.runcxstk < count) run_underflow(r);
+  run_val* top = r.runcxsp;
+  std::size_t size = 2;
+  for (run_val* e = top - count; e < top; ++e) size += 1 + val_element_size(run_value(r, *e));
+  if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+  r.runcxsp -= count;
+  std::uint8_t* dst = run_heap_reserve(r, size, count);
+  st_u16(dst, static_cast<std::uint16_t>(size));
+  std::size_t at = 2;
+  for (run_val* e = top; e > top - count;) {
+    --e;
+    at += val_store_element(mbytes(dst + at, size - at), run_value(r, *e));
+  }
+  run_push_reserved(r, DAT_LIST);
+}
+
+// `index`: pops a number and a list and pushes that element.
+void op_index(runcx& r) {
+  std::int32_t i = run_pop_number(r);
+  run_val list = run_pop_list(r);
+  bytes blk = run_block(r, list);
+  std::size_t at = lst_element_offset(*r.runcxerr, blk, i);
+  run_push(r, val_from_data(*r.runcxerr, blk[at], blk.subspan(at + 1)));
+}
+
+// ---- switch tables ----
+
+// The case kind of a value's type; 0 for a type that no case matches.
+std::uint8_t case_kind(std::uint32_t type) {
+  switch (type) {
+    case DAT_NUMBER: return OPC_CASE_NUMBER;
+    case DAT_OBJECT: return OPC_CASE_OBJECT;
+    case DAT_STRING: return OPC_CASE_STRING;
+    case DAT_NIL: return OPC_CASE_NIL;
+    case DAT_LIST: return OPC_CASE_LIST;
+    case DAT_TRUE: return OPC_CASE_TRUE;
+    case DAT_FNPTR: return OPC_CASE_FUNCTION;
+    case DAT_PROPPTR: return OPC_CASE_PROPERTY;
+    default: return 0;
+  }
+}
+
+// `switch`: pops a value and returns where control goes. The table (at the offset given by the
+// field at `field`) is read with every bound checked: a table that runs off the body is 1039.
+std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t field,
+                      std::int16_t off, mcmon self) {
+  std::size_t pc = jump_to(r, field, off, len);
+  run_val v = run_pop_el(r);
+  const std::uint8_t kind = case_kind(v.type);
+  const bytes vblk = run_is_block(v.type) ? run_block(r, v) : bytes();
+  std::uint16_t count = rd_u16(r, p, len, pc);
+  for (std::uint16_t i = 0; i < count; ++i) {
+    const std::uint8_t k = rd_u8(r, p, len, pc);
+    bool match = false;
+    switch (k) {
+      case OPC_CASE_NUMBER:
+        match = kind == k && rd_i32(r, p, len, pc) == run_num(v);
+        break;
+      case OPC_CASE_OBJECT:
+      case OPC_CASE_FUNCTION:
+      case OPC_CASE_PROPERTY:
+        match = kind == k && rd_u16(r, p, len, pc) == static_cast<std::uint16_t>(v.v);
+        break;
+      case OPC_CASE_STRING:
+      case OPC_CASE_LIST: {
+        bytes c = rd_block(r, p, len, pc);
+        match = kind == k && c.size() == vblk.size() && std::memcmp(c.data(), vblk.data(), c.size()) == 0;
+        break;
+      }
+      case OPC_CASE_NIL:
+      case OPC_CASE_TRUE:
+        match = kind == k;
+        break;
+      case OPC_CASE_SELF:
+        match = v.type == DAT_OBJECT && static_cast<mcmon>(v.v) == self;
+        break;
+      default:
+        bad_code(r);
+    }
+    const std::size_t target_field = pc;
+    const std::int16_t target = static_cast<std::int16_t>(rd_u16(r, p, len, pc));
+    if (match) return jump_to(r, target_field, target, len);
+  }
+  const std::size_t dflt_field = pc;
+  return jump_to(r, dflt_field, static_cast<std::int16_t>(rd_u16(r, p, len, pc)), len);
+}
+
+// ---- calls ----
+
+[[noreturn]] void argc_mismatch(runcx& r, std::uint16_t prop) {
+  errcx& ec = *r.runcxerr;
+  // A method is named object.property, a function by its own name; there is no symbol table.
+  char name[64];
+  std::snprintf(name, sizeof name, prop ? "%s.%s" : "%s", RUN_NO_SYMBOLS, RUN_NO_SYMBOLS);
+  err_throw_args(ec, RUN_ERR_ARGC, ERR_FAC_MORV, {err_save_string(ec, name)});
+}
+
+[[noreturn]] void ask_io(runcx& r, std::uint16_t obj) {
+  err_throw_args(*r.runcxerr, RUN_ERR_ASKIO, ERR_FAC_MORV, {err_num(obj)});
+}
+
+// Removes the current frame: the stack back to the frame pointer, the frame marker gone and
+// the caller's frame pointer back; the arguments stay.
+void leave_frame(runcx& r) {
+  run_val* fp = r.runcxbp;
+  if (fp <= r.runcxstk) run_underflow(r);
+  const run_val marker = fp[-1];
+  if (marker.type != DAT_FRAME || marker.v > static_cast<std::uint32_t>(r.runcxstop - r.runcxstk))
+    bad_code(r);
+  r.runcxsp = fp - 1;
+  r.runcxbp = r.runcxstk + marker.v;
+}
+
+// `return`: the frame and then the call's arguments go.
+void op_return(runcx& r, int argc) {
+  leave_frame(r);
+  if (r.runcxsp - r.runcxstk < argc) run_underflow(r);
+  r.runcxsp -= argc;
+}
+
+// `return_value`: as `return`, then the result (nil when nothing is above the frame marker).
+void op_return_value(runcx& r, int argc) {
+  if (r.runcxsp <= r.runcxstk) run_underflow(r);
+  run_val result = r.runcxsp[-1].type == DAT_FRAME ? run_val{DAT_NIL, 0} : run_pop_el(r);
+  op_return(r, argc);
+  run_push_el(r, result);
+}
+
+// `enter`: the frame marker, `count` locals set to nil, the expression base above them.
+run_val* op_enter(runcx& r, run_val* entry_sp, std::uint16_t count) {
+  r.runcxsp = entry_sp;
+  run_push_el(r, {DAT_FRAME, static_cast<std::uint32_t>(r.runcxbp - r.runcxstk)});
+  r.runcxbp = r.runcxsp;
+  if (r.runcxstop - r.runcxsp < count) run_overflow(r);
+  for (std::uint16_t i = 0; i < count; ++i) *r.runcxsp++ = run_val{DAT_NIL, 0};
+  return r.runcxsp;
+}
+
+// A data-only read: the value must not be code or a display string (1010 for nil, 2020).
+void data_read(runcx& r, run_lock* caller, mcmon obj, std::uint16_t prop) {
+  if (obj == MCMONINV) run_signal(r, RUN_ERR_OBJECT);
+  obj_hit hit = obj_find_prop(*r.runcxmem, obj, prop, false);
+  if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING)) run_signal(r, RUN_ERR_SPECULATIVE);
+  run_eval_hit(r, caller, obj, prop, false, 0, obj, hit);
+}
+
+void call_builtin(runcx& r, run_lock& code, std::uint16_t n, int argc) {
+  if (n >= RUN_BIF_SLOTS || !r.runcxbi[n] || !r.runcxbcx) bad_code(r);
+  code.unlock();
+  r.runcxbi[n](*r.runcxbcx, argc);
+}
+
+inline void print(runcx& r, bytes text) {
+  if (r.runcxprt && !text.empty())
+    r.runcxprt(r.runcxprc, reinterpret_cast<const char*>(text.data()), text.size());
+}
+
+void check_break(runcx& r) {
+  if (r.runcxbrk && r.runcxbrk(r.runcxbrc)) run_signal(r, RUN_ERR_CANCEL);
+}
+
+// ---- compound assignment ----
+
+// Extended operations are told apart from the others as this base plus their byte.
+constexpr std::uint8_t ASG_EXT_BASE = 0x80;
+
+// The element at `at` of list block `blk` as an element of its own (a string or list copied
+// into the heap, `list` kept through that).
+run_val element_value(runcx& r, run_val* list, std::size_t at) {
+  bytes blk = run_block(r, *list);
+  const std::uint8_t type = blk[at];
+  val v = val_from_data(*r.runcxerr, type, blk.subspan(at + 1));
+  switch (type) {
+    case DAT_STRING:
+    case DAT_LIST:
+      return run_heap_copy(r, type, v.blk, 0, list);
+    case DAT_NUMBER:
+      return run_number_val(v.num);
+    case DAT_OBJECT:
+    case DAT_FNPTR:
+    case DAT_PROPPTR:
+      return run_typed(type, static_cast<std::uint16_t>(v.num));
+    default:
+      return {type, 0};
+  }
+}
+
+// The new value of an update of `cur` with `rhs`. `extra` is kept through a compaction;
+// `*skip` tells that a list lost nothing, so nothing is stored.
+run_val asg_compute(runcx& r, std::uint8_t op, run_val* cur, run_val* rhs, run_val* extra, bool* skip) {
+  *skip = false;
+  switch (op) {
+    case OPC_ASG_STORE: return *rhs;
+    case OPC_ASG_ADD: return value_add(r, cur, rhs, extra);
+    case OPC_ASG_SUB: return value_sub(r, cur, rhs, extra, skip);
+    case OPC_ASG_INC: return run_number_val(add32(num_of(r, *cur), 1));
+    case OPC_ASG_DEC: return run_number_val(sub32(num_of(r, *cur), 1));
+    case OPC_ASG_MUL: return run_number_val(mul32(num_of(r, *cur), num_of(r, *rhs)));
+    case OPC_ASG_DIV:
+    case ASG_EXT_BASE + OPC_ASGX_MOD: {
+      std::int32_t a = num_of(r, *cur), b = num_of(r, *rhs);
+      if (b == 0) run_signal(r, RUN_ERR_DIVIDE);
+      return run_number_val(op == OPC_ASG_DIV ? div32(a, b) : mod32(a, b));
+    }
+    case ASG_EXT_BASE + OPC_ASGX_SHL: return run_number_val(shl32(num_of(r, *cur), num_of(r, *rhs)));
+    case ASG_EXT_BASE + OPC_ASGX_SHR: return run_number_val(shr32(num_of(r, *cur), num_of(r, *rhs)));
+    default: break;
+  }
+  // and, or, xor: two logicals or two numbers.
+  const bool logical = (cur->type == DAT_TRUE || cur->type == DAT_NIL) &&
+                       (rhs->type == DAT_TRUE || rhs->type == DAT_NIL);
+  if (logical) {
+    const bool a = cur->type == DAT_TRUE, b = rhs->type == DAT_TRUE;
+    const bool v = op == ASG_EXT_BASE + OPC_ASGX_AND ? (a && b) : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a || b) : (a != b);
+    return {v ? DAT_TRUE : DAT_NIL, 0};
+  }
+  const std::uint32_t a = static_cast<std::uint32_t>(num_of(r, *cur));
+  const std::uint32_t b = static_cast<std::uint32_t>(num_of(r, *rhs));
+  return run_number_val(wrap(op == ASG_EXT_BASE + OPC_ASGX_AND ? (a & b) : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a | b) : (a ^ b)));
+}
+
+// A copy of list `list` with the element at `at` replaced by `v`, in the heap.
+run_val list_replace(runcx& r, run_val* list, std::size_t at, run_val* v) {
+  errcx& ec = *r.runcxerr;
+  bytes blk = run_block(r, *list);
+  bytes rest = blk.subspan(at);
+  lst_skip_element(ec, rest);
+  const std::size_t old_el = blk.size() - at - rest.size();
+  const std::size_t size = blk.size() - old_el + 1 + val_element_size(run_value(r, *v));
+  if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+  std::uint8_t* dst = run_heap_reserve(r, size, 0, list, v);
+  blk = run_block(r, *list);
+  st_u16(dst, static_cast<std::uint16_t>(size));
+  std::memcpy(dst + 2, blk.data() + 2, at - 2);
+  std::size_t w = at + val_store_element(mbytes(dst + at, size - at), run_value(r, *v));
+  std::memcpy(dst + w, blk.data() + at + old_el, blk.size() - at - old_el);
+  return run_heap_commit(r, DAT_LIST);
+}
+
+// A compound assignment (code `code`, extended byte `ext`, local index or property
+// `operand`). Returns the expression's result; the caller pushes it unless `discard`
+// follows. Calls out of the code (property evaluation, the store) give up `lock`.
+run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext, std::uint16_t operand) {
+  std::uint8_t op = opc_asg_op(code);
+  if (op == OPC_ASG_EXT) {
+    if (ext < OPC_ASGX_MOD || ext > OPC_ASGX_LAST) bad_code(r);
+    op = static_cast<std::uint8_t>(ASG_EXT_BASE + ext);
+  }
+  const std::uint8_t dest = opc_asg_dest(code);
+
+  // The destination's operands.
+  run_val* slot = nullptr;
+  mcmon obj = MCMONINV;
+  std::uint16_t prop = operand;
+  run_val list{}, index{};
+  std::size_t at = 0;
+  switch (dest) {
+    case OPC_ASG_LOCAL:
+      slot = local_at(r, static_cast<std::int16_t>(operand));
+      break;
+    case OPC_ASG_PROP:
+      obj = run_pop_object(r);
+      break;
+    case OPC_ASG_LIST:
+      index = run_number_val(run_pop_number(r));
+      list = run_pop_list(r);
+      at = lst_element_offset(*r.runcxerr, run_block(r, list), run_num(index));
+      break;
+    default:
+      prop = run_pop_property(r);
+      obj = run_pop_object(r);
+      break;
+  }
+
+  // The current value, and the value before the update as the result when bit 5 is clear.
+  run_val cur{};
+  if (op != OPC_ASG_STORE) {
+    switch (dest) {
+      case OPC_ASG_LOCAL:
+        cur = *slot;
+        break;
+      case OPC_ASG_LIST:
+        cur = element_value(r, &list, at);
+        break;
+      default:
+        run_eval_prop(r, &lock, obj, prop, false, 0, obj);
+        cur = run_pop_el(r);
+        break;
+    }
+  }
+  run_val old = cur;
+  run_val rhs{};
+  if (op != OPC_ASG_INC && op != OPC_ASG_DEC) rhs = run_pop_el(r);
+
+  bool skip = false;
+  run_val* extra = dest == OPC_ASG_LIST ? &list : &old;
+  run_val nv = asg_compute(r, op, &cur, &rhs, extra, &skip);
+
+  switch (dest) {
+    case OPC_ASG_LOCAL:
+      if (!skip) *slot = nv;
+      break;
+    case OPC_ASG_LIST:
+      // The new list is the result whatever bit 5 says; the compiler stores it back.
+      return skip ? list : list_replace(r, &list, at, &nv);
+    default:
+      if (!skip) {
+        std::uint8_t buf[4];
+        bytes data = run_store_bytes(r, nv, buf);
+        lock.unlock();
+        obj_set_prop(*r.runcxmem, obj, prop, static_cast<std::uint8_t>(nv.type), data, r.runcxundo);
+      }
+      break;
+  }
+  if (op == OPC_ASG_STORE || (code & OPC_ASG_RESULT_NEW)) return nv;
+  return old;
+}
+
+}  // namespace
+
+// ---- the loop, twice ----
+
+#define RUN_LOOP_NAME exec_switch
+#define RUN_LOOP_GOTO 0
+#include "vm/run_loop.inc"
+#undef RUN_LOOP_NAME
+#undef RUN_LOOP_GOTO
+
+#if defined(__GNUC__)
+#define RUN_LOOP_NAME exec_goto
+#define RUN_LOOP_GOTO 1
+#include "vm/run_loop.inc"
+#undef RUN_LOOP_NAME
+#undef RUN_LOOP_GOTO
+#endif
+
+bool run_has_goto_dispatch() {
+#if defined(__GNUC__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void run_execute(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len, mcmon self,
+                 std::uint16_t prop, int argc) {
+  run_depth_guard depth(rcx);
+  rcx.runcxfltset = false;
+#if defined(__GNUC__)
+  if (rcx.runcxgoto) {
+    exec_goto(rcx, code, ofs, len, self, prop, argc);
+    return;
+  }
+#endif
+  exec_switch(rcx, code, ofs, len, self, prop, argc);
+}
+
+}  // namespace lumo

@@ -1,0 +1,318 @@
+// run_stack: the interpreter context, the value stack with its typed pushes and pops, and the
+// heap with its bump allocation and compaction.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "errors/err.h"
+#include "vm/run.h"
+#include "vm/run_impl.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr const char* TAG_STACK = "runtime stack";
+constexpr const char* TAG_HEAP = "runtime heap";
+constexpr std::size_t BLOCK_MAX = LST_MAX_BLOCK;   // a counted block's length is 16-bit
+constexpr int ERR_NO_MEMORY = 1;
+
+// Nesting allowed beyond one level per stack element: a call made by code that has no frame
+// (damaged code, or a redirect followed) uses no element, and the parser's calls into game
+// code and back come on top of the game's own calls.
+constexpr std::uint32_t DEPTH_MARGIN = 64;
+
+// Whether `p` points into the heap's used part (a source that moves when the heap compacts).
+bool in_heap(const runcx& rcx, const std::uint8_t* p) {
+  return p >= rcx.runcxheap && p < rcx.runcxheap + rcx.runcxhp;
+}
+
+// Pops an element and checks its type; the element is gone also when the check fails.
+run_val pop_typed(runcx& rcx, std::uint32_t type, int error) {
+  run_val e = run_pop_el(rcx);
+  if (e.type != type) run_signal(rcx, error);
+  return e;
+}
+
+// The length of `text` once run_push_escaped_string has expanded it.
+std::size_t escaped_length(bytes text) {
+  std::size_t n = 0;
+  for (std::uint8_t c : text) n += (c == '\t' || c == '\n' || c == '\r' || c == '\\') ? 2 : 1;
+  return n;
+}
+
+}  // namespace
+
+// ---- the context ----
+
+runcx::~runcx() {
+  mcm_free_checked(runcxstk);
+  mcm_free_checked(runcxheap);
+}
+
+std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems,
+                                  std::uint32_t heap_size) {
+  if (stack_elems < 0 || static_cast<std::uint64_t>(stack_elems) * sizeof(run_val) > 0xFFFF ||
+      heap_size > BLOCK_MAX)
+    err_throw(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
+  auto rcx = std::make_unique<runcx>();
+  rcx->runcxerr = &ec;
+  rcx->runcxmem = &cl;
+  const std::size_t n = static_cast<std::size_t>(stack_elems);
+  // At least one element's worth is allocated so that the base is a real pointer.
+  void* stk = mcm_alloc_checked(ec, std::max<std::size_t>(n, 1) * sizeof(run_val), TAG_STACK);
+  std::memset(stk, 0, std::max<std::size_t>(n, 1) * sizeof(run_val));
+  rcx->runcxstk = static_cast<run_val*>(stk);
+  rcx->runcxstop = rcx->runcxstk + n;
+  rcx->runcxsp = rcx->runcxbp = rcx->runcxstk;
+  rcx->runcxheap = static_cast<std::uint8_t*>(mcm_alloc_checked(ec, std::max<std::uint32_t>(heap_size, 1), TAG_HEAP));
+  rcx->runcxhsz = heap_size;
+  rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
+  rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
+  rcx->runcxgoto = run_has_goto_dispatch();
+  return rcx;
+}
+
+void run_signal(runcx& rcx, int number) {
+  // The debugger would be told here; in this program it is inert.
+  err_throw(*rcx.runcxerr, ERR_FAC_MORV, number);
+}
+
+void run_overflow(runcx& rcx) { run_signal(rcx, RUN_ERR_STACK_OVERFLOW); }
+void run_underflow(runcx& rcx) { run_signal(rcx, RUN_ERR_UNDERFLOW); }
+
+// ---- pushing ----
+
+void run_push_element(runcx& rcx, const run_val& e) { run_push_el(rcx, e); }
+void run_push_number(runcx& rcx, std::int32_t n) { run_push_el(rcx, run_number_val(n)); }
+void run_push_nil(runcx& rcx) { run_push_el(rcx, {DAT_NIL, 0}); }
+void run_push_true(runcx& rcx) { run_push_el(rcx, {DAT_TRUE, 0}); }
+void run_push_logical(runcx& rcx, bool b) { run_push_el(rcx, {b ? DAT_TRUE : DAT_NIL, 0}); }
+
+void run_push_object(runcx& rcx, mcmon obj) {
+  run_push_el(rcx, obj == MCMONINV ? run_val{DAT_NIL, 0} : run_val{DAT_OBJECT, obj});
+}
+
+void run_push(runcx& rcx, const val& v) {
+  switch (v.type) {
+    case DAT_STRING:
+    case DAT_LIST:
+      if (rcx.runcxsp >= rcx.runcxstop) run_overflow(rcx);
+      run_push_el(rcx, run_heap_copy(rcx, v.type, v.blk));
+      return;
+    case DAT_NUMBER:
+      run_push_el(rcx, run_number_val(v.num));
+      return;
+    case DAT_OBJECT:
+    case DAT_FNPTR:
+    case DAT_PROPPTR:
+      run_push_el(rcx, run_typed(v.type, static_cast<std::uint16_t>(v.num)));
+      return;
+    default:
+      run_push_el(rcx, {v.type, 0});
+      return;
+  }
+}
+
+void run_push_data(runcx& rcx, std::uint8_t type, bytes data) {
+  run_push(rcx, val_from_data(*rcx.runcxerr, type, data));
+}
+
+namespace {
+
+// `text` itself, or a copy of it set aside when it lies in the heap and a compaction is due
+// before `total` bytes can be had (the compaction would move or drop it).
+bytes stable_source(runcx& rcx, bytes text, std::size_t total) {
+  if (!in_heap(rcx, text.data()) || total < run_heap_free(rcx)) return text;
+  if (!rcx.runcxcopy) rcx.runcxcopy = std::make_unique<std::uint8_t[]>(BLOCK_MAX);
+  std::memcpy(rcx.runcxcopy.get(), text.data(), text.size());
+  return bytes(rcx.runcxcopy.get(), text.size());
+}
+
+// Pushes a string of `total` bytes (length field included) whose content `fill` writes.
+template <typename Fill>
+void push_new_string(runcx& rcx, std::size_t total, int live, Fill fill) {
+  if (rcx.runcxsp >= rcx.runcxstop) run_overflow(rcx);
+  if (total >= run_heap_free(rcx)) run_heap_compact(rcx, total, live);
+  std::uint8_t* dst = rcx.runcxheap + rcx.runcxhp;
+  st_u16(dst, static_cast<std::uint16_t>(total));
+  fill(dst + 2);
+  run_push_el(rcx, run_heap_commit(rcx, DAT_STRING));
+}
+
+}  // namespace
+
+void run_push_string(runcx& rcx, bytes text, int live) {
+  const std::size_t total = text.size() + 2;
+  if (total > BLOCK_MAX) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  text = stable_source(rcx, text, total);
+  push_new_string(rcx, total, live, [&](std::uint8_t* out) {
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+  });
+}
+
+void run_push_escaped_string(runcx& rcx, bytes text, int live) {
+  const std::size_t total = escaped_length(text) + 2;
+  if (total > BLOCK_MAX) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  text = stable_source(rcx, text, total);
+  push_new_string(rcx, total, live, [&](std::uint8_t* out) {
+    for (std::uint8_t c : text) {
+      switch (c) {
+        case '\t': *out++ = '\\'; *out++ = '\t'; break;
+        case '\n':
+        case '\r': *out++ = '\\'; *out++ = 'n'; break;
+        case '\\': *out++ = '\\'; *out++ = '\\'; break;
+        default: *out++ = c; break;
+      }
+    }
+  });
+}
+
+// ---- popping ----
+
+run_val run_pop(runcx& rcx) { return run_pop_el(rcx); }
+std::int32_t run_pop_number(runcx& rcx) { return run_num(pop_typed(rcx, DAT_NUMBER, RUN_ERR_NUMBER)); }
+run_val run_pop_string(runcx& rcx) { return pop_typed(rcx, DAT_STRING, RUN_ERR_STRING); }
+mcmon run_pop_object(runcx& rcx) {
+  return static_cast<mcmon>(pop_typed(rcx, DAT_OBJECT, RUN_ERR_OBJECT).v);
+}
+mcmon run_pop_function(runcx& rcx) {
+  return static_cast<mcmon>(pop_typed(rcx, DAT_FNPTR, RUN_ERR_FUNCTION).v);
+}
+std::uint16_t run_pop_property(runcx& rcx) {
+  return static_cast<std::uint16_t>(pop_typed(rcx, DAT_PROPPTR, RUN_ERR_PROPERTY).v);
+}
+run_val run_pop_list(runcx& rcx) { return pop_typed(rcx, DAT_LIST, RUN_ERR_LIST); }
+
+bool run_pop_logical(runcx& rcx) {
+  run_val e = run_pop_el(rcx);
+  if (e.type == DAT_TRUE) return true;
+  if (e.type != DAT_NIL) run_signal(rcx, RUN_ERR_LOGICAL);
+  return false;
+}
+
+std::uint8_t run_top_type(runcx& rcx) {
+  if (rcx.runcxsp <= rcx.runcxstk) run_underflow(rcx);
+  return static_cast<std::uint8_t>(rcx.runcxsp[-1].type);
+}
+
+// ---- the heap ----
+
+bytes run_block(const runcx& rcx, const run_val& e) {
+  const std::uint32_t off = e.v;
+  // An element only ever refers to a block it was made for; one read from outside the
+  // current frame may be stale, so the reference is checked rather than trusted.
+  if (!bytes_fit(rcx.runcxhp, off, 2)) run_signal(const_cast<runcx&>(rcx), RUN_ERR_INVALID);
+  const std::uint16_t len = ld_u16(rcx.runcxheap + off);
+  if (len < 2 || !bytes_fit(rcx.runcxhp, off, len)) run_signal(const_cast<runcx&>(rcx), RUN_ERR_INVALID);
+  return bytes(rcx.runcxheap + off, len);
+}
+
+val run_value(const runcx& rcx, const run_val& e) {
+  switch (e.type) {
+    case DAT_NUMBER:
+      return val_number(run_num(e));
+    case DAT_OBJECT:
+    case DAT_FNPTR:
+    case DAT_PROPPTR:
+      return val{static_cast<std::uint8_t>(e.type), static_cast<std::uint16_t>(e.v), {}};
+    case DAT_STRING:
+    case DAT_LIST:
+      return val{static_cast<std::uint8_t>(e.type), 0, run_block(rcx, e)};
+    default:
+      return val{static_cast<std::uint8_t>(e.type), 0, {}};
+  }
+}
+
+bytes run_store_bytes(const runcx& rcx, const run_val& e, std::uint8_t (&buf)[4]) {
+  switch (e.type) {
+    case DAT_NUMBER:
+      st_u32(buf, e.v);
+      return bytes(buf, 4);
+    case DAT_OBJECT:
+    case DAT_FNPTR:
+    case DAT_PROPPTR:
+      st_u16(buf, static_cast<std::uint16_t>(e.v));
+      return bytes(buf, 2);
+    case DAT_STRING:
+    case DAT_LIST:
+      return run_block(rcx, e);
+    default:
+      return {};
+  }
+}
+
+void run_heap_compact(runcx& rcx, std::size_t needed, int live, run_val* v1, run_val* v2,
+                      run_val* v3) {
+  // The roots: string and list elements of the stack, the `live` elements just above it,
+  // and the caller's values.
+  run_val** roots = rcx.runcxroots.get();
+  std::size_t n = 0;
+  run_val* end = rcx.runcxsp + std::max(live, 0);
+  if (end > rcx.runcxstop) end = rcx.runcxstop;
+  for (run_val* e = rcx.runcxstk; e < end; ++e)
+    if (run_is_block(e->type)) roots[n++] = e;
+  for (run_val* v : {v1, v2, v3})
+    if (v && run_is_block(v->type)) roots[n++] = v;
+  std::sort(roots, roots + n, [](const run_val* a, const run_val* b) { return a->v < b->v; });
+
+  // Walk the blocks in address order; a block that a root names moves down to the write
+  // cursor and its roots follow it, any other is dropped. A reference that names no block's
+  // start (a stale one) is left as it is.
+  std::uint8_t* heap = rcx.runcxheap;
+  std::uint32_t rd = 0, wr = 0;
+  std::size_t ri = 0;
+  while (rd < rcx.runcxhp) {
+    const std::uint32_t len = ld_u16(heap + rd);
+    assert(len >= 2 && rd + len <= rcx.runcxhp);
+    if (len < 2 || rd + len > rcx.runcxhp) break;
+    while (ri < n && roots[ri]->v < rd) ++ri;
+    bool keep = false;
+    while (ri < n && roots[ri]->v == rd) {
+      roots[ri++]->v = wr;
+      keep = true;
+    }
+    if (keep) {
+      if (wr != rd) std::memmove(heap + wr, heap + rd, len);
+      wr += len;
+    }
+    rd += len;
+  }
+  rcx.runcxhp = wr;
+  if (run_heap_free(rcx) < needed) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+}
+
+std::uint8_t* run_heap_reserve(runcx& rcx, std::size_t len, int live, run_val* v1, run_val* v2,
+                               run_val* v3) {
+  if (run_heap_free(rcx) <= len) run_heap_compact(rcx, len, live, v1, v2, v3);
+  return rcx.runcxheap + rcx.runcxhp;
+}
+
+run_val run_heap_commit(runcx& rcx, std::uint8_t type) {
+  const std::size_t avail = run_heap_free(rcx);
+  std::uint16_t len = 0;
+  if (avail < 2 || (len = ld_u16(rcx.runcxheap + rcx.runcxhp)) < 2 || len > avail)
+    run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  run_val e{type, rcx.runcxhp};
+  rcx.runcxhp += len;
+  return e;
+}
+
+void run_push_reserved(runcx& rcx, std::uint8_t type) {
+  if (rcx.runcxsp >= rcx.runcxstop) run_overflow(rcx);
+  run_push_el(rcx, run_heap_commit(rcx, type));
+}
+
+run_val run_heap_copy(runcx& rcx, std::uint8_t type, bytes blk, int live, run_val* h1,
+                      run_val* h2, run_val* h3) {
+  const std::size_t len = blk.size();
+  assert(len >= 2 && len <= BLOCK_MAX);
+  if (run_heap_free(rcx) <= len) {
+    blk = stable_source(rcx, blk, len);
+    run_heap_compact(rcx, len, live, h1, h2, h3);
+  }
+  std::memmove(rcx.runcxheap + rcx.runcxhp, blk.data(), len);
+  return run_heap_commit(rcx, type);
+}
+
+}  // namespace lumo

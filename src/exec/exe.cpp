@@ -1,0 +1,224 @@
+// exe: fuses, daemons and notifiers.
+#include "exec/exe.h"
+
+#include "errors/err.h"
+#include "objects/lst.h"
+#include "objects/obj.h"
+
+namespace lumo {
+
+namespace {
+
+[[noreturn]] void fail(voccx& cx, int number) { err_throw(*cx.voccxerr, ERR_FAC_MORV, number); }
+
+bool in_use(const voc_slot& s) { return s.owner != MCMONINV; }
+
+// Arguments match when their types do and so do the bytes of the type's data: all four of a
+// number, the two of an object, function or property number, none of nil or true. A slot never
+// holds a string or list, so those match nothing.
+bool same_arg(const voc_slot& s, const run_val& a) {
+  if (s.argtyp != a.type) return false;
+  switch (a.type) {
+    case DAT_NUMBER:
+      return static_cast<std::uint32_t>(s.argval) == a.v;
+    case DAT_OBJECT:
+    case DAT_FNPTR:
+    case DAT_PROPPTR:
+    case DAT_SYNONYM:
+    case DAT_REDIRECT:
+      return static_cast<std::uint16_t>(s.argval) == static_cast<std::uint16_t>(a.v);
+    case DAT_STRING:
+    case DAT_LIST:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// One turn less. A count below zero keeps going down (it never expires); at the bottom of the
+// 32-bit range it wraps, as 32-bit arithmetic does, rather than overflowing.
+bool count_down(voc_slot& s) {
+  s.turns = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.turns) - 1u);
+  return s.turns == 0;
+}
+
+// Runs one entry: 'exit' ends that entry alone.
+template <class F>
+void run_entry(F&& f) {
+  try {
+    f();
+  } catch (const err_signal& e) {
+    if (e.number() != RUN_ERR_EXIT) throw;
+  }
+}
+
+void free_slot(voccx& cx, int table, std::size_t idx) {
+  exe_undo_slot(cx, table, idx);
+  exe_table(cx, table)[idx].owner = MCMONINV;
+}
+
+void encode_slot(std::uint8_t* p, const voc_slot& s) {
+  for (std::size_t i = 0; i < EXE_SLOT_BYTES; ++i) p[i] = 0;
+  st_u16(p + 0, s.owner);
+  p[4] = s.argtyp;
+  st_i32(p + 8, s.argval);
+  st_u16(p + 12, s.prop);
+  st_i32(p + 16, s.turns);
+}
+
+voc_slot decode_slot(const std::uint8_t* p) {
+  voc_slot s;
+  s.owner = ld_u16(p + 0);
+  s.argtyp = p[4];
+  s.argval = ld_i32(p + 8);
+  s.prop = ld_u16(p + 12);
+  s.turns = ld_i32(p + 16);
+  return s;
+}
+
+}  // namespace
+
+std::span<voc_slot> exe_table(voccx& cx, int table) {
+  auto span = [](voc_mem<voc_slot[]>& t, int n) {
+    return t ? std::span<voc_slot>(t.get(), static_cast<std::size_t>(n)) : std::span<voc_slot>();
+  };
+  switch (table) {
+    case EXE_DAEMONS:
+      return span(cx.voccxdmn, cx.voccxdmc);
+    case EXE_FUSES:
+      return span(cx.voccxfus, cx.voccxfuc);
+    case EXE_NOTIFIERS:
+      return span(cx.voccxalm, cx.voccxalc);
+    default:
+      return {};
+  }
+}
+
+void exe_set_slot(voccx& cx, int table, mcmon owner, std::uint16_t prop, std::int32_t turns,
+                  const run_val* arg) {
+  int full;
+  switch (table) {
+    case EXE_DAEMONS: full = EXE_ERR_TOO_MANY_DAEMONS; break;
+    case EXE_FUSES: full = EXE_ERR_TOO_MANY_FUSES; break;
+    case EXE_NOTIFIERS: full = EXE_ERR_TOO_MANY_NOTIFIERS; break;
+    default: fail(cx, EXE_ERR_SET_TABLE);
+  }
+  std::span<voc_slot> t = exe_table(cx, table);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (in_use(t[i])) continue;
+    exe_undo_slot(cx, table, i);
+    voc_slot& s = t[i];
+    s.owner = owner;
+    if (arg) {
+      s.argtyp = static_cast<std::uint8_t>(arg->type);
+      s.argval = static_cast<std::int32_t>(arg->v);
+    }
+    s.prop = prop;
+    s.turns = turns;
+    return;
+  }
+  fail(cx, full);
+}
+
+voc_slot* exe_find_slot(voccx& cx, int table, mcmon owner, std::uint16_t prop, const run_val* arg) {
+  for (voc_slot& s : exe_table(cx, table))
+    if (in_use(s) && s.owner == owner && s.prop == prop && (!arg || same_arg(s, *arg))) return &s;
+  return nullptr;
+}
+
+void exe_remove_slot(voccx& cx, int table, mcmon owner, std::uint16_t prop, const run_val* arg) {
+  if (table != EXE_DAEMONS && table != EXE_FUSES && table != EXE_NOTIFIERS)
+    fail(cx, EXE_ERR_REMOVE_TABLE);
+  voc_slot* s = exe_find_slot(cx, table, owner, prop, arg);
+  if (s) free_slot(cx, table, static_cast<std::size_t>(s - exe_table(cx, table).data()));
+}
+
+void exe_advance_turns(voccx& cx, const exe_calls& calls, std::int32_t turns, bool run) {
+  for (std::int32_t t = 0; t < turns; ++t) {
+    bool counted = false, expired = false;
+    auto count = [&](int table, bool every_turn_stays) {
+      std::span<voc_slot> tab = exe_table(cx, table);
+      for (std::size_t i = 0; i < tab.size(); ++i) {
+        voc_slot& s = tab[i];
+        if (!in_use(s) || s.turns == 0 || (every_turn_stays && s.turns == EXE_EVERY_TURN))
+          continue;
+        exe_undo_slot(cx, table, i);
+        counted = true;
+        expired = count_down(s) || expired;
+      }
+    };
+    count(EXE_NOTIFIERS, true);
+    count(EXE_FUSES, false);
+    if (expired) {
+      if (!run)
+        exe_run_fuses(cx, calls, false);
+      else if (t + 1 < turns)
+        exe_run_fuses(cx, calls, true);
+    } else if (!counted) {
+      break;   // nothing counts down, so the remaining turns would change nothing
+    }
+  }
+}
+
+bool exe_run_fuses(voccx& cx, const exe_calls& calls, bool run) {
+  bool any = false;
+  std::span<voc_slot> fuses = exe_table(cx, EXE_FUSES);
+  for (std::size_t i = 0; i < fuses.size(); ++i) {
+    if (!in_use(fuses[i]) || fuses[i].turns != 0) continue;
+    any = true;
+    voc_slot s = fuses[i];
+    // Freed before it runs, so the code may set a new fuse in the same slot.
+    free_slot(cx, EXE_FUSES, i);
+    if (run) run_entry([&] { calls.call_fn(calls.ctx, s.owner, exe_slot_arg(s)); });
+  }
+  std::span<voc_slot> notes = exe_table(cx, EXE_NOTIFIERS);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (!in_use(notes[i]) || notes[i].turns != 0) continue;
+    any = true;
+    voc_slot s = notes[i];
+    free_slot(cx, EXE_NOTIFIERS, i);
+    if (run) run_entry([&] { calls.eval_prop(calls.ctx, s.owner, s.prop); });
+  }
+  return any;
+}
+
+void exe_run_daemons(voccx& cx, const exe_calls& calls) {
+  std::span<voc_slot> daemons = exe_table(cx, EXE_DAEMONS);
+  for (std::size_t i = 0; i < daemons.size(); ++i) {
+    if (!in_use(daemons[i])) continue;
+    voc_slot s = daemons[i];
+    run_entry([&] { calls.call_fn(calls.ctx, s.owner, exe_slot_arg(s)); });
+  }
+  std::span<voc_slot> notes = exe_table(cx, EXE_NOTIFIERS);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (!in_use(notes[i]) || notes[i].turns != EXE_EVERY_TURN) continue;
+    voc_slot s = notes[i];
+    run_entry([&] { calls.eval_prop(calls.ctx, s.owner, s.prop); });
+  }
+}
+
+void exe_clear(voccx& cx) {
+  for (int table : {EXE_DAEMONS, EXE_FUSES, EXE_NOTIFIERS})
+    for (voc_slot& s : exe_table(cx, table)) s.owner = MCMONINV;
+}
+
+// ---- undo ----
+
+void exe_undo_slot(voccx& cx, int table, std::size_t idx) {
+  const voc_undo& u = cx.voccxundo;
+  if (!u.record || !u.has_savepoint || !u.has_savepoint(u.ctx)) return;
+  std::uint8_t rec[EXE_SLOT_RECORD] = {UNDO_VOC_SLOT, static_cast<std::uint8_t>(table), 0};
+  st_u16(rec + 3, static_cast<std::uint16_t>(idx));
+  encode_slot(rec + 5, exe_table(cx, table)[idx]);
+  u.record(u.ctx, bytes(rec), {});
+}
+
+void exe_apply_slot_record(voccx& cx, bytes record) {
+  if (record.size() != EXE_SLOT_RECORD || record[0] != UNDO_VOC_SLOT) fail(cx, OBJ_ERR_BAD_RECORD);
+  std::span<voc_slot> t = exe_table(cx, record[1]);
+  std::size_t idx = ld_u16(record.data() + 3);
+  if (idx >= t.size()) fail(cx, OBJ_ERR_BAD_RECORD);
+  t[idx] = decode_slot(record.data() + 5);
+}
+
+}  // namespace lumo

@@ -1,0 +1,417 @@
+// undo: the undo log and the parser's records in it.
+#include "objects/undo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "errors/err.h"
+#include "exec/exe.h"
+#include "parser/voc.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr std::size_t NO_LENGTH = static_cast<std::size_t>(-1);
+
+std::uint8_t* buf(objucx& u) { return u.objucxbuf.get(); }
+
+void set_empty(objucx& u) {
+  u.objucxhead = u.objucxtail = u.objucxlast = u.objucxtop = 0;
+  u.objucxsvp = 0;
+}
+
+// Total length (header included) of the record at `pos`, or NO_LENGTH when what it says does
+// not fit the buffer.
+std::size_t record_length(objucx& u, std::size_t pos) {
+  std::size_t cap = u.objucxsiz;
+  if (!bytes_fit(cap, pos, OBJU_HEADER)) return NO_LENGTH;
+  const std::uint8_t* p = buf(u) + pos;
+  std::size_t payload = 0;
+  switch (p[0]) {
+    case UNDO_SAVEPOINT:
+      payload = 0;
+      break;
+    case UNDO_PROP_ADDED:
+    case UNDO_PROP_INITIAL_HIDDEN:
+      payload = 4;
+      break;
+    case UNDO_PROP_CHANGED:
+      if (!bytes_fit(cap, pos + OBJU_HEADER, 4 + PROP_HEADER_SIZE)) return NO_LENGTH;
+      payload = 4 + PROP_HEADER_SIZE + ld_u16(p + OBJU_HEADER + 4 + PROP_OFS_SIZE);
+      break;
+    case UNDO_CLIENT:
+      if (!u.objucxszf) return NO_LENGTH;
+      payload = u.objucxszf(u.objucxccx, bytes(p + OBJU_HEADER, cap - pos - OBJU_HEADER));
+      break;
+    default:
+      return NO_LENGTH;
+  }
+  if (payload == NO_LENGTH || !bytes_fit(cap, pos + OBJU_HEADER, payload)) return NO_LENGTH;
+  return OBJU_HEADER + payload;
+}
+
+// A record that cannot be measured means the log no longer describes itself: it is dropped
+// whole, so that nothing is undone from it.
+[[noreturn]] void damaged(objucx& u) {
+  set_empty(u);
+  err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_NO_MORE);
+}
+
+void drop_oldest(objucx& u) {
+  std::size_t len = record_length(u, u.objucxtail);
+  if (len == NO_LENGTH) {
+    set_empty(u);
+    return;
+  }
+  if (buf(u)[u.objucxtail] == UNDO_SAVEPOINT) --u.objucxsvp;
+  if (u.objucxtail == u.objucxlast) {
+    set_empty(u);
+    return;
+  }
+  if (u.objucxtail == u.objucxtop)
+    u.objucxtail = 0;   // the highest record was the last one before the wrap point
+  else
+    u.objucxtail = static_cast<std::uint16_t>(u.objucxtail + len);
+}
+
+// Wraps writing to the buffer's start; the newest record is now the highest one.
+void wrap(objucx& u) {
+  u.objucxtop = u.objucxlast;
+  u.objucxhead = 0;
+}
+
+// Makes `need` bytes free at head.
+void make_room(objucx& u, std::size_t need) {
+  std::size_t cap = u.objucxsiz;
+  if (obj_undo_empty(u)) {
+    set_empty(u);
+    return;
+  }
+  if (u.objucxtail < u.objucxhead) {   // the records do not wrap
+    if (cap - u.objucxhead >= need) return;
+    wrap(u);
+  }
+  // The records wrap: the free gap runs from head up to the oldest record.
+  while (static_cast<std::size_t>(u.objucxtail - u.objucxhead) < need) {
+    drop_oldest(u);
+    if (u.objucxtail <= u.objucxhead) {   // the records no longer wrap (or are gone)
+      if (cap - u.objucxhead >= need) return;
+      wrap(u);
+    }
+  }
+}
+
+bool is_indexed(mcmcl& cl, mcmon obj) {
+  mcm_lock_guard g(cl, obj);
+  return g.size() >= OBJ_HEADER_SIZE && (obj_flags(g.get()) & OBJ_FLAG_INDEXED);
+}
+
+// Removes the object's own entry of `prop` and keeps its index true, so that the next lookup
+// through the index finds what is left.
+void remove_entry(mcmcl& cl, mcmon obj, std::uint16_t prop) {
+  obj_remove_prop(cl, obj, prop, false);
+  if (is_indexed(cl, obj)) obj_rebuild_index(cl, obj);
+}
+
+void undo_prop(objucx& u, std::uint8_t kind, bytes payload) {
+  mcmcl& cl = *u.objucxmem;
+  mcmon obj = ld_u16(payload.data());
+  std::uint16_t prop = ld_u16(payload.data() + 2);
+  switch (kind) {
+    case UNDO_PROP_ADDED:
+      remove_entry(cl, obj, prop);
+      break;
+    case UNDO_PROP_CHANGED: {
+      bytes entry = payload.subspan(4);
+      obj_set_prop(cl, obj, prop, prop_type(entry.data()), entry.subspan(PROP_HEADER_SIZE),
+                   nullptr);
+      break;
+    }
+    case UNDO_PROP_INITIAL_HIDDEN: {
+      // Removing the newer copy leaves the hidden initial entry as the only one.
+      remove_entry(cl, obj, prop);
+      std::size_t off = obj_find_own_prop(cl, obj, prop);
+      if (!off) break;
+      mcm_lock_guard g(cl, obj);
+      mbytes rec = g.span();
+      if (bytes_fit(rec.size(), off, PROP_HEADER_SIZE) &&
+          (rec[off + PROP_OFS_FLAGS] & PROP_FLAG_INITIAL)) {
+        rec[off + PROP_OFS_FLAGS] &= static_cast<std::uint8_t>(~PROP_FLAG_SUPERSEDED);
+        g.touch();
+      }
+      break;
+    }
+  }
+}
+
+// ---- hooks ----
+
+bool hook_has_savepoint(void* ctx) { return obj_undo_has_savepoint(*static_cast<objucx*>(ctx)); }
+
+void hook_record_prop(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
+                      bytes old_entry) {
+  objucx& u = *static_cast<objucx*>(ctx);
+  mbytes p = obj_undo_reserve(u, kind, 4 + old_entry.size());
+  st_u16(p.data(), obj);
+  st_u16(p.data() + 2, prop);
+  if (!old_entry.empty()) std::memcpy(p.data() + 4, old_entry.data(), old_entry.size());
+}
+
+void hook_record_client(void* ctx, bytes head, bytes tail) {
+  objucx& u = *static_cast<objucx*>(ctx);
+  mbytes p = obj_undo_reserve(u, UNDO_CLIENT, head.size() + tail.size());
+  if (!head.empty()) std::memcpy(p.data(), head.data(), head.size());
+  if (!tail.empty()) std::memcpy(p.data() + head.size(), tail.data(), tail.size());
+}
+
+// ---- parser records ----
+
+voccx& voc_of(void* ctx) { return *static_cast<voccx*>(ctx); }
+
+[[noreturn]] void bad_record(voccx& cx) { err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD); }
+
+void write_record(voccx& cx, bytes head, bytes tail = {}) {
+  if (cx.voccxundo.record) cx.voccxundo.record(cx.voccxundo.ctx, head, tail);
+}
+
+// A record of a sub-kind and one object.
+void write_object_record(voccx& cx, std::uint8_t kind, mcmon obj) {
+  std::uint8_t r[3] = {kind, 0, 0};
+  st_u16(r + 1, obj);
+  write_record(cx, bytes(r));
+}
+
+std::string_view text_of(bytes b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+// Brings back an object deleted at run time: its memory, its record and its words.
+void apply_delete(voccx& cx, bytes rec) {
+  errcx& ec = *cx.voccxerr;
+  mcmcl& cl = *cx.voccxmem;
+  mcmon obj = rd_u16(ec, OBJ_ERR_BAD_RECORD, rec, 1);
+  std::size_t dlen = rd_u16(ec, OBJ_ERR_BAD_RECORD, rec, 3);
+  std::size_t vlen = rd_u16(ec, OBJ_ERR_BAD_RECORD, rec, 5);
+  bytes mem = rd_span(ec, OBJ_ERR_BAD_RECORD, rec, 7, dlen);
+  bytes words = rd_span(ec, OBJ_ERR_BAD_RECORD, rec, 7 + dlen, vlen);
+  if (dlen < OBJ_HEADER_SIZE) bad_record(cx);
+  std::uint16_t nsc = ld_u16(mem.data() + OBJ_OFS_NSC);
+  if (!bytes_fit(dlen, OBJ_HEADER_SIZE, 2 * std::size_t{nsc})) bad_record(cx);
+  bool indexed = (ld_u16(mem.data() + OBJ_OFS_FLAGS) & OBJ_FLAG_INDEXED) != 0;
+
+  {
+    std::uint8_t* p = mcm_alloc(cl, dlen, nullptr, obj);
+    mcm_lock_guard g(cl, obj, p, mcm_adopt_lock);
+    std::memcpy(p, mem.data(), dlen);
+    g.touch();
+  }
+  // The index was not kept (it lies beyond the free offset): build it again.
+  if (indexed) obj_rebuild_index(cl, obj);
+
+  // Objects made at run time have at most one superclass.
+  mcmon sc = nsc ? ld_u16(mem.data() + OBJ_HEADER_SIZE) : MCMONINV;
+  vociadd(cx, obj, MCMONINV, std::span<const mcmon>(&sc, nsc ? 1 : 0),
+          OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
+
+  for (std::size_t off = 0; off < words.size();) {
+    std::uint8_t pos = rd_u8(ec, OBJ_ERR_BAD_RECORD, words, off);
+    std::uint8_t flags = rd_u8(ec, OBJ_ERR_BAD_RECORD, words, off + 1);
+    std::size_t l1 = rd_u16(ec, OBJ_ERR_BAD_RECORD, words, off + 2);
+    std::size_t l2 = rd_u16(ec, OBJ_ERR_BAD_RECORD, words, off + 4);
+    bytes w1 = rd_span(ec, OBJ_ERR_BAD_RECORD, words, off + 6, l1);
+    bytes w2 = rd_span(ec, OBJ_ERR_BAD_RECORD, words, off + 6 + l1, l2);
+    vocadd2(cx, pos, obj, flags, text_of(w1), text_of(w2));
+    off += 6 + l1 + l2;
+  }
+}
+
+// Takes back an object created at run time.
+void apply_new(voccx& cx, mcmon obj) {
+  voc_delete_object_words(cx, obj);
+  voc_free_object(cx, obj);
+  mcm_free(*cx.voccxmem, obj);
+}
+
+// What voc_each hands over for a deletion record: the words of the relations still in force.
+struct word_sink {
+  std::vector<std::uint8_t> out;
+};
+
+void collect_word(void* data, const voc_word& w, const voc_rel& r) {
+  if (r.flags & REL_DELETED) return;
+  std::vector<std::uint8_t>& out = static_cast<word_sink*>(data)->out;
+  std::uint8_t h[6] = {r.pos, r.flags, 0, 0, 0, 0};
+  st_u16(h + 2, w.len1);
+  st_u16(h + 4, w.len2);
+  out.insert(out.end(), h, h + 6);
+  out.insert(out.end(), w.text(), w.text() + w.len1 + w.len2);
+}
+
+}  // namespace
+
+// ---- the log ----
+
+std::unique_ptr<objucx> obj_undo_create(mcmcl& cl, std::int32_t size, obj_undo_apply_fn apply,
+                                        obj_undo_size_fn sizefn, void* ctx) {
+  if (size <= 0) return nullptr;
+  errcx& ec = *cl.mcmcxgl->mcmcxerr;
+  auto u = std::make_unique<objucx>();
+  u->objucxmem = &cl;
+  u->objucxerr = &ec;
+  u->objucxsiz = static_cast<std::uint16_t>(std::min<std::int32_t>(size, OBJU_MAX_SIZE));
+  u->objucxapf = apply;
+  u->objucxszf = sizefn;
+  u->objucxccx = ctx;
+  u->objucxbuf.reset(static_cast<std::uint8_t*>(mcm_alloc_checked(ec, u->objucxsiz, "objuini")));
+  return u;
+}
+
+mbytes obj_undo_reserve(objucx& u, std::uint8_t kind, std::size_t len) {
+  std::size_t cap = u.objucxsiz;
+  if (len > cap || OBJU_HEADER > cap - len)
+    err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
+  std::size_t need = OBJU_HEADER + len;
+  make_room(u, need);
+
+  std::uint8_t* p = buf(u) + u.objucxhead;
+  p[0] = kind;
+  st_u16(p + 1, u.objucxlast);
+  u.objucxlast = u.objucxhead;
+  u.objucxhead = static_cast<std::uint16_t>(u.objucxhead + need);
+  u.objucxtop = std::max(u.objucxtop, u.objucxlast);
+  if (kind == UNDO_SAVEPOINT) ++u.objucxsvp;
+  return {p + OBJU_HEADER, len};
+}
+
+void obj_undo_savepoint(objucx& u) { obj_undo_reserve(u, UNDO_SAVEPOINT, 0); }
+
+void obj_undo_one(objucx& u) {
+  if (obj_undo_empty(u)) err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_NO_MORE);
+  std::size_t pos = u.objucxlast;
+  std::size_t len = record_length(u, pos);
+  if (len == NO_LENGTH) damaged(u);
+  const std::uint8_t* p = buf(u) + pos;
+  std::uint8_t kind = p[0];
+
+  u.objucxhead = static_cast<std::uint16_t>(pos);
+  if (u.objucxlast == u.objucxtail)
+    set_empty(u);
+  else
+    u.objucxlast = ld_u16(p + 1);
+  if (kind == UNDO_SAVEPOINT && u.objucxsvp) --u.objucxsvp;
+
+  // Nothing writes to the log while a record is applied, so its payload stays in place.
+  bytes payload(p + OBJU_HEADER, len - OBJU_HEADER);
+  switch (kind) {
+    case UNDO_SAVEPOINT:
+      break;
+    case UNDO_PROP_ADDED:
+    case UNDO_PROP_CHANGED:
+    case UNDO_PROP_INITIAL_HIDDEN:
+      undo_prop(u, kind, payload);
+      break;
+    case UNDO_CLIENT:
+      if (u.objucxapf) u.objucxapf(u.objucxccx, payload);
+      break;
+  }
+}
+
+void obj_undo_to_savepoint(objucx& u) {
+  if (obj_undo_empty(u)) err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_NO_MORE);
+  if (!obj_undo_has_savepoint(u)) err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_INCOMPLETE);
+  for (;;) {
+    bool savepoint = buf(u)[u.objucxlast] == UNDO_SAVEPOINT;
+    obj_undo_one(u);
+    if (savepoint) return;
+  }
+}
+
+void obj_undo_clear(objucx& u) { set_empty(u); }
+
+obj_undo obj_undo_hooks(objucx& u) { return {&u, hook_has_savepoint, hook_record_prop}; }
+
+voc_undo obj_undo_voc_hooks(objucx& u) { return {&u, hook_has_savepoint, hook_record_client}; }
+
+// ---- the parser's records ----
+
+std::size_t obj_undo_voc_size(void*, bytes p) {
+  if (p.empty()) return NO_LENGTH;
+  switch (p[0]) {
+    case UNDO_VOC_SLOT:
+      return EXE_SLOT_RECORD;
+    case UNDO_VOC_NEW:
+    case UNDO_VOC_ME:
+      return 3;
+    case UNDO_VOC_DELETE:
+      if (p.size() < 7) return NO_LENGTH;
+      return 7 + std::size_t{ld_u16(p.data() + 3)} + ld_u16(p.data() + 5);
+    case UNDO_VOC_WORD_ADDED:
+    case UNDO_VOC_WORD_DELETED:
+      if (p.size() < 7) return NO_LENGTH;
+      return 5 + std::size_t{ld_u16(p.data() + 5)};
+    default:
+      return NO_LENGTH;
+  }
+}
+
+void obj_undo_voc_apply(void* ctx, bytes p) {
+  voccx& cx = voc_of(ctx);
+  errcx& ec = *cx.voccxerr;
+  switch (rd_u8(ec, OBJ_ERR_BAD_RECORD, p, 0)) {
+    case UNDO_VOC_SLOT:
+      exe_apply_slot_record(cx, p);
+      break;
+    case UNDO_VOC_NEW:
+      apply_new(cx, rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1));
+      break;
+    case UNDO_VOC_DELETE:
+      apply_delete(cx, p);
+      break;
+    case UNDO_VOC_WORD_ADDED:
+    case UNDO_VOC_WORD_DELETED: {
+      std::uint8_t flags = rd_u8(ec, OBJ_ERR_BAD_RECORD, p, 1);
+      std::uint8_t pos = rd_u8(ec, OBJ_ERR_BAD_RECORD, p, 2);
+      mcmon obj = rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 3);
+      bytes word = p.subspan(5);
+      if (p[0] == UNDO_VOC_WORD_ADDED)
+        voc_delete(cx, obj, word, pos, false, false, false);
+      else
+        voc_add_string(cx, pos, obj, flags, word);
+      break;
+    }
+    case UNDO_VOC_ME:
+      cx.me = rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1);
+      break;
+    default:
+      bad_record(cx);
+  }
+}
+
+void obj_undo_record_new(voccx& cx, mcmon obj) { write_object_record(cx, UNDO_VOC_NEW, obj); }
+
+void obj_undo_record_me(voccx& cx, mcmon prev) { write_object_record(cx, UNDO_VOC_ME, prev); }
+
+void obj_undo_record_delete(voccx& cx, mcmon obj) {
+  if (!cx.voccxundo.record) return;
+  word_sink words;
+  voc_each(cx, obj, collect_word, &words);
+
+  mcm_lock_guard g(*cx.voccxmem, obj);
+  bytes mem = g.span();
+  if (mem.size() < OBJ_HEADER_SIZE) bad_record(cx);
+  std::size_t dlen = obj_free(mem.data());
+  if (dlen < OBJ_HEADER_SIZE || dlen > mem.size()) bad_record(cx);
+  // Both lengths are u16 fields: a record that cannot state them cannot fit any log.
+  if (words.out.size() > 0xFFFF) err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
+
+  std::vector<std::uint8_t> rec(7 + dlen);
+  rec[0] = UNDO_VOC_DELETE;
+  st_u16(rec.data() + 1, obj);
+  st_u16(rec.data() + 3, static_cast<std::uint16_t>(dlen));
+  st_u16(rec.data() + 5, static_cast<std::uint16_t>(words.out.size()));
+  std::memcpy(rec.data() + 7, mem.data(), dlen);
+  g.unlock();
+  write_record(cx, rec, words.out);
+}
+
+}  // namespace lumo

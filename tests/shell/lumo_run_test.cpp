@@ -9,6 +9,7 @@
 #include "errors/msg.h"
 #include "support/process_run.h"
 #include "support/shell_files.h"
+#include "wr_game.h"
 
 namespace lumo {
 namespace {
@@ -32,7 +33,7 @@ const std::string usage = messages(3100, 3119);
 // A scratch directory as working directory and swap directory, with a playable file in it.
 struct run_fixture : ::testing::Test {
   temp_dir dir;
-  void SetUp() override { test::write_file(dir.file("game.gam"), "not read yet"); }
+  void SetUp() override { wr_game().write_file(dir.file("game.gam")); }
 
   test::process_result run(std::vector<std::string> args, std::string program = LUMO_BINARY) {
     test::process_request req;

@@ -21,31 +21,8 @@ namespace lumo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::scoped_env;
 using test::temp_dir;
-
-// Sets (or, with none, removes) an environment variable for a scope.
-class scoped_env {
- public:
-  scoped_env(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~scoped_env() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  scoped_env(const scoped_env&) = delete;
-  scoped_env& operator=(const scoped_env&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(OsNames, FileNamePartAndExtensions) {
   struct name_case {

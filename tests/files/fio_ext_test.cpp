@@ -24,28 +24,6 @@ TEST(ExternalName, OnlyPlainFileNames) {
     EXPECT_FALSE(os_external_name_ok(bad)) << bad;
 }
 
-// Sets or removes an environment variable for a scope.
-class scoped_env {
- public:
-  scoped_env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~scoped_env() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 struct ExternalLoad : ::testing::Test {
   static inline std::unique_ptr<test::temp_dir> built;
   test::temp_dir game, other;
@@ -74,7 +52,7 @@ struct ExternalLoad : ::testing::Test {
 };
 
 TEST_F(ExternalLoad, FromTheGameDirectory) {
-  scoped_env morv("MORV", nullptr);
+  test::scoped_env morv("MORV", std::nullopt);
   install("xf.so", game.file("xf.so"));
   install("xf.so", game.file("xf.lib"));
   install("nomain.so", game.file("nomain.so"));
@@ -104,10 +82,10 @@ TEST_F(ExternalLoad, FromTheSearchPath) {
   install("xf.so", other.file("xm.so"));
   {
     const std::string path = ";" + game.file("absent") + ";" + other.path() + ";";
-    scoped_env morv("MORV", path.c_str());
+    test::scoped_env morv("MORV", path);
     EXPECT_NE(os_load_external("xm", game.path().c_str()), nullptr);
   }
-  scoped_env morv("MORV", nullptr);
+  test::scoped_env morv("MORV", std::nullopt);
   EXPECT_EQ(os_load_external("xm", game.path().c_str()), nullptr);
 }
 

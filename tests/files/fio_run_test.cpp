@@ -18,13 +18,7 @@ struct LumoRun : ::testing::Test {
   test::temp_dir dir;
 
   test::process_result run(std::vector<std::string> args, std::string program = LUMO_BINARY) {
-    test::process_request req;
-    req.program = std::move(program);
-    req.args = std::move(args);
-    req.cwd = dir.path();
-    req.env["TMPDIR"] = dir.path();
-    req.unset_env = {"TEMPDIR", "MORV"};
-    return test::process_run(req);
+    return test::run_in_dir(dir.path(), std::move(args), std::move(program));
   }
   static bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

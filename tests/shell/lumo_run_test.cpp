@@ -36,13 +36,7 @@ struct run_fixture : ::testing::Test {
   void SetUp() override { wr_game().write_file(dir.file("game.gam")); }
 
   test::process_result run(std::vector<std::string> args, std::string program = LUMO_BINARY) {
-    test::process_request req;
-    req.program = std::move(program);
-    req.args = std::move(args);
-    req.cwd = dir.path();
-    req.env["TMPDIR"] = dir.path();
-    req.unset_env = {"TEMPDIR", "MORV"};
-    return test::process_run(req);
+    return test::run_in_dir(dir.path(), std::move(args), std::move(program));
   }
 
   // Names in the directory that look like generated swap files.

@@ -125,4 +125,15 @@ process_result process_run(const process_request& req) {
   return res;
 }
 
+process_result run_in_dir(const std::string& dir, std::vector<std::string> args,
+                          std::string program) {
+  process_request req;
+  req.program = std::move(program);
+  req.args = std::move(args);
+  req.cwd = dir;
+  req.env["TMPDIR"] = dir;
+  req.unset_env = {"TEMPDIR", "MORV"};
+  return process_run(req);
+}
+
 }  // namespace lumo::test

@@ -34,4 +34,9 @@ struct process_result {
 // -1) when the child cannot be started.
 process_result process_run(const process_request& req);
 
+// Runs lumo (or another `program`) in `dir`, with `dir` as the swap file's directory and no
+// search path, so that a test sees only the files it made.
+process_result run_in_dir(const std::string& dir, std::vector<std::string> args,
+                          std::string program = LUMO_BINARY);
+
 }  // namespace lumo::test

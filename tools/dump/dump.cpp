@@ -14,6 +14,8 @@
 #include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "parser/voc.h"
+#include "parser/voccx.h"
 
 namespace lumo {
 
@@ -48,11 +50,17 @@ constexpr const char* REQ_SLOT_NAMES[FIO_REQ_WORDS] = {
     "restore_fn",
 };
 
-// Parts of speech 2 to 7.
+// The parts of speech by name.
 const char* pos_name(std::uint16_t pos) {
-  static constexpr const char* names[] = {"verb",        "noun",    "adjective",
-                                          "preposition", "article", "plural"};
-  return pos >= 2 && pos <= 7 ? names[pos - 2] : nullptr;
+  switch (pos) {
+    case PN_VERB: return "verb";
+    case PN_NOUN: return "noun";
+    case PN_ADJECTIVE: return "adjective";
+    case PN_PREP: return "preposition";
+    case PN_ARTICLE: return "article";
+    case PN_PLURAL: return "plural";
+    default: return nullptr;
+  }
 }
 
 struct flag_name {
@@ -710,17 +718,17 @@ class dumper {
       const char* pn = pos_name(pos);
       std::string words = quote(text.b.first(a));
       if (b) words += " " + quote(text.b.subspan(a));
-      put(fmt(
-          "  %-11s %s  %s%s\n", pn ? pn : fmt("pos %u", pos).c_str(), words.c_str(),
-          obj_str(obj).c_str(),
-          flags
-              ? ("  flags " +
-                 flags_str(
-                     flags,
-                     {{0x01, "class"}, {0x02, "inherited"}, {0x04, "added"}, {0x08, "deleted"}}, 2))
-                    .c_str()
-              : ""));
-      if (a > 255 || b > 255)
+      put(fmt("  %-11s %s  %s%s\n", pn ? pn : fmt("pos %u", pos).c_str(), words.c_str(),
+              obj_str(obj).c_str(),
+              flags ? ("  flags " + flags_str(flags,
+                                              {{REL_CLASS, "class"},
+                                               {REL_INHERITED, "inherited"},
+                                               {REL_ADDED, "added"},
+                                               {REL_DELETED, "deleted"}},
+                                              2))
+                          .c_str()
+                    : ""));
+      if (a > VOC_WORD_MAX || b > VOC_WORD_MAX)
         defect(h.at, "vocabulary record: a word longer than 255 bytes does not fit the table");
       off += FIO_VOCREC_HEAD + a + b;
     }
@@ -740,10 +748,10 @@ class dumper {
       put(fmt("  %s  flags %s  location %s  inherited location %s  superclasses %s\n",
               obj_str(h.u16(FIO_INHREC_OBJ_OFS, "")).c_str(),
               flags_str(h.u8(FIO_INHREC_FLAGS_OFS, ""),
-                        {{0x01, "class"},
-                         {0x02, "vocabulary inherited"},
-                         {0x08, "own location"},
-                         {0x10, "dynamic"}},
+                        {{OBJREC_CLASS, "class"},
+                         {OBJREC_VOCAB_INHERITED, "vocabulary inherited"},
+                         {OBJREC_OWN_LOC, "own location"},
+                         {OBJREC_DYNAMIC, "dynamic"}},
                         2)
                   .c_str(),
               obj_str(h.u16(FIO_INHREC_LOC_OFS, "")).c_str(),

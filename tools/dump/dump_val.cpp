@@ -4,6 +4,7 @@
 
 #include "dump_int.h"
 #include "objects/lst.h"
+#include "parser/voccx.h"
 
 namespace lumo::dmp {
 
@@ -188,12 +189,12 @@ std::string template_str(ctx& c, std::uint8_t type, view data) {
   for (std::size_t i = 0; i < count; ++i) {
     const view e = data.sub(1 + rec * i, rec, "template entry");
     s += fmt(" {prep %s: verify-io %s, action-io %s, verify-do %s, action-do %s",
-             obj_str(e.u16(0, "")).c_str(), c.prop(e.u16(2, "")).c_str(),
-             c.prop(e.u16(4, "")).c_str(), c.prop(e.u16(6, "")).c_str(),
-             c.prop(e.u16(8, "")).c_str());
+             obj_str(e.u16(TPL_PREP, "")).c_str(), c.prop(e.u16(TPL_VERIFY_IOBJ, "")).c_str(),
+             c.prop(e.u16(TPL_ACTION_IOBJ, "")).c_str(), c.prop(e.u16(TPL_VERIFY_DOBJ, "")).c_str(),
+             c.prop(e.u16(TPL_ACTION_DOBJ, "")).c_str());
     if (longf) {
-      const std::uint8_t f = e.u8(10, "");
-      s += fmt(", flags 0x%02x%s", f, (f & 0x01) ? " dobj-first" : "");
+      const std::uint8_t f = e.u8(TPL_FLAGS, "");
+      s += fmt(", flags 0x%02x%s", f, (f & TPL_DOBJ_FIRST) ? " dobj-first" : "");
     }
     s += "}";
   }

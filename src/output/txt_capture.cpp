@@ -59,6 +59,14 @@ void txt_capture_byte(txtcx&, txt_stream& s, std::uint8_t c) {
   obj.touch();
 }
 
+bool txt_capture_line_empty(txtcx&, txt_stream& s) {
+  if (s.capture_len == 0) return true;
+  if (s.capture_len < 2 || !s.capture_cache) return false;
+  mcm_lock_guard obj(*s.capture_cache, s.capture_object);
+  const std::uint8_t* end = obj.get() + s.capture_len;
+  return end[-2] == '\\' && (end[-1] == 'n' || end[-1] == 'b');
+}
+
 void txt_capture_take(txtcx& cx, std::uint32_t handle, std::vector<char>& out) {
   txt_stream& s = cx.txt_screen;
   out.clear();

@@ -53,6 +53,10 @@ const char* txt_default_map(std::uint32_t code);
 // Appends one byte to the capture object, growing it by 256 bytes when full.
 void txt_capture_byte(txtcx& cx, txt_stream& s, std::uint8_t c);
 
+// True when the captured text is empty or ends with a stored line end ("\n" or "\b"): where
+// a line break tag starts a blank line when the text is printed.
+bool txt_capture_line_empty(txtcx& cx, txt_stream& s);
+
 // The log stream's device: writes to the transcript while one is open and output is live.
 void txt_log_device(txt_stream& s, const char* text, std::size_t len);
 

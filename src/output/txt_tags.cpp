@@ -46,6 +46,30 @@ struct bounded {
   }
 };
 
+// The layout a tag asks for: a line end, a blank line or a tab. While capturing, the layout
+// is stored as the escape that has the same effect, so that it is neither shown on the
+// screen nor lost from the captured text.
+enum class layout { line_end, blank_line, tab };
+
+void tag_layout(txtcx& cx, txt_stream& s, layout what) {
+  if (s.capturing) {
+    txt_capture_byte(cx, s, '\\');
+    txt_capture_byte(cx, s, what == layout::line_end ? 'n' : what == layout::blank_line ? 'b' : 't');
+    return;
+  }
+  switch (what) {
+    case layout::line_end:
+      txt_end_line(cx, s, 1);
+      break;
+    case layout::blank_line:
+      txt_blank_action(cx, s);
+      break;
+    case layout::tab:
+      txt_tab_action(s);
+      break;
+  }
+}
+
 // Like atoi: optional blanks and sign, then digits; saturates instead of overflowing.
 std::int64_t number_of(const char* p) {
   while (txt_is_blank(static_cast<std::uint8_t>(*p))) ++p;
@@ -59,20 +83,21 @@ std::int64_t number_of(const char* p) {
 
 void tag_action(txtcx& cx, txt_stream& s, const bounded<TAG_NAME_MAX>& name, bool closing) {
   if (name.is("br")) {
-    s.pending_break = s.line_len == 0 ? 2 : 1;
+    bool empty = s.capturing ? txt_capture_line_empty(cx, s) : s.line_len == 0;
+    s.pending_break = empty ? 2 : 1;
   } else if (name.is("b") || name.is("em")) {
     txt_highlight(cx, s, closing ? TXT_HILITE_OFF : TXT_HILITE_ON);
   } else if (name.is("p")) {
-    txt_blank_action(cx, s);
+    tag_layout(cx, s, layout::blank_line);
   } else if (name.is("tab")) {
-    txt_tab_action(s);
+    tag_layout(cx, s, layout::tab);
   } else if (name.is("img") || name.is("sound")) {
     s.alt_pending = true;
   } else if (name.is("hr")) {
-    txt_end_line(cx, s, 1);
+    tag_layout(cx, s, layout::line_end);
     for (int left = cx.txt_width - 1; left > 0; left -= HR_PIECE)
       for (int i = 0; i < left && i < HR_PIECE; ++i) txt_put_char(cx, s, '_');
-    txt_blank_action(cx, s);
+    tag_layout(cx, s, layout::blank_line);
   } else if (name.is("q")) {
     if (!closing) {
       ++s.quote_depth;
@@ -132,7 +157,7 @@ void attribute(txtcx& cx, txt_stream& s, txt_cursor& cur, std::uint8_t first) {
     if (n == 0) {
       s.pending_break = 1;
     } else if (n >= 2) {
-      for (std::int64_t i = 0; i < n; ++i) txt_blank_action(cx, s);
+      for (std::int64_t i = 0; i < n; ++i) tag_layout(cx, s, layout::blank_line);
     }
   } else if (name.is("alt") && s.alt_pending) {
     for (std::size_t i = 0; i < value.kept; ++i)
@@ -143,9 +168,9 @@ void attribute(txtcx& cx, txt_stream& s, txt_cursor& cur, std::uint8_t first) {
 void end_tag(txtcx& cx, txt_stream& s) {
   s.tag_state = 0;
   if (s.pending_break == 1)
-    txt_end_line(cx, s, 1);
+    tag_layout(cx, s, layout::line_end);
   else if (s.pending_break == 2)
-    txt_blank_action(cx, s);
+    tag_layout(cx, s, layout::blank_line);
   s.pending_break = 0;
   s.alt_pending = false;
 }

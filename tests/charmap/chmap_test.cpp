@@ -128,7 +128,7 @@ TEST(ChmapLoad, FailureCodesAndWhatStaysLoaded) {
     std::string path = write_file("map.mcp", c.file);
     EXPECT_EQ(chmap_load(env.cm, path.c_str()), c.expected) << c.what;
     EXPECT_EQ(env.cm.chmap_input[0] == 255, c.tables_loaded) << c.what;
-    EXPECT_EQ(env.cm.chmap_output['a'] == 'e', c.tables_loaded) << c.what;
+    EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}] == 'e', c.tables_loaded) << c.what;
     if (c.tables_loaded) {
       EXPECT_STREQ(env.cm.chmap_id, "La1") << c.what;
       EXPECT_STREQ(env.cm.chmap_name, "Latin test") << c.what;
@@ -220,7 +220,7 @@ TEST(ChmapForGame, LoadsTheAutomaticMapOrReports700) {
     map_env env;
     chmap_for_game(env.cm, ec, "La1", "Latin-1 game", game.c_str());
     EXPECT_EQ(r.number, 0);
-    EXPECT_EQ(env.cm.chmap_output['a'], 'e');
+    EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'e');
     EXPECT_STREQ(env.cm.chmap_name, "Latin-1 game");
   }
   {
@@ -229,7 +229,7 @@ TEST(ChmapForGame, LoadsTheAutomaticMapOrReports700) {
     EXPECT_EQ(r.number, 700);
     EXPECT_EQ(r.file, (dir / "\\437Xy9.mcp").string());
     EXPECT_EQ(r.charset, "Other set");
-    EXPECT_EQ(env.cm.chmap_output['a'], 'a');
+    EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'a');
     EXPECT_STREQ(env.cm.chmap_name, "Other set");
   }
 }
@@ -257,7 +257,7 @@ TEST(ChmapOptions, ExplicitChoicesWinOverTheGame) {
     EXPECT_TRUE(env.cm.chmap_explicit);
     chmap_for_game(env.cm, ec, "Xy9", "Other set", "/nowhere/adv.gam");
     EXPECT_EQ(r.number, 0);
-    EXPECT_EQ(env.cm.chmap_output['a'], 'a');
+    EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'a');
     EXPECT_STREQ(env.cm.chmap_name, "(native/no mapping)");
   }
 }

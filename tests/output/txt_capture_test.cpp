@@ -112,6 +112,22 @@ TEST(Capture, EscapesAreStoredAsWrittenAndReplayTheSame) {
   EXPECT_EQ(env.screen, direct.screen);
 }
 
+TEST(Capture, LayoutTagsAreStoredAsEscapesNotShown) {
+  cache_for_capture cache;
+  fmt_env env;
+  const std::string text = "Hello<br>world<p>x<br><br height=2>y<tab>z<hr>";
+  env.print("\\H+");
+  txt_capture_set(*env.cx, *cache.cl, true);
+  env.print(text);
+  std::string captured = take(env, 0);
+  EXPECT_EQ(env.screen, "");
+  EXPECT_EQ(captured, "Hello\\nworld\\bx\\n\\b\\b\\by\\tz\\n" + std::string(79, '_') + "\\b");
+  fmt_env direct;
+  direct.run("\\H+" + text);
+  env.run(captured);
+  EXPECT_EQ(env.screen, direct.screen);
+}
+
 TEST(Capture, TranscriptStillReceivesCapturedText) {
   cache_for_capture cache;
   fmt_env env;

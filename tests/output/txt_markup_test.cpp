@@ -103,8 +103,8 @@ TEST(Markup, ExpansionsFromTheCharacterMapGoToTheFirstNameOfACodePoint) {
   txt_set_expansion(*env.cx, 12345, "no row", 6);   // ignored
   chmapcx cm;
   chmap_init(cm, env.cx.get());
-  cm.chmap_output['~'] = '#';   // expansions are not translated again
-  cm.chmap_output['a'] = 'b';
+  cm.chmap_output[std::uint8_t{'~'}] = '#';   // expansions are not translated again
+  cm.chmap_output[std::uint8_t{'a'}] = 'b';
   EXPECT_EQ(env.run("\\H+&emdash;&#8212;&mdash;a"), "~~~~--b\n");
 }
 

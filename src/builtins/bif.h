@@ -1,0 +1,193 @@
+// bif: the built-in functions that game code calls by number: the context they share, the
+// numbered table the driver copies into the interpreter, the argument checks and conversions
+// every built-in uses, and the entry points of the value, object, file, pattern and timed-event
+// built-ins.
+//
+// Calling convention: an entry point receives the context and the argument count; the
+// arguments are on the value stack with the first on top. A built-in checks the count first
+// (1025), pops its arguments in order with their type checks, and pushes exactly one result
+// (none for those documented as returning nothing). Nothing changes before the checks have
+// passed, except that arguments already popped stay popped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "objects/bytes.h"
+#include "regex/rex.h"
+#include "vm/run.h"
+
+namespace lumo {
+
+struct errcx;
+struct objucx;
+struct txtcx;
+
+// ---- errors ----
+
+constexpr int BIF_ERR_TOO_MANY = 505;       // a table longer than the interpreter's array
+constexpr int BIF_ERR_TYPE = 1023;          // "invalid type for built-in function"
+constexpr int BIF_ERR_VALUE = 1024;         // "invalid value for built-in function "%s""
+constexpr int BIF_ERR_ARGC = 1025;          // "wrong number of arguments to built-in"
+constexpr int BIF_ERR_TEXT_OVERFLOW = 1038; // a string too long for a platform text buffer
+constexpr int BIF_ERR_FILE_HANDLE = 1048;   // "invalid file handle"
+
+// ---- sizes ----
+
+constexpr std::size_t BIF_COUNT = 84;       // built-ins game code knows
+constexpr int BIF_FILES = 10;               // open files the game may hold; handles 0 to 9
+constexpr std::size_t BIF_NAME_MAX = 260;   // buffer for a file name (fopen, save, logging)
+
+// File safety levels ("-s"): what the file built-ins may open.
+constexpr std::int32_t BIF_SAFE_WRITE_LOCAL = 1;   // reads anywhere, writes in the directory
+constexpr std::int32_t BIF_SAFE_READ_ONLY = 2;     // reads anywhere, no writes
+constexpr std::int32_t BIF_SAFE_READ_LOCAL = 3;    // reads in the directory, no writes
+constexpr std::int32_t BIF_SAFE_NONE = 4;          // nothing at all (and every level above)
+
+// One file slot: the open file (none: free), whether it holds typed binary records, and the
+// direction of the last transfer (0 none, 1 read, 2 write), so that a change of direction on a
+// file open for update can be separated by a positioning call as the stream requires.
+struct bif_file {
+  std::FILE* fp = nullptr;
+  bool binary = false;
+  std::uint8_t dir = 0;
+};
+
+// ---- the context ----
+
+// One per run; the driver fills the links, the interpreter receives it in `runcxbcx`.
+struct bifcx {
+  errcx* bifcxerr = nullptr;
+  runcx* bifcxrun = nullptr;
+  void* bifcxhost = nullptr;         // the host record; none in this program
+  std::int32_t bifcxsafe = 0;        // file safety level
+  std::string bifcxsavx;             // save extension (save and restore)
+  objucx* bifcxundo = nullptr;       // the undo log; none: undo is off
+  txtcx* bifcxtxt = nullptr;         // the formatter (caps, nocaps); none: those do nothing
+
+  // Random numbers: the seed (0 at the start of a run) and whether `randomize` has switched
+  // to the second generator, which it does for good.
+  std::uint32_t bifcxseed = 0;
+  bool bifcxrnd = false;
+
+  bif_file bifcxfile[BIF_FILES];     // slot number = handle
+  rex_context bifcxrex;              // patterns, subject and groups of the last search
+
+  bifcx() = default;
+  bifcx(const bifcx&) = delete;
+  bifcx& operator=(const bifcx&) = delete;
+  ~bifcx();                          // closes every file still open
+};
+
+// Links the context to the error context and the interpreter (both ways), with default
+// settings, no files open and an empty pattern context.
+void bif_init(bifcx& cx, errcx& ec, runcx& rcx);
+
+// ---- the table ----
+
+// One entry: the name the compiler knows and the entry point (none: a slot not built yet,
+// which the interpreter reports as invalid code). A null name ends a table.
+struct bif_entry {
+  const char* name;
+  run_bif_fn fn;
+};
+
+// The built-ins in number order, BIF_COUNT entries followed by the ending entry.
+extern const bif_entry BIF_TABLE[BIF_COUNT + 1];
+
+// Copies the entry points of `table` (up to its ending entry) into the interpreter's array,
+// in order; the remaining slots are emptied. Errors: 505 for more entries than the array holds
+// (nothing is copied then).
+void bif_install(runcx& rcx, const bif_entry* table = BIF_TABLE);
+
+// ---- shared by the built-ins ----
+
+// 1025 unless `argc` is `n` (or lies in `lo` to `hi`).
+void bif_argc(bifcx& cx, int argc, int n);
+void bif_argc(bifcx& cx, int argc, int lo, int hi);
+// 1023 and 1024, each with the built-in's name as the error's argument.
+[[noreturn]] void bif_type_error(bifcx& cx, const char* name);
+[[noreturn]] void bif_value_error(bifcx& cx, const char* name);
+
+// Converts the game string `str` (a counted block) into a terminated platform text in `buf`
+// of `size` bytes: backslash-n a newline, backslash-t a tab, backslash with "(" or ")"
+// nothing, a backslash before any other character that character, a final backslash itself.
+// Errors: 1038 when the text and its terminator do not fit; 1007 for a damaged block.
+void bif_to_text(errcx& ec, char* buf, std::size_t size, bytes str);
+
+// Room for a new `total`-byte block (length field included) at the heap top, with `live`
+// popped arguments and the values `h1`, `h2` (string or list elements, either may be null)
+// kept and moved by a compaction. Writes the length field and returns the block; the caller
+// fills the content and pushes it with run_push_reserved. Errors: 1002 (also for a total past
+// 65535 bytes).
+std::uint8_t* bif_reserve(runcx& rcx, std::size_t total, int live = 0, run_val* h1 = nullptr,
+                          run_val* h2 = nullptr);
+
+// ---- value built-ins ----
+
+void bif_say(bifcx& cx, int argc);
+void bif_car(bifcx& cx, int argc);
+void bif_cdr(bifcx& cx, int argc);
+void bif_length(bifcx& cx, int argc);
+void bif_randomize(bifcx& cx, int argc);
+void bif_rand(bifcx& cx, int argc);
+void bif_substr(bifcx& cx, int argc);
+void bif_cvtstr(bifcx& cx, int argc);
+void bif_cvtnum(bifcx& cx, int argc);
+void bif_upper(bifcx& cx, int argc);
+void bif_lower(bifcx& cx, int argc);
+void bif_caps(bifcx& cx, int argc);
+void bif_nocaps(bifcx& cx, int argc);
+void bif_find(bifcx& cx, int argc);
+void bif_getarg(bifcx& cx, int argc);
+void bif_datatype(bifcx& cx, int argc);
+void bif_setversion(bifcx& cx, int argc);
+void bif_debugTrace(bifcx& cx, int argc);
+void bif_intersect(bifcx& cx, int argc);
+// Built-ins of the graphical run-times, which do nothing here: no count check, nothing popped
+// or pushed.
+void bif_ignore(bifcx& cx, int argc);
+
+// ---- object built-ins ----
+
+void bif_firstobj(bifcx& cx, int argc);
+void bif_nextobj(bifcx& cx, int argc);
+void bif_isclass(bifcx& cx, int argc);
+void bif_undo(bifcx& cx, int argc);
+void bif_defined(bifcx& cx, int argc);
+void bif_proptype(bifcx& cx, int argc);
+void bif_firstsc(bifcx& cx, int argc);
+
+// ---- file built-ins ----
+
+void bif_fopen(bifcx& cx, int argc);
+void bif_fclose(bifcx& cx, int argc);
+void bif_fwrite(bifcx& cx, int argc);
+void bif_fread(bifcx& cx, int argc);
+void bif_fseek(bifcx& cx, int argc);
+void bif_fseekeof(bifcx& cx, int argc);
+void bif_ftell(bifcx& cx, int argc);
+
+// ---- pattern built-ins ----
+
+void bif_reSearch(bifcx& cx, int argc);
+void bif_reGetGroup(bifcx& cx, int argc);
+
+// ---- timed-event built-ins (builtins/bif_exe.cpp) ----
+
+void bif_setdaemon(bifcx& cx, int argc);
+void bif_setfuse(bifcx& cx, int argc);
+void bif_notify(bifcx& cx, int argc);
+void bif_unnotify(bifcx& cx, int argc);
+void bif_remfuse(bifcx& cx, int argc);
+void bif_remdaemon(bifcx& cx, int argc);
+void bif_incturn(bifcx& cx, int argc);
+void bif_runfuses(bifcx& cx, int argc);
+void bif_rundaemons(bifcx& cx, int argc);
+void bif_getfuse(bifcx& cx, int argc);
+void bif_skipturn(bifcx& cx, int argc);
+
+}  // namespace lumo

@@ -289,18 +289,23 @@ std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::siz
   for (std::uint16_t i = 0; i < count; ++i) {
     const std::uint8_t k = rd_u8(r, p, len, pc);
     bool match = false;
+    // Each constant is read whatever the kind, so that the next case is found.
     switch (k) {
-      case OPC_CASE_NUMBER:
-        match = kind == k && rd_i32(r, p, len, pc) == run_num(v);
+      case OPC_CASE_NUMBER: {
+        const std::int32_t c = rd_i32(r, p, len, pc);
+        match = kind == k && c == run_num(v);
         break;
+      }
       case OPC_CASE_OBJECT:
       case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY:
-        match = kind == k && rd_u16(r, p, len, pc) == static_cast<std::uint16_t>(v.v);
+      case OPC_CASE_PROPERTY: {
+        const std::uint16_t c = rd_u16(r, p, len, pc);
+        match = kind == k && c == static_cast<std::uint16_t>(v.v);
         break;
+      }
       case OPC_CASE_STRING:
       case OPC_CASE_LIST: {
-        bytes c = rd_block(r, p, len, pc);
+        const bytes c = rd_block(r, p, len, pc);
         match = kind == k && c.size() == vblk.size() && std::memcmp(c.data(), vblk.data(), c.size()) == 0;
         break;
       }

@@ -76,7 +76,41 @@ voc_slot decode_slot(const std::uint8_t* p) {
   return s;
 }
 
+// An invocation that an error unwinds leaves the stack and frame pointers inside its dead
+// frame. The run carries on after 'exit', so for that error they are put back where they were
+// before the entry, its argument and frame dropped; any other error passes on as it is, to a
+// caller that resets the stack.
+template <class F>
+void run_keeping_frame(runcx& rcx, F&& f) {
+  run_val* sp = rcx.runcxsp;
+  run_val* bp = rcx.runcxbp;
+  try {
+    f();
+  } catch (const err_signal& e) {
+    if (e.number() == RUN_ERR_EXIT) {
+      rcx.runcxsp = sp;
+      rcx.runcxbp = bp;
+    }
+    throw;
+  }
+}
+
+void run_fn(void* ctx, mcmon fn, const run_val& arg) {
+  runcx& rcx = *static_cast<runcx*>(ctx);
+  run_keeping_frame(rcx, [&] {
+    run_push_element(rcx, arg);
+    run_call_function(rcx, fn, 1);
+  });
+}
+
+void run_prop(void* ctx, mcmon obj, std::uint16_t prop) {
+  runcx& rcx = *static_cast<runcx*>(ctx);
+  run_keeping_frame(rcx, [&] { run_eval_prop(rcx, nullptr, obj, prop, false, 0, obj); });
+}
+
 }  // namespace
+
+exe_calls exe_run_calls(runcx& rcx) { return {&rcx, run_fn, run_prop}; }
 
 std::span<voc_slot> exe_table(voccx& cx, int table) {
   auto span = [](voc_mem<voc_slot[]>& t, int n) {

@@ -6,7 +6,7 @@
 // tables as they were.
 //
 // Running code goes through `exe_calls`, so that the tables can be worked without an
-// interpreter; bif_exe_calls (builtins/bif_exe.h) gives the interpreter's.
+// interpreter; exe_run_calls gives the interpreter's.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +48,10 @@ struct exe_calls {
   void (*call_fn)(void* ctx, mcmon fn, const run_val& arg) = nullptr;
   void (*eval_prop)(void* ctx, mcmon obj, std::uint16_t prop) = nullptr;
 };
+
+// Entries run by the interpreter: the function called with run_call_function, the property
+// evaluated with run_eval_prop.
+exe_calls exe_run_calls(runcx& rcx);
 
 // The slots of a table, empty for a number that names none of the three.
 std::span<voc_slot> exe_table(voccx& cx, int table);

@@ -1,0 +1,24 @@
+// mk_diag: formatting and collecting messages.
+#include "mk_diag.h"
+
+namespace lumo {
+
+std::string mk_diag::text() const {
+  std::string s = file;
+  if (line > 0) s += ":" + std::to_string(line) + ":" + std::to_string(col);
+  return s + ": error: " + msg;
+}
+
+std::uint32_t mk_diags::add_file(const std::string& name) {
+  files_.push_back(name);
+  return static_cast<std::uint32_t>(files_.size() - 1);
+}
+
+void mk_diags::error(mk_pos pos, const std::string& msg) {
+  const std::string name = pos.file < files_.size() ? files_[pos.file] : "mkgame";
+  list_.push_back(mk_diag{name, pos.line, pos.col, msg});
+}
+
+void mk_diags::error_here(const std::string& msg) { list_.push_back(mk_diag{"mkgame", 0, 0, msg}); }
+
+}  // namespace lumo

@@ -1,0 +1,60 @@
+// mk_diag: source positions and the builder's error messages.
+//
+// Every message names a place in a source file ("file:line:col: error: text"). A syntax error
+// ends the reading of the sources at once (`mk_error` is thrown); errors found later, while
+// names and code are checked, are collected so that one run reports as many as it can.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace lumo {
+
+// A place in a source: the file's index in the source list, line and column from 1.
+struct mk_pos {
+  std::uint32_t file = 0;
+  std::uint32_t line = 0;
+  std::uint32_t col = 0;
+};
+
+struct mk_diag {
+  std::string file;  // the file's name as it was opened
+  std::uint32_t line = 0, col = 0;
+  std::string msg;
+
+  // "file:line:col: error: msg" (without a line end).
+  std::string text() const;
+};
+
+// A fatal error at a position: thrown by the lexer and the parser.
+class mk_error : public std::runtime_error {
+ public:
+  mk_error(mk_pos pos, const std::string& msg) : std::runtime_error(msg), pos(pos) {}
+  mk_pos pos;
+};
+
+// The list of files read so far and the messages reported against them.
+class mk_diags {
+ public:
+  // Registers a file name; returns its index for positions.
+  std::uint32_t add_file(const std::string& name);
+  const std::string& file_name(std::uint32_t index) const { return files_.at(index); }
+
+  void error(mk_pos pos, const std::string& msg);
+  // A message without a source place (a missing input file, an option); file is "mkgame".
+  void error_here(const std::string& msg);
+
+  bool failed() const { return !list_.empty(); }
+  const std::vector<mk_diag>& list() const { return list_; }
+  // Past this many errors the rest are not worth reading.
+  bool too_many() const { return list_.size() >= MAX_ERRORS; }
+  static constexpr std::size_t MAX_ERRORS = 50;
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<mk_diag> list_;
+};
+
+}  // namespace lumo

@@ -65,7 +65,7 @@ struct bench_env {
     txt_console_ops ops;
     ops.write = [](void*, const char* t, std::size_t n) { benchmark::DoNotOptimize(t + n); };
     ops.highlight_code = [](void*, int which) { return which; };
-    cx->txt_console = ops;   // no key reader: "[More]" never waits
+    cx->txt_console = ops;  // no key reader: "[More]" never waits
     txt_set_width(*cx, 80);
     const std::uint8_t table[] = {5, 0, 5, 0, 'y', 'o', 'u', 6, 0, 4, 0, 'h', 'e'};
     txt_set_format_table(*cx, table);
@@ -91,8 +91,8 @@ void BM_FormatMegabyte(benchmark::State& state) {
     allocations += g_allocations.load() - before;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["allocations_per_MB"] =
-      benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+  state.counters["allocations_per_MB"] = benchmark::Counter(
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FormatMegabyte)->Unit(benchmark::kMillisecond);
 

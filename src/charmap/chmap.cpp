@@ -36,8 +36,7 @@ int read_entities(chmapcx& cm, std::FILE* fp) {
     std::uint16_t code = ld_u16(head + 2);
     if (len == 0 && code == 0) return CHMAP_OK;
     char text[TXT_EXPANSION_MAX];
-    if (len == 0 || len > TXT_EXPANSION_MAX || !read_all(fp, text, len))
-      return CHMAP_ERR_ENTY_TEXT;
+    if (len == 0 || len > TXT_EXPANSION_MAX || !read_all(fp, text, len)) return CHMAP_ERR_ENTY_TEXT;
     if (cm.chmap_txt) txt_set_expansion(*cm.chmap_txt, code, text, len);
   }
 }
@@ -51,7 +50,8 @@ void chmap_init(chmapcx& cm, txtcx* txt) {
 }
 
 void chmap_reset(chmapcx& cm) {
-  for (int i = 0; i < 256; ++i) cm.chmap_input[i] = cm.chmap_output[i] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    cm.chmap_input[i] = cm.chmap_output[i] = static_cast<std::uint8_t>(i);
   std::memset(cm.chmap_id, 0, sizeof cm.chmap_id);
   std::snprintf(cm.chmap_name, sizeof cm.chmap_name, "%s", CHMAP_NAME_NATIVE);
   cm.chmap_explicit = false;

@@ -45,8 +45,8 @@ int os_hilite(void*, int which) { return os_highlight_code(which); }
 bool os_prompt(void*) { return os_keys_interactive(); }
 void os_title(void*, const char* title) { os_set_window_title(title); }
 
-// Restores a stream's `all_caps` and the busy-stream record however a format string's
-// evaluation ends, so that an error in game code cannot leave the formatter blocked.
+// Marks a stream busy for one run of the character loop, however it ends, so that an error
+// in game code called from a format string cannot leave the other stream blocked.
 struct busy_guard {
   txtcx& cx;
   explicit busy_guard(txtcx& c, txt_stream& s) : cx(c) {
@@ -58,6 +58,8 @@ struct busy_guard {
   busy_guard& operator=(const busy_guard&) = delete;
 };
 
+// Puts `all_caps` back and drops pending capitalisation after a format string's property,
+// also when the property signals an error.
 struct caps_guard {
   txt_stream& s;
   bool saved;
@@ -99,10 +101,7 @@ void run_format(txtcx& cx, txt_stream& s, const char* name, std::size_t len) {
     txt_put_char(cx, s, '%');
     return;
   }
-  auto up = [&](std::size_t i) {
-    auto c = static_cast<std::uint8_t>(name[i]);
-    return i < len && c >= 'A' && c <= 'Z';
-  };
+  auto up = [&](std::size_t i) { return i < len && name[i] >= 'A' && name[i] <= 'Z'; };
   caps_guard guard(s);
   if (up(0) && up(1)) {
     s.all_caps = true;
@@ -113,10 +112,6 @@ void run_format(txtcx& cx, txt_stream& s, const char* name, std::size_t len) {
   }
   if (cx.txt_eval) cx.txt_eval(cx.txt_eval_ctx, cx.txt_actor, static_cast<std::uint16_t>(prop));
 }
-
-// Stores an escape in its written form while capturing, so that the captured text printed
-// later has the escape's effect. It bypasses capitalisation: the escape letter is not text.
-void capture_written(txtcx& cx, txt_stream& s, std::uint8_t c) { txt_capture_byte(cx, s, c); }
 
 // Performs the escape whose letter is `e` (the backslash is already read). Returns false when
 // processing of the text ends.
@@ -133,12 +128,14 @@ bool escape(txtcx& cx, txt_stream& s, txt_cursor& cur) {
     s.caps_next = false;
     return true;
   }
+  // While capturing, the escape is stored as written, so that the captured text printed later
+  // has its effect. The bytes bypass capitalisation: an escape letter is not text.
   if (s.capturing) {
-    capture_written(cx, s, '\\');
-    capture_written(cx, s, e);
+    txt_capture_byte(cx, s, '\\');
+    txt_capture_byte(cx, s, e);
     if (e == '-')
       for (int i = 0; i < 2; ++i)
-        if (std::uint8_t b = cur.get()) capture_written(cx, s, b);
+        if (std::uint8_t b = cur.get()) txt_capture_byte(cx, s, b);
     return true;
   }
   switch (e) {
@@ -202,8 +199,8 @@ void wrap(txtcx& cx, txt_stream& s, std::uint8_t c) {
     txt_end_line(cx, s, 1);
     std::memcpy(s.line, carried, n);
     s.line_len = static_cast<std::uint8_t>(n);
-    s.column = static_cast<std::uint8_t>(
-        std::count_if(carried, carried + n, [](char b) { return static_cast<std::uint8_t>(b) >= 26; }));
+    s.column = static_cast<std::uint8_t>(std::count_if(
+        carried, carried + n, [](char b) { return static_cast<std::uint8_t>(b) >= 26; }));
   }
   s.line[s.line_len++] = static_cast<char>(c);
   ++s.column;
@@ -314,7 +311,7 @@ void txt_more_prompt(txtcx& cx) {
   for (;;) {
     key = con.wait_key(con.ctx);
     if (key < 0 || key == '\r' || key == '\n' || key == ' ') break;
-    if (key == 0) con.wait_key(con.ctx);   // an extended key's second code is not an answer
+    if (key == 0) con.wait_key(con.ctx);  // an extended key's second code is not an answer
   }
   console_write(cx, "\r      \r");
   // Space, or the end of input (nobody is left to answer), gives a whole new page.
@@ -412,8 +409,9 @@ void txt_put_char_raw(txtcx& cx, txt_stream& s, std::uint8_t c) {
     if (c != ' ') {
       wrap(cx, s, c);
     } else if (s.line_len < TXT_LINE_SIZE &&
-               (s.line_len == 0 || !txt_is_blank(static_cast<std::uint8_t>(s.line[s.line_len - 1])))) {
-      s.line[s.line_len++] = ' ';   // the break point for the next non-blank
+               (s.line_len == 0 ||
+                !txt_is_blank(static_cast<std::uint8_t>(s.line[s.line_len - 1])))) {
+      s.line[s.line_len++] = ' ';  // the break point for the next non-blank
     }
     return;
   }

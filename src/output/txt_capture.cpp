@@ -7,7 +7,7 @@
 namespace lumo {
 
 namespace {
-constexpr std::size_t CAPTURE_STEP = 256;   // the capture object grows by this much
+constexpr std::size_t CAPTURE_STEP = 256;  // the capture object grows by this much
 }  // namespace
 
 txtcx::~txtcx() { txt_log_close(*this); }

@@ -133,8 +133,9 @@ constexpr const char* HIGH_TO_437[128] = {
 int txt_entity_find(const char* name, std::size_t len) {
   std::string_view key(name, len);
   const entity_row* end = std::end(ENTITIES);
-  const entity_row* it = std::lower_bound(
-      std::begin(ENTITIES), end, key, [](const entity_row& r, std::string_view k) { return r.name < k; });
+  const entity_row* it =
+      std::lower_bound(std::begin(ENTITIES), end, key,
+                       [](const entity_row& r, std::string_view k) { return r.name < k; });
   return it != end && it->name == key ? static_cast<int>(it - std::begin(ENTITIES)) : -1;
 }
 

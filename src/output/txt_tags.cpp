@@ -54,7 +54,10 @@ enum class layout { line_end, blank_line, tab };
 void tag_layout(txtcx& cx, txt_stream& s, layout what) {
   if (s.capturing) {
     txt_capture_byte(cx, s, '\\');
-    txt_capture_byte(cx, s, what == layout::line_end ? 'n' : what == layout::blank_line ? 'b' : 't');
+    txt_capture_byte(cx, s,
+                     what == layout::line_end     ? 'n'
+                     : what == layout::blank_line ? 'b'
+                                                  : 't');
     return;
   }
   switch (what) {
@@ -146,7 +149,7 @@ void attribute(txtcx& cx, txt_stream& s, txt_cursor& cur, std::uint8_t first) {
       if (b == q)
         cur.get();
       else
-        s.tag_state = q == '"' ? 3 : 2;   // the text ended inside the value
+        s.tag_state = q == '"' ? 3 : 2;  // the text ended inside the value
     } else if (q != 0) {
       value.add(cur.get());
       while (is_alnum(cur.peek())) value.add(cur.get());
@@ -240,7 +243,7 @@ void txt_entity(txtcx& cx, txt_stream& s, txt_cursor& cur) {
   if (cur.peek() == ';') cur.get();
   if (row < 0) {
     txt_put_char(cx, s, '&');
-    cur.pos = after_amp;   // the rest is shown as ordinary text
+    cur.pos = after_amp;  // the rest is shown as ordinary text
     return;
   }
   if (cx.txt_expansion_len[row] != 0) {

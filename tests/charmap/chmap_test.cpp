@@ -1,5 +1,7 @@
 // Character maps: reading map files with every failure code, the automatic map for the game's
 // character set, the input and output tables and entity expansions.
+#include "charmap/chmap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "charmap/chmap.h"
 #include "errors/err.h"
 #include "output/txt.h"
 
@@ -104,24 +105,31 @@ TEST(ChmapLoad, FailureCodesAndWhatStaysLoaded) {
       {"bad signature", cat({text_bytes("MORV2 charmap S101"), bytes_t(5, 0), head}), 2, false},
       {"short signature", text_bytes("MORV2 char"), 2, false},
       {"identifier missing", cat({text_bytes(kSignature), text_bytes("La")}), 3, false},
-      {"name length missing", cat({text_bytes(kSignature), text_bytes("La1"), bytes_t(1, 0)}), 4, false},
+      {"name length missing", cat({text_bytes(kSignature), text_bytes("La1"), bytes_t(1, 0)}), 4,
+       false},
       {"name too long", map_head(std::string(42, 'n')), 4, false},
       {"name incomplete", bytes_t(head.begin(), head.begin() + 33), 4, false},
       {"tables incomplete", no_tables, 5, false},
       {"no tag after the tables", head, 6, true},
       {"short tag", cat({head, text_bytes("EN")}), 6, true},
       {"other tag", cat({head, text_bytes("XXXX"), entity(8212, "zz")}), 0, true},
-      {"system section too long", cat({head, text_bytes("SYSI"), u16(257), bytes_t(257, 1)}), 7, true},
-      {"system section incomplete", cat({head, text_bytes("SYSI"), u16(10), bytes_t(5, 1)}), 7, true},
+      {"system section too long", cat({head, text_bytes("SYSI"), u16(257), bytes_t(257, 1)}), 7,
+       true},
+      {"system section incomplete", cat({head, text_bytes("SYSI"), u16(10), bytes_t(5, 1)}), 7,
+       true},
       {"system section without length", cat({head, text_bytes("SYSI"), bytes_t(1, 0)}), 7, true},
       {"no tag after the system section", cat({head, text_bytes("SYSI"), u16(2), u16(0)}), 8, true},
       {"system section then entities",
-       cat({head, text_bytes("SYSI"), u16(1), bytes_t(1, 9), text_bytes("ENTY"), u16(0), u16(0)}), 0, true},
+       cat({head, text_bytes("SYSI"), u16(1), bytes_t(1, 9), text_bytes("ENTY"), u16(0), u16(0)}),
+       0, true},
       {"entities without their end", cat({head, text_bytes("ENTY"), entity(8212, "--")}), 9, true},
       {"entity header cut", cat({head, text_bytes("ENTY"), u16(2)}), 9, true},
-      {"entity text too long", cat({head, text_bytes("ENTY"), entity(8212, std::string(51, 'x'))}), 10, true},
-      {"entity text empty", cat({head, text_bytes("ENTY"), entity(8212, ""), u16(0), u16(0)}), 10, true},
-      {"entity text incomplete", cat({head, text_bytes("ENTY"), u16(5), u16(8212), text_bytes("ab")}), 10, true},
+      {"entity text too long", cat({head, text_bytes("ENTY"), entity(8212, std::string(51, 'x'))}),
+       10, true},
+      {"entity text empty", cat({head, text_bytes("ENTY"), entity(8212, ""), u16(0), u16(0)}), 10,
+       true},
+      {"entity text incomplete",
+       cat({head, text_bytes("ENTY"), u16(5), u16(8212), text_bytes("ab")}), 10, true},
   };
   for (const auto& c : cases) {
     map_env env;
@@ -140,14 +148,13 @@ TEST(ChmapLoad, FailureCodesAndWhatStaysLoaded) {
 
 TEST(ChmapLoad, EntityExpansionsAreAttachedAndKeptOnFailure) {
   map_env env;
-  std::string path = write_file(
-      "ent.mcp", cat({map_head(), text_bytes("ENTY"), entity(8212, "~-~"), entity(233, "e'"),
-                      entity(1, "nothing has 1")}));
-  EXPECT_EQ(chmap_load(env.cm, path.c_str()), 9);   // no terminating entry
+  std::string path = write_file("ent.mcp", cat({map_head(), text_bytes("ENTY"), entity(8212, "~-~"),
+                                                entity(233, "e'"), entity(1, "nothing has 1")}));
+  EXPECT_EQ(chmap_load(env.cm, path.c_str()), 9);  // no terminating entry
   EXPECT_EQ(env.expansion(8212), "~-~");
   EXPECT_EQ(env.expansion(233), "e'");
-  EXPECT_EQ(env.expansion(8211), "\xC4");            // no expansion: the default mapping
-  chmap_reset(env.cm);                               // expansions survive a reset
+  EXPECT_EQ(env.expansion(8211), "\xC4");  // no expansion: the default mapping
+  chmap_reset(env.cm);                     // expansions survive a reset
   EXPECT_EQ(env.cm.chmap_input[0], 0);
   EXPECT_STREQ(env.cm.chmap_name, "(native/no mapping)");
   EXPECT_EQ(env.expansion(8212), "~-~");

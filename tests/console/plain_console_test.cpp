@@ -33,7 +33,11 @@ struct console_capture {
 TEST(PlainConsole, WritesCodePage437AsUtf8WithoutControlSequences) {
   console_capture cap;
   os_write_text("caf\x82 \x9C\xB3\xDB\xFA\xE1 \x7F");
-  os_write_len("a\x01" "b\x02" "c\0d\te\r\n", 11);
+  os_write_len(
+      "a\x01"
+      "b\x02"
+      "c\0d\te\r\n",
+      11);
   os_write_text("\x1B[31m\x07\x08");
   EXPECT_EQ(cap.text(),
             "caf\xC3\xA9 \xC2\xA3\xE2\x94\x82\xE2\x96\x88\xC2\xB7\xC3\x9F \xE2\x8C\x82"
@@ -91,9 +95,17 @@ TEST(PlainConsole, WidthFromColumnsWithinTheLineBuffer) {
     int console;
     int formatter;
   } cases[] = {
-      {nullptr, 80, 80}, {"", 80, 80},     {"132", 132, 132},  {"40", 40, 40},
-      {"abc", 80, 80},   {"12x", 80, 80},  {"0", 80, 80},      {"-5", 80, 80},
-      {"135", 135, 135}, {"136", 136, 135}, {"99999999999", 100000, 135},
+      {nullptr, 80, 80},
+      {"", 80, 80},
+      {"132", 132, 132},
+      {"40", 40, 40},
+      {"abc", 80, 80},
+      {"12x", 80, 80},
+      {"0", 80, 80},
+      {"-5", 80, 80},
+      {"135", 135, 135},
+      {"136", 136, 135},
+      {"99999999999", 100000, 135},
   };
   for (const auto& c : cases) {
     scoped_columns env(c.columns);
@@ -111,7 +123,7 @@ TEST(PlainConsole, InitRemovesTrailingConsoleOptions) {
   os_console_init(argc, argv);
   EXPECT_EQ(argc, 3);
   EXPECT_EQ(argv[3], nullptr);
-  EXPECT_STREQ(argv[1], "-b");   // not trailing: kept
+  EXPECT_STREQ(argv[1], "-b");  // not trailing: kept
 }
 
 }  // namespace

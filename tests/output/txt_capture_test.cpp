@@ -56,7 +56,7 @@ TEST(Hiding, ReportsWhetherOutputWasAttempted) {
     c.act(*env.cx);
     EXPECT_EQ(txt_hide_end(*env.cx), c.seen) << c.what;
     env.run(" after");
-    EXPECT_EQ(env.screen, "before after\n") << c.what;   // nothing hidden came out
+    EXPECT_EQ(env.screen, "before after\n") << c.what;  // nothing hidden came out
   }
 }
 
@@ -75,9 +75,9 @@ TEST(Capture, GrowsPast256BytesAndKeepsEverything) {
   EXPECT_EQ(take(env, 0), text);
   EXPECT_FALSE(env.cx->txt_screen.capturing);
   EXPECT_EQ(txt_capture_length(*env.cx), 0u);
-  EXPECT_EQ(env.run(""), "");   // nothing reached the screen
+  EXPECT_EQ(env.run(""), "");  // nothing reached the screen
   txt_capture_set(*env.cx, *cache.cl, true);
-  EXPECT_EQ(txt_capture_object(*env.cx), obj);   // made once, kept
+  EXPECT_EQ(txt_capture_object(*env.cx), obj);  // made once, kept
 }
 
 TEST(Capture, NestedHandlesLeaveTheirTextForTheOuterCapture) {
@@ -171,7 +171,7 @@ TEST(Transcript, TypedLineIsWrittenOnceWhileOutputIsNotLive) {
   env.run("You see nothing.");
   txt_log_close(*env.cx);
   EXPECT_EQ(file_text(name), "Room.\n>look\nYou see nothing.\n");
-  EXPECT_EQ(env.screen, "Room.\n>You see nothing.\n");   // the typed line is the console's
+  EXPECT_EQ(env.screen, "Room.\n>You see nothing.\n");  // the typed line is the console's
 }
 
 TEST(Transcript, OpeningAgainReplacesTheOldOneAndFailureLeavesNone) {

@@ -10,7 +10,7 @@ namespace {
 struct text_case {
   const char* what;
   std::string text;
-  std::string expected;        // the console's bytes after the text and a line end
+  std::string expected;  // the console's bytes after the text and a line end
   int width = 80;
   bool double_space = true;
 };
@@ -62,7 +62,8 @@ const text_case kTextCases[] = {
     {"unknown name keeps its case", "%Foo%", "%Foo%\n"},
     {"name cut by an escape", "%ab\\ncd", "%ab\ncd\n"},
     {"unterminated name", "50% off", "50% off\n"},
-    {"name of 40 bytes is text", "%" + std::string(40, 'a') + "%", "%" + std::string(40, 'a') + "%\n"},
+    {"name of 40 bytes is text", "%" + std::string(40, 'a') + "%",
+     "%" + std::string(40, 'a') + "%\n"},
     // Wrapping.
     {"word moves to the next line", "aaaa bbbb cccc", "aaaa bbbb\ncccc\n", 10},
     {"blanks before a moved word go", "aaaa bbbb    cccc", "aaaa bbbb\ncccc\n", 10},
@@ -78,10 +79,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, FormatCase, ::testing::ValuesIn(kTextCases));
 
 TEST(Format, LinesAtWidth80HoldAtMost79Columns) {
   fmt_env env;
-  env.interactive = false;   // no "[More]" among the lines
+  env.interactive = false;  // no "[More]" among the lines
   std::string text;
   std::mt19937 rng(7);
-  for (int i = 0; i < 800; ++i) text += std::string(1 + rng() % 12, static_cast<char>('a' + i % 26)) + " ";
+  for (int i = 0; i < 800; ++i)
+    text += std::string(1 + rng() % 12, static_cast<char>('a' + i % 26)) + " ";
   std::string out = env.run(text);
   std::vector<std::string> lines;
   for (std::size_t start = 0, nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
@@ -99,7 +101,7 @@ TEST(Format, LinesAtWidth80HoldAtMost79Columns) {
     }
     rebuilt += line + " ";
   }
-  EXPECT_EQ(rebuilt, text);   // every word kept, in order, no blank lost or added
+  EXPECT_EQ(rebuilt, text);  // every word kept, in order, no blank lost or added
 }
 
 TEST(Format, LineBufferStaysWithinItsSize) {
@@ -128,12 +130,12 @@ TEST(Format, FlushWithoutLineEndKeepsTheColumn) {
   EXPECT_EQ(env.screen, ">");
   env.print("abcdefghij");
   txt_flush(*env.cx, 1);
-  EXPECT_EQ(env.screen, ">abcdefgh\nij\n");   // the prompt's column counts on its line
+  EXPECT_EQ(env.screen, ">abcdefgh\nij\n");  // the prompt's column counts on its line
   env.screen.clear();
   env.print("x");
   txt_flush(*env.cx, 0);
   txt_flush(*env.cx, 1);
-  EXPECT_EQ(env.screen, "x\n");              // a line end after a flush still ends the line
+  EXPECT_EQ(env.screen, "x\n");  // a line end after a flush still ends the line
 }
 
 TEST(Format, FormatStringsEvaluateOnTheActorWithCapitals) {
@@ -141,10 +143,8 @@ TEST(Format, FormatStringsEvaluateOnTheActorWithCapitals) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"%you% see", "you are see\n"},
-      {"%You% see", "You are see\n"},
-      {"%YOU% see", "YOU ARE see\n"},
-      {"%yOU%", "you are\n"},
+      {"%you% see", "you are see\n"}, {"%You% see", "You are see\n"},
+      {"%YOU% see", "YOU ARE see\n"}, {"%yOU%", "you are\n"},
       {"\\^%you%", "You are\n"},
   };
   for (const auto& c : cases) {
@@ -170,7 +170,8 @@ TEST(Format, ErrorInFormatStringLeavesTheFormatterUsable) {
   fmt_env env;
   env.formats({{"boom", 1}});
   txt_set_evaluator(
-      *env.cx, [](void*, mcmon, std::uint16_t) { throw std::runtime_error("game error"); }, nullptr);
+      *env.cx, [](void*, mcmon, std::uint16_t) { throw std::runtime_error("game error"); },
+      nullptr);
   EXPECT_THROW(env.print("%BOOM%"), std::runtime_error);
   EXPECT_EQ(env.cx->txt_busy_depth, 0);
   EXPECT_FALSE(env.cx->txt_screen.all_caps);
@@ -199,8 +200,7 @@ TEST(Paging, SpaceGivesAPageReturnGivesALine) {
   env.cx->txt_page_lines = 2;
   env.keys = {'x', ' ', '\r', '\n'};
   env.run("1\\n2\\n3\\n4\\n5\\n6\\n7");
-  EXPECT_EQ(env.screen,
-            "1\n2\n[More]\r      \r3\n4\n5\n[More]\r      \r6\n[More]\r      \r7\n");
+  EXPECT_EQ(env.screen, "1\n2\n[More]\r      \r3\n4\n5\n[More]\r      \r6\n[More]\r      \r7\n");
   EXPECT_TRUE(env.keys.empty());
 }
 
@@ -238,10 +238,10 @@ TEST(Paging, QuietScriptDiscardsScreenOutput) {
 TEST(Paging, MorePromptSkipsExtendedKeysAndEndsAtEndOfInput) {
   fmt_env env;
   env.cx->txt_screen.lines = 9;
-  env.keys = {0, ' ', '\n'};   // an extended key whose second code looks like Space
+  env.keys = {0, ' ', '\n'};  // an extended key whose second code looks like Space
   txt_more_prompt(*env.cx);
   EXPECT_EQ(env.cx->txt_screen.lines, 9);
-  txt_more_prompt(*env.cx);    // no keys left
+  txt_more_prompt(*env.cx);  // no keys left
   EXPECT_EQ(env.cx->txt_screen.lines, 0);
   EXPECT_EQ(env.screen, "[More]\r      \r[More]\r      \r");
 }

@@ -21,10 +21,10 @@ struct fmt_env {
   std::unique_ptr<txtcx> cx = std::make_unique<txtcx>();
   std::string screen;
   std::deque<int> keys;
-  bool hilite = true;            // a console with highlighting (codes 1 and 2)
-  bool interactive = true;       // someone can answer "[More]"
+  bool hilite = true;       // a console with highlighting (codes 1 and 2)
+  bool interactive = true;  // someone can answer "[More]"
   std::string title;
-  std::map<std::uint16_t, std::string> props;   // what each format-string property prints
+  std::map<std::uint16_t, std::string> props;  // what each format-string property prints
   int evaluations = 0;
 
   explicit fmt_env(int width = 80) {
@@ -41,7 +41,9 @@ struct fmt_env {
       e.keys.pop_front();
       return k;
     };
-    ops.highlight_code = [](void* c, int which) { return static_cast<fmt_env*>(c)->hilite ? which : 0; };
+    ops.highlight_code = [](void* c, int which) {
+      return static_cast<fmt_env*>(c)->hilite ? which : 0;
+    };
     ops.can_prompt = [](void* c) { return static_cast<fmt_env*>(c)->interactive; };
     ops.set_window_title = [](void* c, const char* t) { static_cast<fmt_env*>(c)->title = t; };
     cx->txt_console = ops;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "files/fio_env.h"
 #include "files/fio_format.h"
 #include "objects/bytes.h"
 #include "objects/lst.h"
@@ -700,6 +701,13 @@ TEST(Dump, DamagedFiles) {
       {"short REQ", short_req.build(), "\"REQ\": 2 bytes, fewer than the 18 always read"},
       {"long character-set name", long_chrset.build(),
        "\"CHRSET\": a name of 41 bytes is longer than 40 (error 607)"},
+      {"second inheritance record",
+       patched(payload_of(good, "INH") + FIO_INHREC_HEAD + FIO_INHREC_OBJ_OFS, {1, 0}),
+       "a second inheritance record for object 1"},
+      {"block too large", patched(obj1 + FIO_OBJREC_ALLOC_OFS, {0xFF, 0xFF}),
+       "object 1: a block of 65535 bytes is larger than the largest object"},
+      {"embedded code before its table", patched(name_of("EXTCNT"), {'P', 'R', 'P', 'C', 'N', 'T'}),
+       "\"XFCN\" before \"EXTCNT\" (error 614)"},
       {"table length", patched(payload_of(good, "CMPD"), {0xFF, 0}),
        "\"CMPD\": table length 255 runs past the resource's 18 bytes"},
   };
@@ -776,6 +784,41 @@ TEST(Dump, CommandLine) {
   const test::process_result missing = run({dir.file("none.gam")});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_HAS(missing.err, "none.gam: cannot read the file");
+}
+
+// The dumper is at least as strict as the run-time's reader: every single-byte change of a
+// game that the reader refuses (with every object loaded) is reported as a defect.
+TEST(Dump, RefusesWhatTheReaderRefuses) {
+  test::temp_dir dir;
+  const std::string path = dir.file("m.gam");
+  wr_game dirg = rich_game();
+  dirg.set_directory(true);
+  dirg.set_xfcn_section(true);
+  dirg.set_scrambled(true, 0x21, 0x03);
+  int refused = 0;
+  for (const B& good : {rich_game().build(), dirg.build()}) {
+    for (std::size_t at = 0; at < good.size(); ++at) {
+      for (std::uint8_t v : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+        B f = good;
+        if (f[at] == v) continue;
+        f[at] = v;
+        wr_write_file(path, f);
+        bool reader_refuses = false;
+        try {
+          fiotest::game_env e;
+          e.load(path, true);
+          fio_close(e.ld);
+        } catch (const err_signal&) {
+          reader_refuses = true;
+        }
+        if (!reader_refuses) continue;
+        ++refused;
+        const dumped d = dump(f);
+        ASSERT_EQ(d.rc, 1) << "byte " << at << " set to " << int{v} << "\n" << d.out;
+      }
+    }
+  }
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace

@@ -335,14 +335,19 @@ class dumper {
     }
   }
 
-  // The body at `off` of `v`, unscrambled when the game is (the copy is kept by the dumper).
-  view body(const view& v, std::size_t off, std::size_t n, bool scrambled, const char* what) {
-    view b = v.sub(off, n, what);
-    if (!scrambled) return b;
+  // A copy of `v` unscrambled (kept by the dumper), with the offsets of `v`.
+  view unscrambled(const view& v, std::uint8_t seed, std::uint8_t inc) {
     auto& copy =
-        copies_.emplace_back(std::make_unique<std::vector<std::uint8_t>>(b.b.begin(), b.b.end()));
-    fio_scramble(*copy, seed_, inc_);
-    return view{*copy, b.at};
+        copies_.emplace_back(std::make_unique<std::vector<std::uint8_t>>(v.b.begin(), v.b.end()));
+    fio_scramble(*copy, seed, inc);
+    return view{*copy, v.at};
+  }
+
+  // The body at `off` of `v`, unscrambled when the game is: bodies are loaded on demand, after
+  // the whole chain has been read, so the last "XSI" applies.
+  view body(const view& v, std::size_t off, std::size_t n, bool scrambled, const char* what) {
+    const view b = v.sub(off, n, what);
+    return scrambled ? unscrambled(b, seed_, inc_) : b;
   }
 
   void record_list(const view& p, bool dir) {
@@ -419,6 +424,7 @@ class dumper {
     rec.at = head.at;
     rec.body = body(data_, pos + FIO_OBJREC_HEAD, rec.stored, scrambled, "record body");
     sizes_agree(rec, dest);
+    rec.alloc = dest;  // the block the cache reserves
   }
 
   // The loader reads a function with its allocation size and an object with its stored size,
@@ -435,6 +441,10 @@ class dumper {
   }
 
   void claim(const record& rec) {
+    if (rec.alloc > MCM_MAX_BLOCK)
+      defect(rec.at, fmt("object %u: a block of %u bytes is larger than the largest object (%u, "
+                         "error 613)",
+                         rec.num, rec.alloc, MCM_MAX_BLOCK));
     if (rec.num >= OBJECT_TABLE_SIZE)
       defect(rec.at, fmt("object number %u is beyond the object table (0 to %u)", rec.num,
                          OBJECT_TABLE_SIZE - 1));
@@ -742,11 +752,17 @@ class dumper {
       const view h = p.sub(off, FIO_INHREC_HEAD, "inheritance record");
       const std::uint16_t k = h.u16(FIO_INHREC_COUNT_OFS, "");
       const view rec = p.sub(off, fio_inhrec_size(k), "inheritance record superclasses");
+      const std::uint16_t obj = h.u16(FIO_INHREC_OBJ_OFS, "");
+      if (obj >= VOC_OBJ_LIMIT)
+        defect(h.at, fmt("inheritance record of object %u, beyond the object table (0 to %u)", obj,
+                         VOC_OBJ_LIMIT - 1));
+      else if (!inh_objs_.insert(obj).second)
+        defect(h.at, fmt("a second inheritance record for object %u", obj));
       std::string sc;
       for (std::size_t i = 0; i < k; ++i)
         sc += (i ? ", " : "") + obj_str(rec.u16(FIO_INHREC_HEAD + 2 * i, ""));
       put(fmt("  %s  flags %s  location %s  inherited location %s  superclasses %s\n",
-              obj_str(h.u16(FIO_INHREC_OBJ_OFS, "")).c_str(),
+              obj_str(obj).c_str(),
               flags_str(h.u8(FIO_INHREC_FLAGS_OFS, ""),
                         {{OBJREC_CLASS, "class"},
                          {OBJREC_VOCAB_INHERITED, "vocabulary inherited"},
@@ -760,18 +776,17 @@ class dumper {
     }
   }
 
-  view unscrambled(const view& v, const resource& r) {
-    auto& copy =
-        copies_.emplace_back(std::make_unique<std::vector<std::uint8_t>>(v.b.begin(), v.b.end()));
-    fio_scramble(*copy, r.seed, r.inc);
-    return view{*copy, v.at};
-  }
+  view unscrambled(const view& v, const resource& r) { return unscrambled(v, r.seed, r.inc); }
 
   // ---- tables ----
 
   void print_tables() {
+    bool have_table = false;  // "EXTCNT" has been read
     for (const resource& r : res_) {
       try {
+        have_table = have_table || r.name == FIO_RES_EXTCNT;
+        if (r.name == FIO_RES_XFCN && !have_table)
+          defect(r.at, "\"XFCN\" before \"EXTCNT\" (error 614)");
         if (r.name == FIO_RES_REQ)
           req(r);
         else if (r.name == FIO_RES_FMTSTR)
@@ -920,7 +935,8 @@ class dumper {
   std::vector<resource> res_;               // in the order the run-time reads them
   std::optional<std::uint16_t> externals_;  // the table's size, once "EXTCNT" is read
   std::vector<record> recs_;
-  std::set<std::uint16_t> numbers_;
+  std::set<std::uint16_t> numbers_;   // objects with a body record
+  std::set<std::uint16_t> inh_objs_;  // objects with an inheritance record
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> copies_;  // unscrambled bytes
 };
 

@@ -223,6 +223,12 @@ TEST(Dump, SectionsSelectWhatIsShownButEveryPartIsChecked) {
   const dumped d = dump(bad, only(false, false, true, false, false));
   EXPECT_EQ(d.rc, 1);
   EXPECT_HAS(d.err, "vocabulary record text");
+
+  bad = f;
+  bad[payload_of(f, "PRPCNT") - 5] = 'X';
+  const dumped r = dump(bad, only(false, true, false, false, false));
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_HAS(r.err, "unknown resource \"PRPCNX\"");
 }
 
 TEST(Dump, ValueTypes) {

@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t OBJECT_TABLE_SIZE =
     static_cast<std::uint32_t>(MCM_MAX_MAPS) * MCM_MAP_ENTRIES;
-constexpr int ERR_BAD_RECORD = 612;  // the run-time's error for an object it cannot load
 
 // The game-interface slots by word.
 constexpr const char* REQ_SLOT_NAMES[FIO_REQ_WORDS] = {
@@ -100,7 +99,7 @@ struct record {
   std::uint16_t num = 0;
   std::size_t at = 0;  // file offset of the "OBJ" record
   std::uint16_t alloc = 0, stored = 0;
-  view body;         // as the run-time loads it, unscrambled
+  view body;         // the stored body, unscrambled
   std::string name;  // type 10
 };
 
@@ -292,9 +291,9 @@ class dumper {
     if (!section_pos_ || !(flags_ & FIO_FLAG_FST)) return;
     for (const resource& r : res_)
       if (r.at == data_.at + *section_pos_) return;
-    std::size_t fst = res_.size();
-    for (std::size_t i = 0; i < res_.size(); ++i)
-      if (res_[i].name == FIO_RES_FST) fst = i + 1;
+    std::size_t fst = 0;  // after the first directory
+    while (fst < res_.size() && res_[fst].name != FIO_RES_FST) ++fst;
+    if (fst < res_.size()) ++fst;
     std::vector<resource> main = std::move(res_);
     res_.clear();
     try {
@@ -468,7 +467,6 @@ class dumper {
   // ---- the resource list ----
 
   void print_resources() {
-    if (!opt_.header) return;
     put("resources\n");
     const bool dir = flags_ & FIO_FLAG_FST;
     for (const resource& r : res_) {
@@ -490,6 +488,10 @@ class dumper {
   // What the resource list says about one resource; unknown names are defects.
   std::string resource_note(const resource& r, bool dir) {
     const view& p = r.payload;
+    // "XSI" and "EXTCNT" were read, and any defect of theirs reported, with the chain.
+    if ((r.name == FIO_RES_XSI && p.size() < FIO_XSI_SIZE) ||
+        (r.name == FIO_RES_EXTCNT && p.size() < FIO_EXTCNT_SIZE))
+      return "damaged";
     if (r.name == FIO_RES_XSI)
       return fmt("seed 0x%02x, increment 0x%02x", p.u8(0, "\"XSI\""), p.u8(1, "\"XSI\""));
     if (r.name == FIO_RES_OBJ) return dir ? "bodies, read through the directory" : "";
@@ -562,7 +564,7 @@ class dumper {
                 rec.num, rec.at, rec.stored));
         bool is_record = true;
         try {
-          obj_check_record(c_.ec, ERR_BAD_RECORD, rec.body.b);
+          obj_check_record(c_.ec, OBJ_ERR_BAD_RECORD, rec.body.b);
         } catch (const err_signal&) {
           is_record = false;
         }
@@ -618,10 +620,10 @@ class dumper {
     if (flags & OBJ_FLAG_INDEXED) index(b, nprop, free, first);
     if (defects_ != before) return;
     try {
-      obj_check_record(c_.ec, ERR_BAD_RECORD, b.b);
+      obj_check_record(c_.ec, OBJ_ERR_BAD_RECORD, b.b);
     } catch (const err_signal&) {
       defect(b.at, fmt("object %u: the record fails the run-time's check (error %d)", num,
-                       ERR_BAD_RECORD));
+                       OBJ_ERR_BAD_RECORD));
     }
   }
 

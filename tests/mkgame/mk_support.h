@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "files/fio_env.h"
+#include "files/fio_support.h"
 #include "files/fio_format.h"
 #include "objects/bytes.h"
 #include "mk_compile.h"
@@ -40,27 +41,17 @@ inline mk_result compile(std::string_view text, const std::map<std::string, std:
 }
 
 // The body of function `num` in a game image that is neither scrambled nor in the directory
-// form: found by walking the resource chain to "OBJ" and its records.
+// form, from its record in "OBJ".
 inline wr_bytes function_body(const wr_bytes& f, std::uint16_t num) {
-  std::size_t pos = FIO_HDR_SIZE;
-  while (pos + 1 < f.size()) {
-    const std::size_t n = f[pos];
-    const std::string name(f.begin() + static_cast<std::ptrdiff_t>(pos + 1),
-                           f.begin() + static_cast<std::ptrdiff_t>(pos + 1 + n));
-    const std::size_t next = ld_u32(f.data() + pos + 1 + n);
-    if (name == FIO_RES_OBJ) {
-      for (std::size_t r = pos + fio_res_head_size(n); r < next;) {
-        const std::uint8_t type = f[r];
-        const std::uint16_t size = ld_u16(f.data() + r + FIO_OBJREC_SIZE_OFS);
-        if (type == FIO_OBJ_FUNCTION && ld_u16(f.data() + r + FIO_REC_NUM_OFS) == num)
-          return wr_bytes(f.begin() + static_cast<std::ptrdiff_t>(r + FIO_OBJREC_HEAD),
-                          f.begin() + static_cast<std::ptrdiff_t>(r + FIO_OBJREC_HEAD + size));
-        if (type != FIO_OBJ_FUNCTION && type != FIO_OBJ_OBJECT) break;
-        r += FIO_OBJREC_HEAD + size;
-      }
-    }
-    if (name == FIO_RES_EOF || next <= pos) break;
-    pos = next;
+  const fiotest::res_at obj = fiotest::find_res(f, FIO_RES_OBJ);
+  for (std::size_t r = obj.payload; r + FIO_OBJREC_HEAD <= obj.next;) {
+    const std::uint8_t type = f[r];
+    if (type != FIO_OBJ_FUNCTION && type != FIO_OBJ_OBJECT) break;
+    const std::uint16_t size = ld_u16(f.data() + r + FIO_OBJREC_SIZE_OFS);
+    const auto body = f.begin() + static_cast<std::ptrdiff_t>(r + FIO_OBJREC_HEAD);
+    if (type == FIO_OBJ_FUNCTION && ld_u16(f.data() + r + FIO_REC_NUM_OFS) == num)
+      return wr_bytes(body, body + size);
+    r += FIO_OBJREC_HEAD + size;
   }
   ADD_FAILURE() << "no function " << num << " in the game file";
   return {};

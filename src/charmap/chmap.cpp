@@ -117,10 +117,10 @@ bool chmap_file_name(char* out, std::size_t outsize, std::string_view id, const 
   id = id.substr(0, std::min(id.size(), CHMAP_ID_LEN));
   id = id.substr(0, id.find('\0'));
   std::size_t dir_len = static_cast<std::size_t>(os_file_name_part(game_path) - game_path);
-  bool sep = dir_len > 0 && game_path[dir_len - 1] == '\\';
-  int n = std::snprintf(out, outsize, "%.*s%s%d%.*s%s", static_cast<int>(dir_len), game_path,
-                        sep ? "" : "\\", os_code_page(), static_cast<int>(id.size()), id.data(),
-                        CHMAP_EXT);
+  // The map sits beside the game: its directory part already ends with a separator, and a
+  // game named without one is in the current directory.
+  int n = std::snprintf(out, outsize, "%.*s%d%.*s%s", static_cast<int>(dir_len), game_path,
+                        os_code_page(), static_cast<int>(id.size()), id.data(), CHMAP_EXT);
   return n >= 0 && static_cast<std::size_t>(n) < outsize;
 }
 

@@ -70,7 +70,7 @@ int chmap_select(chmapcx& cm, const char* file_name);
 void chmap_none(chmapcx& cm);
 
 // The automatic map file's name for `id` (at most four bytes, a NUL ends it early): the
-// directory part of `game_path`, a backslash unless that part ends with one, the console's
+// directory part of `game_path` (empty for a game in the current directory), the console's
 // code page in decimal, the identifier and ".mcp". Returns false when it does not fit `out`.
 bool chmap_file_name(char* out, std::size_t outsize, std::string_view id, const char* game_path);
 

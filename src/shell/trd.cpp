@@ -12,12 +12,14 @@
 #include <string>
 
 #include "cache/mcm.h"
+#include "charmap/chmap.h"
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
 #include "files/fio.h"
 #include "objects/obj.h"
+#include "output/txt.h"
 #include "parser/voc.h"
 #include "shell/args.h"
 
@@ -32,6 +34,7 @@ constexpr int MSG_SAFETY_LAST = 3157;
 constexpr int ERR_OUT_OF_MEMORY = 1;
 constexpr int ERR_SWAP_OPEN = 13;
 constexpr int ERR_STACK_SIZE = 1505;
+constexpr int ERR_CHARMAP = 1507;       // "-ctab" names no valid map
 
 void print_messages(int first, int last) {
   for (int n = first; n <= last; ++n) {
@@ -150,7 +153,7 @@ int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt) {
         break;
       }
       case 'l':
-        open_output(opt.log, args_value(ec, argv, i, argc, 1));
+        opt.log_name = args_value(ec, argv, i, argc, 1);
         break;
       case 'm':
         if (arg[2] == 'h') {
@@ -234,9 +237,13 @@ void trd_safety_help(errcx& ec) {
 }
 
 void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_ext*/) {
-  // The output formatter is initialised here, before the options (txt_init).
+  txtcx txt;
+  txt_init(txt);
   trd_options opt;
   int first = trd_parse_options(ec, argc, argv, opt);
+  txt.txt_double_space = opt.double_space;
+  // A transcript that cannot be created is left out.
+  if (opt.log_name) txt_log_open(txt, opt.log_name);
   trd_game game = trd_choose_game(ec, argc, argv, first, opt);
   std::string exe = os_exe_path(argc > 0 ? argv[0] : nullptr);
 
@@ -245,7 +252,14 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_e
     swap.fp = os_create_temp(opt.swap_name, swap.name, sizeof swap.name);
     if (!swap.fp) err_throw(ec, ERR_FAC_MORV, ERR_SWAP_OPEN);
   }
-  // The character map is selected here: none with "-ctab-", else opt.ctab or the identity.
+  // "-ctab-" wins over "-ctab"; without either the identity stays unmarked, so that the
+  // game's character set may still choose a map.
+  chmapcx charmap;
+  chmap_init(charmap, &txt);
+  if (opt.ctab_none)
+    chmap_none(charmap);
+  else if (chmap_select(charmap, opt.ctab) != CHMAP_OK)
+    err_throw(ec, ERR_FAC_MORV, ERR_CHARMAP);
 
   // From here on an error unwinds through the contexts to the wrapper; the swap file is closed
   // and deleted on the way by `swap` or, once the cache has taken it over, by the cache.
@@ -270,6 +284,10 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_e
   // more than 65535) are allocated here, then the built-ins and regular expressions set up.
 
   [[maybe_unused]] const fio_game loaded = read_game(*client, vcx, loader, game, exe, opt, host);
+  if (loader.fiolcxhasfmt) txt_set_format_table(txt, loader.fiolcxfmt);
+  if (loader.fiolcxhascs)
+    chmap_for_game(charmap, ec, loader.fiolcxcsid, loader.fiolcxcsname,
+                   game.appended ? exe.c_str() : game.name.c_str());
   // The play loop runs here with loaded.preinit and opt.restore.
   fio_close(loader);
 

@@ -38,7 +38,8 @@ struct trd_options {
   trd_file script;                     // "-i": command script (read quietly)
   bool script_quiet = true;
   trd_file cmd_out;                    // "-o": command output file
-  trd_file log;                        // "-l": transcript of the log stream
+  const char* log_name = nullptr;      // "-l": transcript of the log stream, opened by the
+                                       //   formatter once it exists
   std::int32_t cache_size = -1;        // "-m": bytes, -1 for no limit
   std::uint16_t heap_size = 65535;     // "-mh": bytes
   std::int32_t stack_size = 512;       // "-ms": elements

@@ -186,11 +186,11 @@ TEST(ChmapFileName, DirectoryPartCodePageAndIdentifier) {
     const char* expected;
   } cases[] = {
       {"C:\\games\\adv.gam", "La1", "C:\\games\\437La1.mcp"},
-      {"/games/adv.gam", "La1", "/games/\\437La1.mcp"},
-      {"adv.gam", "La1", "\\437La1.mcp"},
-      {"C:adv.gam", "La1", "C:\\437La1.mcp"},
-      {"/g/adv.gam", std::string("La\0\0", 4), "/g/\\437La.mcp"},
-      {"/g/adv.gam", "Latin2", "/g/\\437Lati.mcp"},
+      {"/games/adv.gam", "La1", "/games/437La1.mcp"},
+      {"adv.gam", "La1", "437La1.mcp"},
+      {"C:adv.gam", "La1", "C:437La1.mcp"},
+      {"/g/adv.gam", std::string("La\0\0", 4), "/g/437La.mcp"},
+      {"/g/adv.gam", "Latin2", "/g/437Lati.mcp"},
   };
   for (const auto& c : cases) {
     char out[64];
@@ -218,7 +218,7 @@ TEST(ChmapForGame, LoadsTheAutomaticMapOrReports700) {
   fs::path dir = fs::path(::testing::TempDir()) / "chmap_game";
   fs::create_directories(dir);
   std::string game = (dir / "adv.gam").string();
-  write_file("chmap_game/\\437La1.mcp", cat({map_head(), text_bytes("XXXX")}));
+  write_file("chmap_game/437La1.mcp", cat({map_head(), text_bytes("XXXX")}));
 
   errcx ec;
   report r;
@@ -234,7 +234,7 @@ TEST(ChmapForGame, LoadsTheAutomaticMapOrReports700) {
     map_env env;
     chmap_for_game(env.cm, ec, "Xy9", "Other set", game.c_str());
     EXPECT_EQ(r.number, 700);
-    EXPECT_EQ(r.file, (dir / "\\437Xy9.mcp").string());
+    EXPECT_EQ(r.file, (dir / "437Xy9.mcp").string());
     EXPECT_EQ(r.charset, "Other set");
     EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'a');
     EXPECT_STREQ(env.cm.chmap_name, "Other set");

@@ -151,7 +151,7 @@ TEST(TrdOptions, FilesOpenAtOnce) {
   ASSERT_EQ(parse({"-i", dir.file("cmds"), "-o", dir.file("out"), "-l", dir.file("log")}, o), 0);
   EXPECT_TRUE(o.script);
   EXPECT_TRUE(o.cmd_out);
-  EXPECT_TRUE(o.log);
+  EXPECT_EQ(o.log_name, dir.file("log"));
   EXPECT_TRUE(test::read_file(dir.file("out")).empty());   // created already
 
   trd_options missing;   // a script that cannot be read and an output that cannot be created

@@ -354,7 +354,12 @@ class fn_gen {
 
   // Pushes the value of `e`.
   void value(const mk_expr& e) {
-    if (e.kind != mk_ek::name && is_constant(e)) return push_const(constant(e));
+    // Constant parts are computed here when they can be; what cannot (a list plus a number,
+    // a division by zero) is left to the run-time, which treats it as it would any values.
+    if (e.kind != mk_ek::name && is_constant(e)) {
+      mk_diags quiet;
+      if (std::optional<wr_val> v = mk_const_value(e, m_, quiet)) return push_const(*v);
+    }
     switch (e.kind) {
       case mk_ek::name:
         if (e.local != 0)

@@ -156,9 +156,12 @@ struct runcx {
   bool runcxfltset = false;
 
   // Nesting of invocations, bounded so that code without frames (which the stack cannot
-  // bound) cannot exhaust the native stack.
+  // bound) cannot exhaust the native stack: by count, and by the native stack's bytes used
+  // since the outermost invocation began (at most `runcxnsl`).
   std::uint32_t runcxdep = 0;
   std::uint32_t runcxdmx = 0;
+  std::uintptr_t runcxnsb = 0;
+  std::size_t runcxnsl = 0;
 
   // Dispatch of the byte-code loop: computed goto where the compiler offers it, else switch.
   bool runcxgoto = true;

@@ -25,8 +25,7 @@ class hop_count {
   hop_count(const hop_count&) = delete;
   hop_count& operator=(const hop_count&) = delete;
   void add() {
-    if (r_.runcxdep + 1 > r_.runcxdmx) run_overflow(r_);
-    ++r_.runcxdep;
+    run_enter_level(r_);
     ++n_;
   }
 

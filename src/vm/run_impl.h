@@ -37,16 +37,21 @@ run_val run_heap_commit(runcx& rcx, std::uint8_t type);
 // objects and pointers in `buf` (2 bytes), strings and lists their heap block, else nothing.
 bytes run_store_bytes(const runcx& rcx, const run_val& e, std::uint8_t (&buf)[4]);
 
-// Counts one level of native nesting for as long as it lives; past the context's limit it
-// signals 1001, as the stack would for code that builds frames.
+// Enters one more level of native nesting, or signals 1001 (as the stack would for code that
+// builds frames) when the count or the native stack used since the outermost level would pass
+// the context's limits. The native stack grows down on every platform this program runs on.
+inline void run_enter_level(runcx& rcx) {
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (rcx.runcxdep == 0) rcx.runcxnsb = here;
+  if (rcx.runcxdep >= rcx.runcxdmx || (here < rcx.runcxnsb && rcx.runcxnsb - here > rcx.runcxnsl))
+    run_overflow(rcx);
+  ++rcx.runcxdep;
+}
+
+// One level of native nesting for as long as it lives.
 class run_depth_guard {
  public:
-  explicit run_depth_guard(runcx& rcx) : rcx_(rcx) {
-    if (++rcx.runcxdep > rcx.runcxdmx) {
-      --rcx.runcxdep;
-      run_overflow(rcx);
-    }
-  }
+  explicit run_depth_guard(runcx& rcx) : rcx_(rcx) { run_enter_level(rcx); }
   ~run_depth_guard() { --rcx_.runcxdep; }
   run_depth_guard(const run_depth_guard&) = delete;
   run_depth_guard& operator=(const run_depth_guard&) = delete;

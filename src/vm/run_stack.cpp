@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cstring>
 
+#include <sys/resource.h>
+
 #include "errors/err.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
@@ -21,6 +23,17 @@ constexpr int ERR_NO_MEMORY = 1;
 // (damaged code, or a redirect followed) uses no element, and the parser's calls into game
 // code and back come on top of the game's own calls.
 constexpr std::uint32_t DEPTH_MARGIN = 64;
+
+// The native stack nested invocations may use: half the process's stack limit (8 MB when it
+// has none), leaving the rest to the code outside the interpreter and to what a level below
+// the last check still needs.
+std::size_t native_stack_budget() {
+  constexpr std::size_t fallback = std::size_t{8} << 20;
+  rlimit rl{};
+  std::size_t limit = fallback;
+  if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
+  return limit / 2;
+}
 
 // Whether `p` points into the heap's used part (a source that moves when the heap compacts).
 bool in_heap(const runcx& rcx, const std::uint8_t* p) {
@@ -69,6 +82,7 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxhsz = heap_size;
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
+  rcx->runcxnsl = native_stack_budget();
   rcx->runcxgoto = run_has_goto_dispatch();
   return rcx;
 }

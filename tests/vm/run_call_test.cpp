@@ -484,21 +484,15 @@ TEST(RunCall, ExternalFunctionsWorkTheStackThroughTheirCallbacks) {
   EXPECT_EQ(e.top(), "true");
   EXPECT_EQ(e.show(e.rcx->runcxsp[-2]), "'text'");
   EXPECT_EQ(e.show(e.rcx->runcxsp[-3]), "'hey!'");
-  try {
-    run_call_function(*e.rcx, fail, 0);
-    ADD_FAILURE() << "no error";
-  } catch (const err_signal& s) {
-    EXPECT_EQ(s.number(), 1042);
-    EXPECT_STREQ(s.frame.arg_str(0), "failing");
-  }
+  std::optional<err_frame> s = signal_of([&] { run_call_function(*e.rcx, fail, 0); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->number, 1042);
+  EXPECT_STREQ(s->arg_str(0), "failing");
   EXPECT_EQ(e.result(misuse), "error 1003");   // the first error the callbacks met
-  try {
-    run_call_function(*e.rcx, missing, 0);
-    ADD_FAILURE() << "no error";
-  } catch (const err_signal& s) {
-    EXPECT_EQ(s.number(), 1041);
-    EXPECT_STREQ(s.frame.arg_str(0), "missing");
-  }
+  s = signal_of([&] { run_call_function(*e.rcx, missing, 0); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->number, 1041);
+  EXPECT_STREQ(s->arg_str(0), "missing");
   EXPECT_EQ(e.result(missing), "error 1041");
   EXPECT_EQ(e.loads["missing"], 2);   // a failed load is tried again at the next call
   EXPECT_EQ(e.result(beyond), "error 1041");

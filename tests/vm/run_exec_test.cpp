@@ -409,13 +409,10 @@ TEST_P(RunExec, FramesArgumentsAndReturns) {
   // Argument counts: exact, and at least.
   e.reset();
   run_push_number(*e.rcx, 1);
-  try {
-    run_call_function(*e.rcx, minus, 1);
-    ADD_FAILURE() << "no error";
-  } catch (const err_signal& s) {
-    EXPECT_EQ(s.number(), 1026);
-    EXPECT_STREQ(s.frame.arg_str(0), "<NO SYMBOL TABLE>");
-  }
+  const std::optional<err_frame> s = signal_of([&] { run_call_function(*e.rcx, minus, 1); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->number, 1026);
+  EXPECT_STREQ(s->arg_str(0), "<NO SYMBOL TABLE>");
 }
 
 TEST_P(RunExec, ArgumentCountAtLeast) {
@@ -488,6 +485,32 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
   EXPECT_EQ(e.rcx->runcxdep, 0u);
 }
 
+// Code that nests without frames is bounded by count even at the largest stack, and any
+// nesting by the native stack it uses, so that neither can exhaust the native stack.
+TEST(RunNesting, BoundedByCountAndByNativeStack) {
+  vm_env e;
+  const mcmon a = e.g.new_number(), f = e.g.new_number();
+  e.g.add_object(a).prop(70, vm_env::code([&](wr_asm& x) {   // a.70 evaluates a.70, frameless
+    x.op(OPC_GET_OBJECT_PROP, {0, a, 70});
+    x.op(OPC_RETURN);
+  }));
+  e.g.add_function(f, [&] {   // f calls f, each with a frame
+    wr_asm x;
+    x.op(OPC_ENTER, {0});
+    x.op(OPC_CALL_FUNCTION, {0, f});
+    x.op(OPC_RETURN);
+    return x.finish();
+  }());
+  e.start(8191);
+  EXPECT_EQ(err_of([&] { run_eval_prop(*e.rcx, nullptr, a, 70, false, 0, a); }), 1001);
+  EXPECT_EQ(e.rcx->runcxdep, 0u);
+  e.reset();
+  e.rcx->runcxnsl = 64 * 1024;
+  EXPECT_EQ(e.result(f), "error 1001");
+  EXPECT_LT(run_depth(*e.rcx), 8191u);   // the native bound came first
+  EXPECT_EQ(e.rcx->runcxdep, 0u);
+}
+
 TEST_P(RunExec, OutputMarkersAndSignals) {
   vm_env e;
   mcmon says = e.fn(returning([](wr_asm& x) {
@@ -520,14 +543,11 @@ TEST_P(RunExec, OutputMarkersAndSignals) {
   EXPECT_EQ(e.rcx->runcxlin.obj, says);
   EXPECT_EQ(e.rcx->runcxlin.ofs, 30u);
   for (std::size_t i = 0; i < fns.size(); ++i) EXPECT_EQ(e.result(fns[i]), "error " + std::to_string(sigs[i].number));
-  try {
-    run_call_function(*e.rcx, askio, 0);
-    ADD_FAILURE() << "no error";
-  } catch (const err_signal& s) {
-    EXPECT_EQ(s.number(), 1016);
-    ASSERT_EQ(s.frame.argc, 1);
-    EXPECT_EQ(s.frame.args[0].num, 77);
-  }
+  const std::optional<err_frame> s = signal_of([&] { run_call_function(*e.rcx, askio, 0); });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->number, 1016);
+  ASSERT_EQ(s->argc, 1);
+  EXPECT_EQ(s->args[0].num, 77);
 }
 
 TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {

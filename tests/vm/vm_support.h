@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cache/cache_support.h"
@@ -22,6 +23,17 @@ namespace lumo::vmtest {
 
 using cachetest::err_of;
 using body_fn = std::function<void(wr_asm&)>;
+
+// The error that `f` signals (its number, arguments and strings), or none.
+template <class F>
+std::optional<err_frame> signal_of(F&& f) {
+  try {
+    f();
+  } catch (const err_signal& e) {
+    return e.frame;
+  }
+  return std::nullopt;
+}
 
 // A value in a readable form: 5, nil, true, 'text', [1 'a' nil], #3 (object), &f3 (function
 // pointer), &p3 (property pointer), frame.

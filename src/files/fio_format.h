@@ -198,6 +198,29 @@ constexpr std::size_t fio_req_min_bytes(std::size_t k) {
 }
 static_assert(fio_req_min_bytes(FIO_REQ_WORDS - 1) == FIO_REQ_MAX_BYTES);
 
+// The game-interface slots' names (the parser context's fields), in word order.
+inline constexpr std::string_view FIO_REQ_NAMES[FIO_REQ_WORDS] = {
+    "me",
+    "actor_verb",
+    "strObj",
+    "numObj",
+    "empty_fn",
+    "again_verb",
+    "init_fn",
+    "preparse_fn",
+    "parse_error_fn",
+    "prompt_fn",
+    "disambig_fn",
+    "no_handler_fn",
+    "default_announce_fn",
+    "ask_obj_fn",
+    "preparseCmd",
+    "ask_obj_actor_fn",
+    "parse_error_param_fn",
+    "after_read_fn",
+    "restore_fn",
+};
+
 // ---- tables, small resources and external functions ----
 
 // "FMTSTR", "CMPD" and "SPECWORD": u16 length L, then L bytes of table.
@@ -246,5 +269,66 @@ constexpr std::size_t FIO_EXE_TRAILER_SIZE = 12;
 
 // The check word stored for a block or trailer that starts at file offset `off`.
 constexpr std::uint32_t fio_exe_check(std::uint32_t off) { return ~off; }
+
+// ---- saved games ----
+
+// A saved game: an optional game-name block, the header, object records, the daemon, fuse and
+// notifier tables, vocabulary records and, from "v2.2.1" on, the player object. All integers
+// little-endian; every list ends with a record whose object or slot number is 0xFFFF.
+
+// Game-name block (absent for a game appended to the executable): the signature, u16 length L,
+// L bytes of the game file name as it was given, no terminator.
+inline constexpr std::string_view FIO_SAVE_NAME_SIGNATURE{"MORV2 save/g\n\r\x1a\0", 16};
+constexpr std::size_t FIO_SAVE_NAME_LEN_OFS = 16;
+constexpr std::size_t FIO_SAVE_NAME_HEAD = 18;
+static_assert(FIO_SAVE_NAME_SIGNATURE.size() == FIO_SAVE_NAME_LEN_OFS);
+
+// Header: signature, version text with its zero byte, the game file's build timestamp.
+inline constexpr std::string_view FIO_SAVE_SIGNATURE{"MORV2 save\n\r\x1a\0", 14};
+constexpr std::size_t FIO_SAVE_SIG_LEN = 14;
+constexpr std::size_t FIO_SAVE_VER_LEN = 7;
+constexpr std::size_t FIO_SAVE_HDR_SIZE = FIO_SAVE_SIG_LEN + FIO_SAVE_VER_LEN + FIO_HDR_TIME_LEN;
+static_assert(FIO_SAVE_SIGNATURE.size() == FIO_SAVE_SIG_LEN);
+inline constexpr std::string_view FIO_SAVE_VERSION{"v2.2.1"};      // written; carries `me`
+inline constexpr std::string_view FIO_SAVE_VERSION_OLD{"v2.2.0"};  // read; no `me`
+
+// Marks the end of the object records, each timed-event table and the vocabulary records.
+constexpr std::uint16_t FIO_SAVE_END = 0xFFFF;
+
+// Object record head: u8 kind, u16 object, u16 a, u16 b, then the data. Kind 1 (made during
+// play): a = its free offset, the number of bytes that follow (its record from the start); b
+// not used. Kind 0 (changed since loaded): a = its property count, b = the number of bytes
+// that follow (everything from its initial free offset: the entries added since loading and,
+// for an indexed object, the index).
+constexpr std::uint8_t FIO_SAVE_OBJ_CHANGED = 0;
+constexpr std::uint8_t FIO_SAVE_OBJ_NEW = 1;
+constexpr std::size_t FIO_SAVE_OBJ_KIND_OFS = 0;
+constexpr std::size_t FIO_SAVE_OBJ_NUM_OFS = 1;
+constexpr std::size_t FIO_SAVE_OBJ_A_OFS = 3;
+constexpr std::size_t FIO_SAVE_OBJ_B_OFS = 5;
+constexpr std::size_t FIO_SAVE_OBJ_HEAD = 7;
+
+// Timed-event record: u16 slot index, u16 owner, u8 argument type, 4 bytes of argument (a
+// number for type 1; an object, function or property number and 2 unused bytes for types 2,
+// 10 and 13; unused otherwise), u16 property, u16 turns.
+constexpr std::size_t FIO_SAVE_SLOT_IDX_OFS = 0;
+constexpr std::size_t FIO_SAVE_SLOT_OWNER_OFS = 2;
+constexpr std::size_t FIO_SAVE_SLOT_TYPE_OFS = 4;
+constexpr std::size_t FIO_SAVE_SLOT_ARG_OFS = 5;
+constexpr std::size_t FIO_SAVE_SLOT_PROP_OFS = 9;
+constexpr std::size_t FIO_SAVE_SLOT_TURNS_OFS = 11;
+constexpr std::size_t FIO_SAVE_SLOT_SIZE = 13;
+
+// Vocabulary record head: u8 part of speech, u8 relation flags, u16 first-word length a, u16
+// second-word length b, u16 object; then a + b bytes of text.
+constexpr std::size_t FIO_SAVE_VOC_POS_OFS = 0;
+constexpr std::size_t FIO_SAVE_VOC_FLAGS_OFS = 1;
+constexpr std::size_t FIO_SAVE_VOC_LEN1_OFS = 2;
+constexpr std::size_t FIO_SAVE_VOC_LEN2_OFS = 4;
+constexpr std::size_t FIO_SAVE_VOC_OBJ_OFS = 6;
+constexpr std::size_t FIO_SAVE_VOC_HEAD = 8;
+
+// The player object that ends a "v2.2.1" file: u16.
+constexpr std::size_t FIO_SAVE_ME_SIZE = 2;
 
 }  // namespace lumo

@@ -26,29 +26,6 @@ namespace {
 constexpr std::uint32_t OBJECT_TABLE_SIZE =
     static_cast<std::uint32_t>(MCM_MAX_MAPS) * MCM_MAP_ENTRIES;
 
-// The game-interface slots by word.
-constexpr const char* REQ_SLOT_NAMES[FIO_REQ_WORDS] = {
-    "me",
-    "actor_verb",
-    "strObj",
-    "numObj",
-    "empty_fn",
-    "again_verb",
-    "init_fn",
-    "preparse_fn",
-    "parse_error_fn",
-    "prompt_fn",
-    "disambig_fn",
-    "no_handler_fn",
-    "default_announce_fn",
-    "ask_obj_fn",
-    "preparseCmd",
-    "ask_obj_actor_fn",
-    "parse_error_param_fn",
-    "after_read_fn",
-    "restore_fn",
-};
-
 // The parts of speech by name.
 const char* pos_name(std::uint16_t pos) {
   switch (pos) {
@@ -824,7 +801,7 @@ class dumper {
                        FIO_REQ_MIN_BYTES));
     for (std::size_t k = 0; k < FIO_REQ_WORDS; ++k) {
       const bool present = p.size() >= fio_req_min_bytes(k) && bytes_fit(p.size(), 2 * k, 2);
-      put(fmt("  %-21s %s\n", REQ_SLOT_NAMES[k],
+      put(fmt("  %-21s %s\n", FIO_REQ_NAMES[k].data(),
               present ? obj_str(p.u16(2 * k, "")).c_str() : "absent"));
     }
     if (p.size() > FIO_REQ_MAX_BYTES)

@@ -21,29 +21,6 @@ constexpr std::uint32_t MAX_OBJECTS = static_cast<std::uint32_t>(MCM_MAX_MAPS) *
 
 constexpr std::size_t U16_MAX = 0xFFFF;
 
-// The slot names of the parser context, in word order.
-constexpr std::string_view REQ_NAMES[FIO_REQ_WORDS] = {
-    "me",
-    "actor_verb",
-    "strObj",
-    "numObj",
-    "empty_fn",
-    "again_verb",
-    "init_fn",
-    "preparse_fn",
-    "parse_error_fn",
-    "prompt_fn",
-    "disambig_fn",
-    "no_handler_fn",
-    "default_announce_fn",
-    "ask_obj_fn",
-    "preparseCmd",
-    "ask_obj_actor_fn",
-    "parse_error_param_fn",
-    "after_read_fn",
-    "restore_fn",
-};
-
 std::uint16_t size16(std::size_t n, const std::string& what) {
   if (n > U16_MAX)
     throw wr_error("writer: " + what + " of " + std::to_string(n) + " bytes is too big");
@@ -188,9 +165,9 @@ void wr_game::set_req(fio_req slot, std::uint16_t obj) {
 }
 
 bool wr_game::set_req(std::string_view name, std::uint16_t obj) {
-  const auto* it = std::find(std::begin(REQ_NAMES), std::end(REQ_NAMES), name);
-  if (it == std::end(REQ_NAMES)) return false;
-  set_req(static_cast<fio_req>(it - std::begin(REQ_NAMES)), obj);
+  const auto* it = std::find(std::begin(FIO_REQ_NAMES), std::end(FIO_REQ_NAMES), name);
+  if (it == std::end(FIO_REQ_NAMES)) return false;
+  set_req(static_cast<fio_req>(it - std::begin(FIO_REQ_NAMES)), obj);
   return true;
 }
 

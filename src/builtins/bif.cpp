@@ -41,15 +41,15 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"find", bif_find},
     {"getarg", bif_getarg},
     {"datatype", bif_datatype},
-    {"setdaemon", nullptr},             // 15
-    {"setfuse", nullptr},
+    {"setdaemon", bif_setdaemon},             // 15
+    {"setfuse", bif_setfuse},
     {"setversion", bif_setversion},
-    {"notify", nullptr},
-    {"unnotify", nullptr},
+    {"notify", bif_notify},
+    {"unnotify", bif_unnotify},
     {"yorn", nullptr},                  // 20
-    {"remfuse", nullptr},
-    {"remdaemon", nullptr},
-    {"incturn", nullptr},
+    {"remfuse", bif_remfuse},
+    {"remdaemon", bif_remdaemon},
+    {"incturn", bif_incturn},
     {"quit", nullptr},
     {"save", nullptr},                  // 25
     {"restore", nullptr},
@@ -67,10 +67,10 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"defined", bif_defined},
     {"proptype", bif_proptype},
     {"outhide", nullptr},               // 40
-    {"runfuses", nullptr},
-    {"rundaemons", nullptr},
+    {"runfuses", bif_runfuses},
+    {"rundaemons", bif_rundaemons},
     {"gettime", nullptr},
-    {"getfuse", nullptr},
+    {"getfuse", bif_getfuse},
     {"intersect", bif_intersect},       // 45
     {"inputkey", nullptr},
     {"objwords", nullptr},
@@ -78,7 +78,7 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"delword", nullptr},
     {"getwords", nullptr},              // 50
     {"nocaps", bif_nocaps},
-    {"skipturn", nullptr},
+    {"skipturn", bif_skipturn},
     {"clearscreen", nullptr},
     {"firstsc", bif_firstsc},
     {"verbinfo", nullptr},              // 55

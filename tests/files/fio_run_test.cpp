@@ -28,10 +28,17 @@ struct LumoRun : ::testing::Test {
 TEST_F(LumoRun, GamesThatRead) {
   sample_game().write_file(dir.file("game.gam"));
   for (const char* preload : {"-tp-", "-tp"}) {
-    test::process_result r = run({preload, "game.gam"});
+    test::process_result r = run({"-ctab-", preload, "game.gam"});
     EXPECT_EQ(r.exit_code, 0) << preload << "\n" << r.out;
     EXPECT_EQ(r.out.find('['), std::string::npos) << r.out;
   }
+  // The game names a character set whose map is not beside it: reported, and play goes on.
+  test::process_result unmapped = run({"game.gam"});
+  EXPECT_EQ(unmapped.exit_code, 0) << unmapped.out;
+  EXPECT_NE(unmapped.out.find("\n[MORV-700: character table file \"437La1 .mcp\" not found for "
+                              "internal character set \"latin1\"]\n"),
+            std::string::npos)
+      << unmapped.out;
   wr_bind_game(LUMO_BINARY, dir.file("bound"), sample_game());
   test::process_result r = run({}, dir.file("bound"));
   EXPECT_EQ(r.exit_code, 0) << r.out;

@@ -190,7 +190,7 @@ mk_result mk_compile(const mk_options& opt, const mk_reader& reader) {
       }
     }
   }
-  r.diags = diags.list();
+  r.diags = diags.sorted();
   if (!r.diags.empty()) {
     r.ok = false;
     r.image.clear();

@@ -1,6 +1,9 @@
 // mk_diag: formatting and collecting messages.
 #include "mk_diag.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace lumo {
 
 std::string mk_diag::text() const {
@@ -16,7 +19,16 @@ std::uint32_t mk_diags::add_file(const std::string& name) {
 
 void mk_diags::error(mk_pos pos, const std::string& msg) {
   const std::string name = pos.file < files_.size() ? files_[pos.file] : "mkgame";
-  list_.push_back(mk_diag{name, pos.line, pos.col, msg});
+  list_.push_back(mk_diag{name, pos.line, pos.col, msg, pos.file});
+}
+
+std::vector<mk_diag> mk_diags::sorted() const {
+  std::vector<mk_diag> v = list_;
+  std::stable_sort(v.begin(), v.end(), [](const mk_diag& a, const mk_diag& b) {
+    return std::make_tuple(a.line > 0, a.file_index, a.line, a.col) <
+           std::make_tuple(b.line > 0, b.file_index, b.line, b.col);
+  });
+  return v;
 }
 
 void mk_diags::error_here(const std::string& msg) { list_.push_back(mk_diag{"mkgame", 0, 0, msg}); }

@@ -23,6 +23,7 @@ struct mk_diag {
   std::string file;  // the file's name as it was opened
   std::uint32_t line = 0, col = 0;
   std::string msg;
+  std::uint32_t file_index = 0;  // order of the file in reading; messages sort by it
 
   // "file:line:col: error: msg" (without a line end).
   std::string text() const;
@@ -48,6 +49,9 @@ class mk_diags {
 
   bool failed() const { return !list_.empty(); }
   const std::vector<mk_diag>& list() const { return list_; }
+  // The messages in the order of the sources: those without a place first, then by file,
+  // line and column (a check may find mistakes out of order).
+  std::vector<mk_diag> sorted() const;
   // Past this many errors the rest are not worth reading.
   bool too_many() const { return list_.size() >= MAX_ERRORS; }
   static constexpr std::size_t MAX_ERRORS = 50;

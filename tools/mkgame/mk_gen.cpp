@@ -1057,10 +1057,18 @@ class game_gen {
     bool is_class = false, share = false, own_loc = false;
     std::uint16_t loc = NONE;
     std::vector<word_rel> words;  // own words
-    std::optional<std::uint16_t> iloc;
-    std::optional<std::vector<word_rel>> all;  // own and inherited
+    std::optional<std::uint16_t> class_loc;           // the location its classes give
+    std::optional<std::vector<word_rel>> all;          // own and inherited words
+    std::optional<std::vector<word_rel>> upper_words;  // words from above the first level
   };
 
+  // Adds a word unless the list has it already (same part of speech and words, in any case).
+  static void add_word(std::vector<word_rel>& words, const word_rel& w) {
+    const auto same = [&](const word_rel& r) {
+      return r.pos == w.pos && fold(r.w1) == fold(w.w1) && fold(r.w2) == fold(w.w2);
+    };
+    if (std::none_of(words.begin(), words.end(), same)) words.push_back(w);
+  }
   static void add_word(std::vector<word_rel>& words, std::uint16_t pos, const std::string& text,
                        std::uint16_t flags) {
     std::string w1, w2;
@@ -1073,49 +1081,55 @@ class game_gen {
     b = i;
     while (i < text.size() && text[i] != ' ') ++i;
     w2 = text.substr(b, i - b);
-    const auto same = [&](const word_rel& r) {
-      return r.pos == pos && fold(r.w1) == fold(w1) && fold(r.w2) == fold(w2);
-    };
-    if (std::none_of(words.begin(), words.end(), same)) words.push_back({pos, w1, w2, flags});
+    add_word(words, word_rel{pos, w1, w2, flags});
   }
 
   // The location an object inherits from its classes, found as the run-time finds it for an
   // object made by `new`: depth first through the superclass list, the first class with a
-  // location (its own or inherited) giving it.
-  void inherit_loc(const mk_sym& rec, std::uint16_t& iloc) {
+  // location (its own or inherited) giving it. Each result is kept, so that a graph with
+  // shared classes is walked once.
+  std::uint16_t loc_from_classes(const mk_sym& rec) {
+    info& inf = info_.at(&rec);
+    if (inf.class_loc) return *inf.class_loc;
+    std::uint16_t found = NONE;
     for (const mk_sym* sc : rec.supers) {
-      inherit_loc(*sc, iloc);
+      found = loc_from_classes(*sc);
+      if (found != NONE) break;
       const info& si = info_.at(sc);
-      if (si.is_class && iloc == NONE) iloc = si.loc != NONE ? si.loc : iloc_of(*sc);
+      if (si.is_class) found = si.loc != NONE ? si.loc : iloc_of(*sc);
+      if (found != NONE) break;
     }
+    inf.class_loc = found;
+    return found;
   }
   std::uint16_t iloc_of(const mk_sym& s) {
-    info& inf = info_.at(&s);
-    if (!inf.iloc) {
-      std::uint16_t v = NONE;
-      if (inf.loc == NONE && !inf.own_loc) inherit_loc(s, v);
-      inf.iloc = v;
-    }
-    return *inf.iloc;
+    const info& inf = info_.at(&s);
+    return inf.loc == NONE && !inf.own_loc ? loc_from_classes(s) : NONE;
   }
 
-  // The words a superclass hands on, as the run-time copies them to an object made by `new`:
+  // The words superclasses hand on, as the run-time copies them to an object made by `new`:
   // at the first level from any superclass that shares its words, further up only from
-  // classes that do.
-  void inherit_words(const mk_sym& rec, std::vector<word_rel>& out, bool first) {
+  // classes that do. The words reached above the first level are kept per object.
+  std::vector<word_rel> inherit_words(const mk_sym& rec, bool first) {
+    info& inf = info_.at(&rec);
+    if (!first && inf.upper_words) return *inf.upper_words;
+    std::vector<word_rel> out;
     for (const mk_sym* sc : rec.supers) {
-      inherit_words(*sc, out, false);
+      for (const word_rel& w : inherit_words(*sc, false)) add_word(out, w);
       const info& si = info_.at(sc);
       if ((first || si.is_class) && si.share)
-        for (const word_rel& w : all_words(*sc))
-          add_word(out, w.pos, w.w2.empty() ? w.w1 : w.w1 + " " + w.w2, REL_INHERITED);
+        for (const word_rel& w : all_words(*sc)) add_word(out, w);
     }
+    for (word_rel& w : out) w.flags = REL_INHERITED;
+    if (!first) inf.upper_words = out;
+    return out;
   }
   const std::vector<word_rel>& all_words(const mk_sym& s) {
     info& inf = info_.at(&s);
     if (!inf.all) {
       std::vector<word_rel> w = inf.words;
-      if (!inf.is_class) inherit_words(s, w, true);
+      if (!inf.is_class)
+        for (const word_rel& x : inherit_words(s, true)) add_word(w, x);
       inf.all = std::move(w);
     }
     return *inf.all;

@@ -383,6 +383,7 @@ class parser {
   }
 
   mk_sptr stmt() {
+    nest n(*this);
     const mk_pos at = peek().pos;
     if (is_punct("{")) {
       mk_sptr s = new_stmt(mk_sk::block, at);
@@ -617,7 +618,34 @@ class parser {
 
   // ---- expressions ----
 
-  mk_eptr expr() { return assignment(); }
+  // Nesting is bounded so that the tree can be walked recursively, here and by the checker
+  // and the code generator, without running out of native stack.
+  static constexpr int MAX_NESTING = 400;
+  struct nest {
+    parser& p;
+    explicit nest(parser& pp) : p(pp) {
+      if (++p.depth_ > MAX_NESTING) throw mk_error(p.peek().pos, "nested too deeply");
+    }
+    ~nest() { --p.depth_; }
+  };
+
+  // A left-to-right chain (a + b + c, a.b.c(d)[e]) deepens the tree by one level per link
+  // without recursion: each link counts as a level of nesting until the chain ends.
+  struct chain {
+    parser& p;
+    int links = 0;
+    explicit chain(parser& pp) : p(pp) {}
+    void link() {
+      ++links;
+      if (++p.depth_ > MAX_NESTING) throw mk_error(p.peek().pos, "nested too deeply");
+    }
+    ~chain() { p.depth_ -= links; }
+  };
+
+  mk_eptr expr() {
+    nest n(*this);
+    return assignment();
+  }
 
   static bool is_assign_op(const mk_token& t) {
     if (t.kind != mk_tk::punct) return false;
@@ -654,7 +682,9 @@ class parser {
 
   mk_eptr logical_or() {
     mk_eptr l = logical_and();
+    chain c(*this);
     while (is_word("or")) {
+      c.link();
       mk_eptr e = mk_new_expr(mk_ek::or_, next().pos);
       e->a = std::move(l);
       e->b = logical_and();
@@ -665,7 +695,9 @@ class parser {
 
   mk_eptr logical_and() {
     mk_eptr l = logical_not();
+    chain c(*this);
     while (is_word("and")) {
+      c.link();
       mk_eptr e = mk_new_expr(mk_ek::and_, next().pos);
       e->a = std::move(l);
       e->b = logical_not();
@@ -716,7 +748,9 @@ class parser {
         {"|"}, {"^"}, {"&"}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
     if (level == std::size(levels)) return unary();
     mk_eptr l = binary_level(level + 1);
+    chain c(*this);
     while (is_any_punct(levels[level])) {
+      c.link();
       const mk_token& op = next();
       l = binary(std::move(l), op, binary_level(level + 1));
     }
@@ -724,6 +758,7 @@ class parser {
   }
 
   mk_eptr unary() {
+    nest n(*this);
     const mk_token& t = peek();
     if (is_any_punct({"-", "~"})) {
       mk_eptr e = mk_new_expr(mk_ek::unary, next().pos);
@@ -758,7 +793,8 @@ class parser {
   }
 
   mk_eptr postfix(mk_eptr e) {
-    for (;;) {
+    chain c(*this);
+    for (;; c.link()) {
       if (is_punct("(")) {
         mk_eptr c = mk_new_expr(mk_ek::call, e->pos);  // errors point at the callee
         c->a = std::move(e);
@@ -896,6 +932,7 @@ class parser {
 
   const std::vector<mk_token>& t_;
   std::size_t p_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "objects/lst.h"
+#include "objects/obj.h"
 #include "parser/voc.h"
 #include "parser/voccx.h"
 
@@ -17,6 +18,7 @@ constexpr int MAX_LOCALS = 0x7FFF;                       // a local index is a s
 constexpr int MAX_ARGS = 0x7F;                           // an argument count a check can state
 constexpr std::size_t MAX_TEMPLATES = 255;               // a template's count is one byte
 constexpr std::size_t MAX_FORMAT_NAME = 39;              // longest name the formatter collects
+constexpr int MAX_CONST_DEPTH = 500;                     // constants through constants
 constexpr std::int64_t I32_MIN = -2147483648LL;
 constexpr std::int64_t I32_MAX = 2147483647LL;
 
@@ -60,6 +62,17 @@ class const_eval {
   const_eval(mk_model& m, mk_diags& d) : m_(m), d_(d) {}
 
   std::optional<wr_val> eval(const mk_expr& e) {
+    // Constants defined by other constants are followed only so far (the native stack is the
+    // limit otherwise).
+    if (depth_ >= MAX_CONST_DEPTH) return fail(e.pos, "constants nested too deeply");
+    ++depth_;
+    std::optional<wr_val> v = eval_node(e);
+    --depth_;
+    return v;
+  }
+
+ private:
+  std::optional<wr_val> eval_node(const mk_expr& e) {
     switch (e.kind) {
       case mk_ek::number:
         if (e.num < I32_MIN || e.num > I32_MAX) return fail(e.pos, "number out of range");
@@ -99,7 +112,6 @@ class const_eval {
     }
   }
 
- private:
   std::optional<wr_val> fail(mk_pos pos, const std::string& msg) {
     d_.error(pos, msg);
     return std::nullopt;
@@ -195,6 +207,7 @@ class const_eval {
   mk_model& m_;
   mk_diags& d_;
   std::set<const mk_sym*> failed_;
+  int depth_ = 0;
 };
 
 // ---- the checker ----
@@ -214,6 +227,9 @@ class checker {
       m_.syms.emplace(s.name, s);
     }
     declare_globals();
+    for (mk_decl& d : p_.decls)
+      if (d.kind == mk_dk::object) supers(*d.obj);
+    check_class_graph();
     for (mk_decl& d : p_.decls) {
       if (d_.too_many()) break;
       switch (d.kind) {
@@ -326,7 +342,9 @@ class checker {
 
   // ---- objects ----
 
-  void object(mk_objdecl& o) {
+  // Resolves an object's superclasses (before any body is checked, so that the whole class
+  // graph is known).
+  void supers(mk_objdecl& o) {
     const auto self_it = m_.syms.find(o.name.text);
     mk_sym* me = self_it != m_.syms.end() && self_it->second.obj == &o ? &self_it->second : nullptr;
     std::set<const mk_sym*> seen;
@@ -343,8 +361,9 @@ class checker {
       }
       if (me) me->supers.push_back(sc);
     }
-    if (me && cycle(me, me, 0)) error(o.name.pos, "'" + o.name.text + "' inherits from itself");
+  }
 
+  void object(mk_objdecl& o) {
     std::map<std::uint16_t, mk_pos> defined;
     auto define = [&](std::uint16_t num, const mk_name& n) {
       const auto [it, fresh] = defined.emplace(num, n.pos);
@@ -403,14 +422,44 @@ class checker {
     }
   }
 
-  // True when `start` is reachable from the superclasses of `s`.
-  bool cycle(const mk_sym* start, const mk_sym* s, int depth) {
-    if (depth > 1000) return true;
-    for (const mk_sym* sc : s->supers) {
-      if (sc == start) return true;
-      if (cycle(start, sc, depth + 1)) return true;
+  // Finds superclass cycles and chains deeper than the run-time follows, once for all
+  // objects: a depth-first walk with an explicit stack (a chain may be long) that visits each
+  // object once (a graph with shared classes may have very many paths).
+  void check_class_graph() {
+    enum class mark : std::uint8_t { none, open, done };
+    std::map<const mk_sym*, mark> marks;
+    std::map<const mk_sym*, int> depth;  // superclass levels above the object
+    for (const mk_sym* root : m_.numbered) {
+      if (root->kind != mk_symk::object || marks[root] != mark::none) continue;
+      struct frame {
+        const mk_sym* s;
+        std::size_t next;
+      };
+      std::vector<frame> stack{{root, 0}};
+      marks[root] = mark::open;
+      while (!stack.empty()) {
+        frame& f = stack.back();
+        if (f.next < f.s->supers.size()) {
+          const mk_sym* sc = f.s->supers[f.next++];
+          mark& m = marks[sc];
+          if (m == mark::open) {
+            error(f.s->pos, "'" + f.s->name + "' inherits from itself");
+          } else if (m == mark::none) {
+            m = mark::open;
+            stack.push_back({sc, 0});
+          }
+          continue;
+        }
+        int d = 0;
+        for (const mk_sym* sc : f.s->supers) d = std::max(d, depth[sc] + 1);
+        depth[f.s] = d;
+        if (d > OBJ_MAX_CLASS_DEPTH)
+          error(f.s->pos, "'" + f.s->name + "' has more than " +
+                              std::to_string(OBJ_MAX_CLASS_DEPTH) + " levels of superclasses");
+        marks[f.s] = mark::done;
+        stack.pop_back();
+      }
     }
-    return false;
   }
 
   void word(const mk_name& w) {

@@ -73,6 +73,26 @@ TEST(MkRobust, LongChainsOfConstantsAndClasses) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST(MkRobust, LimitsOfTheFileFormatAreMessages) {
+  struct row {
+    std::string src;
+    const char* want;
+  };
+  const row rows[] = {
+      {"function f() {\n  print \"" + std::string(70000, 'x') + "\"; }",
+       "main.lum:2:9: error: string longer than 65533 bytes"},
+      {"object o { s = \"" + std::string(40000, 'y') + "\"; }",
+       "main.lum:1:8: error: object 'o' is too large (40028 bytes; at most 32764)"},
+      {"function g(a) { if (a) { " + repeat("print \"abcdefghij\"; ", 4000) + "} }",
+       "main.lum:1:10: error: cannot assemble 'g': jump distance out of range: 52002"},
+  };
+  for (const row& r : rows) {
+    const mk_result res = mktest::compile(r.src);
+    ASSERT_FALSE(res.diags.empty());
+    EXPECT_EQ(res.diags[0].text(), r.want);
+  }
+}
+
 TEST(MkRobust, DamagedSourcesGiveMessages) {
   const std::string src =
       test::read_file(std::string(LUMO_TEST_SOURCE_DIR) + "/fixtures/games/house.lum");

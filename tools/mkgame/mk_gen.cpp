@@ -12,6 +12,7 @@
 #include "objects/obj.h"
 #include "parser/voc.h"
 #include "parser/voccx.h"
+#include "vm/sup.h"
 #include "wr_asm.h"
 
 namespace lumo {
@@ -19,7 +20,6 @@ namespace lumo {
 namespace {
 
 constexpr std::uint16_t NONE = 0xFFFF;
-constexpr std::uint16_t PROP_CONTENTS = 17;
 constexpr std::uint8_t BIF_SAY = 0;  // the built-in that prints a value
 
 // ---- expressions with a value known at compile time ----
@@ -88,7 +88,7 @@ class fn_gen {
       }
       return code;
     } catch (const wr_error& e) {
-      d_.error(f_.name.pos, std::string(e.what()) + " in '" + f_.name.text + "'");
+      d_.error(f_.name.pos, "cannot assemble '" + f_.name.text + "': " + e.what());
       return std::nullopt;
     }
   }
@@ -995,7 +995,7 @@ class game_gen {
           break;
       }
       const std::uint16_t n = prop_num(it.name.text);
-      has_contents |= n == PROP_CONTENTS;
+      has_contents |= n == PRP_CONTENTS;
       switch (it.kind) {
         case mk_ik::value:
           if (it.flag) {
@@ -1031,7 +1031,7 @@ class game_gen {
     }
     if (!tpl[0].empty()) w.props[tpl_at[0]].val = wr_tpl2(tpl[0]);
     if (!tpl[1].empty()) w.props[tpl_at[1]].val = wr_tpl(tpl[1]);
-    if (!has_contents) w.prop(PROP_CONTENTS, wr_demand());
+    if (!has_contents) w.prop(PRP_CONTENTS, wr_demand());
     check_size(s, w);
   }
 
@@ -1042,7 +1042,7 @@ class game_gen {
       try {
         size += PROP_HEADER_SIZE + wr_data(p.val).size();
       } catch (const wr_error& e) {
-        d_.error(s.pos, std::string(e.what()) + " in '" + s.name + "'");
+        d_.error(s.pos, "object '" + s.name + "': " + e.what());
         return;
       }
     }

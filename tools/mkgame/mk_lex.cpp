@@ -25,6 +25,8 @@ constexpr std::array<std::string_view, 20> MULTI = {
     "-=",  "*=",  "/=",  "%=", "&=", "|=", "^=", "++", "--", "->"};
 constexpr std::string_view SINGLE = "{}()[];,.:?=<>+-*/%&|^~";
 
+constexpr std::size_t MAX_STRING = 0xFFFF - 2;
+
 class scanner {
  public:
   scanner(std::string_view src, std::uint32_t file) : s_(src), file_(file) {}
@@ -139,6 +141,9 @@ class scanner {
       }
     }
     t.text = s_.substr(b, i_ - b);
+    // A string is stored as a counted block: two bytes of length, which count themselves.
+    if (t.text.size() > MAX_STRING) throw mk_error(t.pos, "string longer than " +
+                                                          std::to_string(MAX_STRING) + " bytes");
     advance();  // the closing quote
   }
 

@@ -3,19 +3,16 @@
 
 #include <algorithm>
 
-#include "objects/lst.h"
 #include "parser/voccx.h"
-#include "vm/opc.h"
+#include "vm/run.h"
+#include "vm/sup.h"
 
 namespace lumo {
 
 namespace {
 
-// The contents and creation hooks are evaluated by the interpreter rather than the parser.
-constexpr std::uint16_t PROP_CONTENTS = 17;
-constexpr std::uint16_t PROP_ON_NEW = 39;
-constexpr std::uint16_t PROP_ON_DELETE = 40;
-// The verification method of the actor phrase ("bob, ...").
+// The verification method of the actor phrase ("bob, ..."), which the sentence parser names
+// by number only.
 constexpr std::uint16_t PROP_VERIFY_ACTOR = 20;
 
 constexpr mk_fixed_prop FIXED[] = {
@@ -33,7 +30,7 @@ constexpr mk_fixed_prop FIXED[] = {
     {"value", PN_VALUE, "the string or number object: what the player typed"},
     {"room_check", PN_ROOM_CHECK, "room: (actor, verb, direct, prep, indirect)"},
     {"actor_check", PN_ACTOR_CHECK, "actor: (verb, direct, prep, indirect)"},
-    {"contents", PROP_CONTENTS, "the objects whose location this is (built on first use)"},
+    {"contents", PRP_CONTENTS, "the objects whose location this is (built on first use)"},
     {"short_templates", PN_TEMPLATE_SHORT, "verb: templates of the short form"},
     {"default_prep", PN_DEFAULT_PREP, "verb: -> preposition for a missing indirect object"},
     {"verify_actor", PROP_VERIFY_ACTOR, "actor phrase: verification of the actor"},
@@ -52,8 +49,8 @@ constexpr mk_fixed_prop FIXED[] = {
     {"direct_generic", PN_DOBJ_GENERIC, "direct object: (actor, verb, indirect, prep)"},
     {"pair_prep", PN_PAIR_PREP, "verb: -> preposition for two bare noun phrases"},
     {"refuses_many", PN_MULTI_REFUSE, "verb: (prep or nil) -> true refuses several objects"},
-    {"on_create", PROP_ON_NEW, "evaluated on an object made by new"},
-    {"on_delete", PROP_ON_DELETE, "evaluated on an object before delete"},
+    {"on_create", PN_ON_NEW, "evaluated on an object made by new"},
+    {"on_delete", PN_ON_DELETE, "evaluated on an object before delete"},
     {"can_be_actor", PN_ACTOR_OK, "object: -> may be addressed as an actor"},
     {"preferred_actor", PN_ACTOR_PREFERRED, "object: -> preferred as an actor"},
     {"interchangeable", PN_EQUIVALENT, "object: -> indistinguishable from its kind"},
@@ -153,6 +150,13 @@ constexpr mk_special SPECIALS[] = {
     {"except", 'X'}, {"one", 'N'},  {"ones", 'P'},  {"it", 'I'},  {"them", 'T'},
     {"him", 'M'},    {"her", 'R'},  {"any", 'Y'},
 };
+
+constexpr bool fixed_below_free() {
+  for (const mk_fixed_prop& f : FIXED)
+    if (f.num >= MK_FIRST_FREE_PROP) return false;
+  return true;
+}
+static_assert(fixed_below_free(), "the builder's own numbers start above the fixed ones");
 
 template <typename T>
 const T* find_by_name(std::span<const T> table, std::string_view name) {

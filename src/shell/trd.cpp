@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "builtins/bif.h"
 #include "cache/mcm.h"
 #include "charmap/chmap.h"
 #include "console/os_console.h"
@@ -19,9 +20,13 @@
 #include "errors/msg.h"
 #include "files/fio.h"
 #include "objects/obj.h"
+#include "objects/undo.h"
 #include "output/txt.h"
 #include "parser/voc.h"
 #include "shell/args.h"
+#include "shell/ply.h"
+#include "vm/run.h"
+#include "vm/sup.h"
 
 namespace lumo {
 
@@ -104,6 +109,20 @@ fio_game read_game(mcmcl& client, voccx& vcx, fiolcx& ld, const trd_game& game,
                    const std::string& exe, const trd_options& opt, void* host) {
   return fiord(client, vcx, game.appended ? nullptr : game.name.c_str(), exe.c_str(), ld,
                opt.preload, host, exe.c_str());
+}
+
+// Game text printed by the interpreter goes through the formatter.
+void print_to_formatter(void* txt, const char* text, std::size_t len) {
+  txt_print_len(*static_cast<txtcx*>(txt), text, len);
+}
+
+// A format string evaluates its property on the actor, which is also self; whatever the
+// property prints passes through the formatter, and a value it leaves is dropped.
+void eval_format_string(void* run, mcmon actor, std::uint16_t prop) {
+  runcx& rcx = *static_cast<runcx*>(run);
+  const std::size_t depth = run_depth(rcx);
+  run_eval_prop(rcx, nullptr, actor, prop, false, 0, actor);
+  while (run_depth(rcx) > depth) run_pop(rcx);
 }
 
 void pause_for_key() {
@@ -236,7 +255,7 @@ void trd_safety_help(errcx& ec) {
   err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);
 }
 
-void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_ext*/) {
+void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext) {
   txtcx txt;
   txt_init(txt);
   trd_options opt;
@@ -272,27 +291,55 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* /*save_e
   std::unique_ptr<mcmcl> client = mcm_client_create(*cache, TRD_MAPPING_PAGES, fio_load_object,
                                                     &loader, obj_revert_callback, nullptr);
   client->mcmcxrvc = client.get();
-  // The undo log ("-u") is created here.
+  // The undo log ("-u", 0 for none) replays the parser's records into the parser context.
   voccx vcx;
-  voc_init(vcx, ec, *client, nullptr, nullptr, VOC_FUSES, VOC_DAEMONS, VOC_NOTIFIERS);
+  std::unique_ptr<objucx> undo;
+  if (opt.undo_size != 0)
+    undo = obj_undo_create(*client, opt.undo_size, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
+  const voc_undo voc_hooks = undo ? obj_undo_voc_hooks(*undo) : voc_undo{};
+  voc_init(vcx, ec, *client, nullptr, undo ? &voc_hooks : nullptr, VOC_FUSES, VOC_DAEMONS,
+           VOC_NOTIFIERS);
 
   // The stack's size in bytes is a 16-bit quantity; a negative count does not fit either.
   if (opt.stack_size < 0 ||
       static_cast<std::int64_t>(opt.stack_size) * TRD_STACK_ELEMENT > 0xFFFF)
     err_throw_args(ec, ERR_STACK_SIZE, ERR_FAC_MORV, {err_num(TRD_STACK_MAX)});
-  // The stack (stack_size * TRD_STACK_ELEMENT bytes) and the heap (opt.heap_size bytes, never
-  // more than 65535) are allocated here, then the built-ins and regular expressions set up.
+  std::unique_ptr<runcx> rcx = run_create(ec, *client, opt.stack_size, opt.heap_size);
+  const obj_undo prop_hooks = undo ? obj_undo_hooks(*undo) : obj_undo{};
+  rcx->runcxundo = undo ? &prop_hooks : nullptr;
+  rcx->runcxvoc = &vcx;
+  rcx->runcxprt = print_to_formatter;
+  rcx->runcxprc = &txt;
+  vcx.voccxrun = rcx.get();
 
-  [[maybe_unused]] const fio_game loaded = read_game(*client, vcx, loader, game, exe, opt, host);
+  bifcx bcx;
+  bif_init(bcx, ec, *rcx);
+  bcx.bifcxsafe = opt.safety;
+  bcx.bifcxsavx = save_ext ? save_ext : "";
+  bcx.bifcxundo = undo.get();
+  bcx.bifcxtxt = &txt;
+  bif_install(*rcx);
+  supcx scx;
+  sup_init(scx, ec, *client, vcx, *rcx);
+  txt_set_evaluator(txt, eval_format_string, rcx.get());
+
+  const fio_game loaded = read_game(*client, vcx, loader, game, exe, opt, host);
   if (loader.fiolcxhasfmt) txt_set_format_table(txt, loader.fiolcxfmt);
   if (loader.fiolcxhascs)
     chmap_for_game(charmap, ec, loader.fiolcxcsid, loader.fiolcxcsname,
                    game.appended ? exe.c_str() : game.name.c_str());
-  // The play loop runs here with loaded.preinit and opt.restore.
+  rcx->runcxext = loader.fiolcxxfn;
+  rcx->runcxxdir = loader.fiolcxdir.c_str();
+
+  // The game's start-up code; the turns of the play loop follow it once commands are parsed.
+  vcx.preinit_fn = loaded.preinit;
+  txt_set_actor(txt, vcx.me);
+  ply_run_function(*rcx, vcx.preinit_fn);
+  ply_run_function(*rcx, vcx.init_fn);
+  txt_flush(txt, 1);
   fio_close(loader);
 
   if (opt.pause) pause_for_key();
-  client.reset();
   mcs_close(cache->mcmcxswc);
 }
 

@@ -81,8 +81,10 @@ inline const wr_bytes S_CMPD = {5, 0, 'o', 'u', 't', 4, 0, 'o', 'f'};
 inline const wr_bytes S_SPECWORD = {'O', 2, 'o', 'f'};
 inline const wr_bytes S_FMTSTR = {8, 0, 7, 0, 'n', 'a', 'm', 'e', 's'};
 
+// A function that does nothing: a frame with no locals, then return.
 inline wr_bytes sample_code() {
   wr_asm a;
+  a.op(OPC_ENTER, {0});
   a.op(OPC_RETURN);
   return a.finish();
 }

@@ -128,6 +128,12 @@ TEST(MkRun, StatementsAndLoops) {
        "3"},
       {"function f() { print \"Hello, %you%.\\n\", 42, \" \", \"two\"; return nil; }",
        "nil / Hello, %you%.\\n42 two"},
+      // Items that print by themselves, or give a value to print.
+      {"object o { a_name { print \"a lamp\"; } brief says \"(lit)\"; count = 3; "
+       "label { return \"brass\"; } }\n"
+       "function g() { print \"!\"; } function f() { print \"[\", o.a_name, \" \", o.brief, \" \", "
+       "o.count, \" \", o.label, g(), \"]\"; return 0; }",
+       "0 / [a lamp (lit) 3 brass!]"},
   });
 }
 

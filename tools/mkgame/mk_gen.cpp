@@ -159,6 +159,10 @@ class fn_gen {
           if (e->kind == mk_ek::string) {
             a_.op(OPC_SAY, {e->text});
           } else {
+            // A property or a call may print by itself and give no value (a method that
+            // prints, a display string): a nil below it is what `say` then finds, and prints
+            // as nothing; the discard takes the nil away when a value came.
+            if (may_give_nothing(*e)) a_.op(OPC_PUSH_NIL);
             value(*e);
             a_.op(OPC_CALL_BUILTIN, {1, BIF_SAY});
             a_.op(OPC_DISCARD);
@@ -261,6 +265,11 @@ class fn_gen {
       case mk_sk::empty:
         break;
     }
+  }
+
+  static bool may_give_nothing(const mk_expr& e) {
+    return e.kind == mk_ek::prop || e.kind == mk_ek::prop_expr || e.kind == mk_ek::super_ ||
+           e.kind == mk_ek::call;
   }
 
   void body(const mk_stmt& s, wr_label brk, std::optional<wr_label> cont) {

@@ -196,7 +196,7 @@ enum class mk_ik : std::uint8_t {
   vocab,    // name = part of speech; words
   tpl,      // tpl
   share,    // share_words / keep_words: flag
-  value,    // name = value
+  value,    // name = value (or demand)
   says,     // name says "text"
   same_as,  // name same_as other
   via,      // name via object
@@ -212,7 +212,7 @@ struct mk_item {
   std::string text;
   mk_name target;
   mk_tpl tpl;
-  bool flag = false;
+  bool flag = false;  // share: share_words (else keep_words); value: a demand value
   std::unique_ptr<mk_func> method;
 };
 

@@ -37,12 +37,109 @@ void os_write_len(const char* text, std::size_t len);
 // Sends everything written so far to the device.
 void os_flush();
 
+// ---- keys and lines ----
+//
+// Plain mode reads keys and lines from the bytes of standard input: UTF-8 is taken back to
+// code page 437 (a character the code page lacks reads as "?"; a byte that is not UTF-8 is
+// taken as it stands), a line feed or carriage return is Return, the delete byte is
+// Backspace, and the terminal sequences of the cursor, editing and function keys, and Escape
+// followed by a letter (Alt and the letter), become the extended keys they stand for. A NUL
+// byte and the byte after it pass through as an extended key with that scan code. Everything
+// written is flushed before input is awaited, so that a prompt is the last thing written.
+
+constexpr int OS_KEY_END = -1;        // no key: the input has ended
+constexpr int OS_KEY_TIMEOUT = 2;     // the time limit ran out before a key came
+constexpr int OS_EVENT_KEY = 1;       // os_read_event: a key came
+
+// Extended key codes (the byte after a 0 from os_read_key and os_get_key).
+constexpr int OS_CMD_UP = 1;
+constexpr int OS_CMD_DOWN = 2;
+constexpr int OS_CMD_RIGHT = 3;
+constexpr int OS_CMD_LEFT = 4;
+constexpr int OS_CMD_END = 5;
+constexpr int OS_CMD_HOME = 6;
+constexpr int OS_CMD_DEL_EOL = 7;
+constexpr int OS_CMD_DEL_LINE = 8;    // also Escape
+constexpr int OS_CMD_DEL = 9;
+constexpr int OS_CMD_F1 = 11;
+constexpr int OS_CMD_PAGE_UP = 12;
+constexpr int OS_CMD_PAGE_DOWN = 13;
+constexpr int OS_CMD_TOP = 14;        // Ctrl+Page Up
+constexpr int OS_CMD_BOTTOM = 15;     // Ctrl+Page Down
+constexpr int OS_CMD_F2 = 16;         // F2 to F10: 16 to 24
+constexpr int OS_CMD_F10 = 24;
+constexpr int OS_CMD_CTRL_HOME = 25;
+constexpr int OS_CMD_TAB = 26;
+constexpr int OS_CMD_SHIFT_F2 = 27;
+constexpr int OS_CMD_WORD_LEFT = 29;
+constexpr int OS_CMD_WORD_RIGHT = 30;
+constexpr int OS_CMD_ALT_A = 128;     // Alt+A to Alt+Z: 128 to 153
+constexpr int OS_CMD_ALT_Z = 153;
+
+// Reads input from the file descriptor `fd` instead of standard input (-1: standard input
+// again). Input already buffered, a held key code and the end of input are forgotten.
+void os_set_input(int fd);
+
+// The raw layer: stores the next byte of a key in `out` and returns 0. An extended key is a 0
+// byte followed by its PC scan code, which the next call returns without reading. With
+// `use_limit` it returns OS_KEY_TIMEOUT when `ms` milliseconds pass without a key. Returns
+// OS_KEY_END at the end of input.
+int os_read_key_event(std::uint8_t& out, std::uint32_t ms, bool use_limit);
+
+// The translated layer: an ordinary byte (32 to 255, Backspace 8, Return 13) or 0, after which
+// the next call returns the extended key code (OS_CMD_*). Control keys with an editing meaning
+// become key codes; other control bytes and unknown scan codes are skipped. Results as for
+// os_read_key_event.
+int os_read_key(std::uint8_t& out, std::uint32_t ms, bool use_limit);
+
+// os_read_key without a time limit: the byte (0 before an extended key's code, which the next
+// call returns), or OS_KEY_END.
+int os_get_key();
+
+// Waits for a key, at most `ms` milliseconds with `use_limit`. Returns OS_EVENT_KEY with the
+// byte in key[0] and, when that is 0, the extended code in key[1]; OS_KEY_TIMEOUT; or
+// OS_KEY_END.
+int os_read_event(std::uint32_t ms, bool use_limit, int key[2]);
+
 // Waits for one key and returns its code; an extended key returns 0, and the next call its
 // second code. Returns -1 when no key can be read (end of input). Flushes output first.
 int os_wait_key();
 
+// Reads one line into `buf` (at most `size` - 1 characters, then a NUL) and returns `buf`, or
+// returns none when the input ends before any character. The line ending is not kept; bytes
+// past the buffer's capacity are dropped, and so are control bytes and terminal sequences,
+// so that the line holds no byte below 32.
+char* os_read_line(char* buf, std::size_t size);
+
 // True when keys come from a terminal, so that someone can answer a prompt such as "[More]".
 bool os_keys_interactive();
+
+// ---- status line and window ----
+
+// The right-hand status text (none: the one last shown again); "%d/%d" of a score and a turn
+// count (turns -1: the text last shown again). Plain mode has no status line: both only keep
+// the text.
+void os_show_score_text(const char* text);
+void os_show_score(std::int32_t score, std::int32_t turns);
+// The right-hand status text last given.
+const char* os_score_text();
+
+// Clears the text window and forgets what review mode could show; repaints the window from
+// that record. Plain mode leaves what is written standing: both do nothing there.
+void os_clear_window();
+void os_redraw_window();
+
+// ---- file prompt ----
+
+constexpr int OS_PROMPT_OPEN = 1;     // any type but OS_PROMPT_SAVE opens
+constexpr int OS_PROMPT_SAVE = 2;     // a new name may be given
+constexpr int OS_FILE_ANY = 11;       // file type without an extension of its own
+
+// Asks for a file name with `prompt`. Plain mode writes the prompt and " >" and reads a line
+// into `buf` (`size` bytes). Returns 0 with the name given (possibly empty), or 1 when the
+// player gave none because the input ended; `buf` is unchanged then.
+int os_prompt_file(const char* prompt, char* buf, std::size_t size, int prompt_type,
+                   int file_type);
 
 // The byte that switches highlighting on (2) or off (1): `which` itself, or 0 in plain mode.
 int os_highlight_code(int which);

@@ -1,0 +1,161 @@
+// cmd: the line reader: command scripts, the keyboard, the transcript entries of prompts and
+// typed lines, the command output file and the input character map.
+#include "shell/cmd.h"
+
+#include <cstring>
+
+#include "charmap/chmap.h"
+#include "console/os_console.h"
+#include "output/txt.h"
+
+namespace lumo {
+
+namespace {
+
+// Puts `txt_live` back to `value` when the read ends, also when an error from game code (a
+// format string in the prompt, the status line) passes.
+struct live_guard {
+  txtcx& txt;
+  bool& value;
+  ~live_guard() { txt_set_live(txt, value); }
+};
+
+// Reads the rest of a script line, up to its line feed or the end of the file. At most
+// `size` - 1 bytes are kept in `buf` (none when `buf` is none), the rest of a longer line is
+// skipped, so that its tail is never taken for a line of its own. Returns false when the
+// file ended before a single byte.
+bool read_rest(std::FILE* fp, char* buf, std::size_t size) {
+  std::size_t n = 0;
+  bool any = false;
+  for (int c; (c = std::fgetc(fp)) != EOF;) {
+    any = true;
+    if (c == '\n') break;
+    if (buf && n + 1 < size) buf[n++] = static_cast<char>(c);
+  }
+  if (buf && size > 0) buf[n] = 0;
+  return any;
+}
+
+// Shows a script command as it was written: the bytes that the formatter would take for an
+// escape, a format string, a tag or an entity are printed escaped, so that a command never
+// runs game code or changes the layout when it is shown.
+void show_literal(txtcx& txt, const char* text) {
+  const char* run = text;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\\' && *p != '%' && *p != '<' && *p != '&') continue;
+    txt_print_len(txt, run, static_cast<std::size_t>(p - run));
+    const char esc[2] = {'\\', *p};
+    txt_print_len(txt, esc, 2);
+    run = p + 1;
+  }
+  txt_print(txt, run);
+}
+
+}  // namespace
+
+cmdcx::~cmdcx() {
+  if (cmdcxscr) std::fclose(cmdcxscr);
+}
+
+void cmd_init(cmdcx& cx, txtcx& txt, const chmapcx* map) {
+  cx.cmdcxtxt = &txt;
+  cx.cmdcxmap = map;
+}
+
+int cmd_read_line(cmdcx& cx, const char* prompt, char* buf, std::size_t size) {
+  if (size == 0) return 1;
+  txtcx& txt = *cx.cmdcxtxt;
+  const bool has_prompt = prompt && *prompt;
+  // Text still pending on the log stream reaches the transcript before writing it stops.
+  txt_flush(txt, 0);
+  bool live = txt_set_live(txt, false);
+  live_guard restore{txt, live};
+
+  if (has_prompt) {
+    txt_print(txt, prompt);
+    txt_log_raw(txt, prompt, false);
+  }
+  txt_flush(txt, 0);
+  txt_reset_line_count(txt);
+
+  bool got = false;
+  if (cx.cmdcxscr) {
+    const bool quiet = cx.cmdcxquiet;
+    got = cmd_script_line(cx, buf, size);
+    if (!got) {
+      // The script has ended: a quiet script swallowed the prompt, so it is shown again, and
+      // "[More]" and the transcript come back on whatever the script started with.
+      if (quiet && has_prompt) txt_print(txt, prompt);
+      txt_flush(txt, 0);
+      txt_reset_line_count(txt);
+      live = true;
+    }
+  }
+  if (!got) got = os_read_line(buf, size) != nullptr;
+  if (!got) return 1;
+
+  txt_log_raw(txt, buf, true);
+  if (cx.cmdcxout) {
+    std::fprintf(cx.cmdcxout, ">%s\n", buf);
+    std::fflush(cx.cmdcxout);   // a recording stays whole if the run ends abruptly
+  }
+  if (cx.cmdcxmap) chmap_translate_input(*cx.cmdcxmap, buf, std::strlen(buf));
+  return 0;
+}
+
+int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size) {
+  return cmd_read_line(*static_cast<cmdcx*>(ctx), prompt, buf, size);
+}
+
+int cmd_open_script(cmdcx& cx, const char* name, bool quiet) {
+  if (cx.cmdcxscr || !name) return 1;
+  return cmd_adopt_script(cx, std::fopen(name, "r"), quiet);
+}
+
+int cmd_adopt_script(cmdcx& cx, std::FILE* fp, bool quiet) {
+  if (!fp) return 1;
+  if (cx.cmdcxscr) {
+    std::fclose(fp);
+    return 1;
+  }
+  cx.cmdcxscr = fp;
+  cx.cmdcxquiet = quiet;
+  if (cx.cmdcxtxt) txt_set_script(*cx.cmdcxtxt, true, quiet);
+  return 0;
+}
+
+void cmd_close_script(cmdcx& cx) {
+  if (cx.cmdcxscr) std::fclose(cx.cmdcxscr);
+  cx.cmdcxscr = nullptr;
+  cx.cmdcxquiet = false;
+  if (cx.cmdcxtxt) txt_set_script(*cx.cmdcxtxt, false, false);
+}
+
+bool cmd_script_open(const cmdcx& cx) { return cx.cmdcxscr != nullptr; }
+
+bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size) {
+  if (!cx.cmdcxscr || size == 0) return false;
+  if (cx.cmdcxstat) cx.cmdcxstat(cx.cmdcxstc);
+  std::FILE* fp = cx.cmdcxscr;
+  for (;;) {
+    int c;
+    do c = std::fgetc(fp);
+    while (c == '\r' || c == '\n');
+    const bool command = c == '>';
+    if (c == EOF || !read_rest(fp, command ? buf : nullptr, size)) {
+      cmd_close_script(cx);
+      return false;
+    }
+    if (command) break;
+  }
+  // A line ended by a carriage return and a line feed loses both.
+  std::size_t n = std::strlen(buf);
+  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
+  if (cx.cmdcxtxt) {
+    if (!cx.cmdcxquiet) show_literal(*cx.cmdcxtxt, buf);
+    txt_flush(*cx.cmdcxtxt, 1);
+  }
+  return true;
+}
+
+}  // namespace lumo

@@ -1,0 +1,66 @@
+// bif_save: the save and restore built-ins, thin callers of the saved-game functions.
+#include <string>
+
+#include "builtins/bif.h"
+#include "console/os_sys.h"
+#include "errors/err.h"
+#include "files/fio_save.h"
+#include "objects/lst.h"
+#include "objects/undo.h"
+#include "parser/voccx.h"
+
+namespace lumo {
+
+namespace {
+
+// The saved game's name from the string argument on top of the stack, with the save extension
+// added when its file-name part has no dot.
+std::string pop_save_name(bifcx& cx) {
+  runcx& rcx = *cx.bifcxrun;
+  char name[BIF_NAME_MAX];
+  bif_to_text(*cx.bifcxerr, name, sizeof name, run_block(rcx, run_pop_string(rcx)));
+  std::string s = name;
+  os_add_default_ext(s, cx.bifcxsavx.empty() ? FIO_SAVE_EXT : cx.bifcxsavx.c_str());
+  return s;
+}
+
+}  // namespace
+
+void bif_save_game(bifcx& cx, int argc, const fiolcx& ld, const char* game_name) {
+  bif_argc(cx, argc, 1);
+  runcx& rcx = *cx.bifcxrun;
+  const std::string name = pop_save_name(cx);
+  // Without a parser context there is no game to save.
+  const bool failed = !rcx.runcxvoc || fio_save(*rcx.runcxvoc, ld, name.c_str(), game_name) != 0;
+  run_push_logical(rcx, failed);
+}
+
+void bif_restore_game(bifcx& cx, int argc, const fiolcx& ld) {
+  bif_argc(cx, argc, 1);
+  runcx& rcx = *cx.bifcxrun;
+  if (run_top_type(rcx) == DAT_NIL) {
+    run_pop(rcx);
+    run_push_true(rcx);
+    return;
+  }
+  const std::string name = pop_save_name(cx);
+  voccx* vcx = rcx.runcxvoc;
+  // The undo log describes a game that is gone once a restore has begun, and the rest of the
+  // command line was typed for it: both go whatever the outcome, also when the restore fails
+  // half-way with an error.
+  auto finish = [&] {
+    if (cx.bifcxundo) obj_undo_clear(*cx.bifcxundo);
+    if (vcx) vcx->voc_flags |= VF_SKIP_REST;
+  };
+  bool failed = true;
+  try {
+    failed = !vcx || fio_restore(*vcx, ld, name.c_str()) != 0;
+  } catch (const err_signal&) {
+    finish();
+    throw;
+  }
+  finish();
+  run_push_logical(rcx, failed);
+}
+
+}  // namespace lumo

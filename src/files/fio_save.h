@@ -1,0 +1,77 @@
+// fio_save: saved games. A saved game holds only what differs from the game file: objects made
+// during play (whole), the property entries other objects gained since they were loaded, the
+// three timed-event tables, the words added or deleted during play and the player object.
+// Restoring returns the game to its game-file state first and then applies those differences.
+//
+// Both directions are all or nothing as far as the file is concerned. Saving builds the whole
+// saved game in memory, writes it to a new file beside the target and renames that over the
+// target only when every write succeeded, so a failed save leaves the previous saved game as it
+// was. Restoring reads and checks the whole file against the game in play before it changes
+// anything, so a damaged or foreign file fails with the game untouched.
+//
+// Layout constants: files/fio_format.h.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "files/fio.h"
+
+namespace lumo {
+
+struct bifcx;
+struct voccx;
+
+// Why a save or restore failed (the numbers of the message table).
+constexpr int FIO_ERR_SAVE_OPEN = 600;    // "unable to open game for writing": no file could
+                                          // be created beside the target
+constexpr int FIO_ERR_SAVE_WRITE = 601;   // "error writing to game file"
+// Restoring: FIO_ERR_OPEN (606) the file cannot be opened; FIO_ERR_HEADER (608) it is no saved
+// game; FIO_ERR_VERSION (611) it has an unknown version or belongs to another build of the
+// game; FIO_ERR_READ (607) it ends early or its contents do not fit the game in play.
+
+// The extension a save name without one receives when the executable stores none ("SAVX").
+constexpr const char* FIO_SAVE_EXT = "SAV";
+
+// Writes a saved game of the game in play to `fname`; `game_name` is the game file's name as
+// given to the program, or none for a game appended to the executable (no game-name block is
+// written then). `ld` is the game's load record (its timestamp goes into the file). Returns 0
+// on success, 1 on failure, with `err` (when given) receiving the reason, 600 or 601; a file
+// that was there before is unchanged after a failure. Saving the same state twice writes the
+// same bytes. Errors signalled (not file failures): those of locking objects.
+int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_name,
+             int* err = nullptr);
+
+// Restores the saved game `fname` into the game in play, whose load record is `ld`. Returns 0
+// on success; 1 on failure, with `err` (when given) receiving the reason (606, 607, 608, 611),
+// and then nothing has changed. A "v2.2.0" file carries no player object: `me` becomes the
+// game file's. The undo log is the caller's to clear. Errors signalled: those of the cache and
+// the vocabulary once the file has been accepted (for instance running out of memory), which
+// leave the game partly restored.
+int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err = nullptr);
+
+// The game file name that the saved game `fname` records, or none when the file cannot be
+// read, has no game-name block or ends inside it.
+std::optional<std::string> fio_saved_game_name(const char* fname);
+// The same into `buf` of `size` bytes: returns 1 with the name (cut to `size` - 1 bytes and
+// terminated), or 0.
+int fio_saved_game_name(const char* fname, char* buf, std::size_t size);
+
+// ---- the save and restore built-ins (builtins/bif_save.cpp) ----
+//
+// Each takes, besides the built-in context and the argument count, what the built-in context
+// does not reach: the game's load record and the game file name the driver chose (none for an
+// appended game). The save name gets the built-in context's save extension, or "SAV" when it
+// has none, unless its file-name part has a dot.
+
+// save(name): pushes nil when the game was saved, true when saving failed. Errors: 1025, 1004,
+// 1007, 1038.
+void bif_save_game(bifcx& cx, int argc, const fiolcx& ld, const char* game_name);
+// restore(name or nil): pushes nil when the game was restored, true otherwise (always for nil:
+// this platform never hands over a saved game at start-up). For a name the undo log is cleared
+// whatever the outcome and the rest of the command line is dropped. Errors: 1025, 1004, 1007,
+// 1038, and those fio_restore signals.
+void bif_restore_game(bifcx& cx, int argc, const fiolcx& ld);
+
+}  // namespace lumo

@@ -1,0 +1,338 @@
+// Saved games: what a save holds comes back by a restore, in a fresh runtime and over a game
+// played on; the same state saves to the same bytes; games appended to the executable and old
+// files without the player; the game name a saved game records; damaged and foreign files fail
+// with their number and change nothing; a failed save keeps the saved game it would replace.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "save_support.h"
+
+namespace lumo {
+namespace {
+
+using namespace savetest;
+
+struct SaveTest : save_fixture {
+  // Loads and plays the game, saves it and plays on; returns the saved game.
+  std::vector<std::uint8_t> save_then_play_on(game_env& e) {
+    load(e);
+    play(e);
+    EXPECT_EQ(save(e, file), 0);
+    std::vector<std::uint8_t> b = bytes_of(file);
+    play_on(e);
+    return b;
+  }
+};
+
+TEST_F(SaveTest, RestoreGivesTheSavedStateOverLaterPlayAndInAFreshRuntime) {
+  game_env e;
+  load(e);
+  play(e);
+  const game_state saved = state_of(e);
+  ASSERT_EQ(save(e, file), 0);
+
+  // Over what was played since; a second restore in a row changes nothing more.
+  play_on(e);
+  ASSERT_NE(state_of(e), saved);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(restore(e, file), 0);
+    EXPECT_EQ(state_of(e), saved) << "round " << round;
+  }
+
+  // In a fresh runtime, as after starting again.
+  game_env fresh;
+  load(fresh);
+  ASSERT_NE(state_of(fresh), saved);
+  ASSERT_EQ(restore(fresh, file), 0);
+  EXPECT_EQ(state_of(fresh), saved);
+  // The replaced initial entry is hidden again: the lookup finds the saved value.
+  mcm_lock_guard g(*fresh.cl, G_LAMP);
+  const std::size_t at = obj_find_own_prop(*fresh.cl, G_LAMP, P_WEIGHT);
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(ld_i32(g.get() + at + PROP_HEADER_SIZE), 9);
+}
+
+TEST_F(SaveTest, SavingTwiceWithoutChangesWritesTheSameBytes) {
+  game_env e;
+  load(e);
+  play(e);
+  const std::string again = dir.file("again.sav");
+  ASSERT_EQ(save(e, file), 0);
+  ASSERT_EQ(save(e, again), 0);
+  const std::vector<std::uint8_t> a = bytes_of(file);
+  EXPECT_EQ(a, bytes_of(again));
+
+  // The layout's two ends: the game-name block and header, and the player last.
+  const std::size_t name = std::string_view("game.gam").size();
+  ASSERT_GT(a.size(), FIO_SAVE_NAME_HEAD + name + FIO_SAVE_HDR_SIZE);
+  EXPECT_EQ(std::string(a.begin(), a.begin() + 16), FIO_SAVE_NAME_SIGNATURE);
+  EXPECT_EQ(ld_u16(&a[FIO_SAVE_NAME_LEN_OFS]), name);
+  const std::size_t hdr = FIO_SAVE_NAME_HEAD + name;
+  EXPECT_EQ(std::string(a.begin() + static_cast<std::ptrdiff_t>(hdr),
+                        a.begin() + static_cast<std::ptrdiff_t>(hdr + FIO_SAVE_SIG_LEN + 7)),
+            std::string(FIO_SAVE_SIGNATURE) + "v2.2.1" + '\0');
+  EXPECT_EQ(ld_u16(&a[a.size() - 2]), G_ROBOT);
+}
+
+TEST_F(SaveTest, AppendedGameSavesWithoutAName) {
+  const std::string exe = dir.file("exe");
+  test::write_file(exe, "not really a program");
+  const std::string bound = dir.file("bound");
+  wr_bind_game(exe, bound, save_game());
+
+  game_env played;
+  played.load(bound, false, true);
+  play(played);
+  ASSERT_EQ(save(played, file, nullptr), 0);
+  const std::vector<std::uint8_t> b = bytes_of(file);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + FIO_SAVE_SIG_LEN), FIO_SAVE_SIGNATURE);
+  EXPECT_FALSE(fio_saved_game_name(file.c_str()).has_value());
+
+  game_env fresh;
+  fresh.load(bound, false, true);
+  ASSERT_EQ(restore(fresh, file), 0);
+  EXPECT_EQ(state_of(fresh), state_of(played));
+}
+
+TEST_F(SaveTest, OldVersionKeepsThePlayerOfTheGameFile) {
+  game_env e;
+  load(e);
+  play(e);
+  game_state saved = state_of(e);
+  ASSERT_EQ(save(e, file, nullptr), 0);
+  std::vector<std::uint8_t> b = bytes_of(file);
+  std::copy_n("v2.2.0", 6, b.begin() + FIO_SAVE_SIG_LEN);
+  b.resize(b.size() - FIO_SAVE_ME_SIZE);
+  put(file, b);
+
+  play_on(e);
+  e.vcx.me = G_ROBOT;
+  ASSERT_EQ(restore(e, file), 0);
+  saved.me = G_PLAYER;
+  EXPECT_EQ(state_of(e), saved);
+}
+
+TEST_F(SaveTest, SavedGameName) {
+  game_env e;
+  load(e);
+  const std::string longname(300, 'n');
+  ASSERT_EQ(save(e, file, longname.c_str()), 0);
+  EXPECT_EQ(fio_saved_game_name(file.c_str()), longname);
+  char buf[5];
+  ASSERT_EQ(fio_saved_game_name(file.c_str(), buf, sizeof buf), 1);
+  EXPECT_STREQ(buf, "nnnn");
+
+  // A file that ends inside its name, no file, and no name block: none.
+  std::vector<std::uint8_t> b = bytes_of(file);
+  b.resize(FIO_SAVE_NAME_HEAD + 10);
+  const std::string cut = dir.file("cut.sav");
+  put(cut, b);
+  EXPECT_EQ(fio_saved_game_name(cut.c_str(), buf, sizeof buf), 0);
+  EXPECT_EQ(fio_saved_game_name(dir.file("none.sav").c_str(), buf, sizeof buf), 0);
+  EXPECT_EQ(fio_saved_game_name(game.c_str(), buf, sizeof buf), 0);
+}
+
+// ---- damaged and foreign files ----
+
+TEST_F(SaveTest, TruncatedFileFailsAtEveryLengthAndChangesNothing) {
+  game_env e;
+  const std::vector<std::uint8_t> whole = save_then_play_on(e);
+  const game_state before = state_of(e);
+  for (std::size_t len = 0; len < whole.size(); ++len) {
+    put(file, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(len)});
+    const int err = restore(e, file);
+    EXPECT_TRUE(err == FIO_ERR_READ || err == FIO_ERR_HEADER) << "length " << len << ": " << err;
+    ASSERT_EQ(state_of(e), before) << "length " << len;
+  }
+}
+
+TEST_F(SaveTest, FlippedByteEitherRestoresOrChangesNothing) {
+  game_env e;
+  const std::vector<std::uint8_t> whole = save_then_play_on(e);
+  const std::set<int> numbered = {FIO_ERR_READ, FIO_ERR_HEADER, FIO_ERR_VERSION};
+  int failures = 0;
+  for (std::size_t at = 0; at < whole.size(); ++at) {
+    std::vector<std::uint8_t> b = whole;
+    b[at] ^= 0xFF;
+    put(file, b);
+    const game_state before = state_of(e);
+    const int err = restore(e, file);
+    if (err == 0) continue;   // a changed value, a word's text: still a sound saved game
+    ++failures;
+    EXPECT_TRUE(numbered.count(err)) << "offset " << at << ": " << err;
+    ASSERT_EQ(state_of(e), before) << "offset " << at;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+// A record of a made object: class G_THING, no properties.
+std::vector<std::uint8_t> made_record(std::uint16_t nsc = 1) {
+  std::vector<std::uint8_t> r(OBJ_HEADER_SIZE + 2 * nsc, 0);
+  st_u16(r.data() + OBJ_OFS_NSC, nsc);
+  st_u16(r.data() + OBJ_OFS_FREE, static_cast<std::uint16_t>(r.size()));
+  st_u16(r.data() + OBJ_OFS_INIT_FREE, static_cast<std::uint16_t>(r.size()));
+  if (nsc) st_u16(r.data() + OBJ_HEADER_SIZE, G_THING);
+  return r;
+}
+
+// A property entry holding a number, as a restore appends it.
+std::vector<std::uint8_t> num_entry(std::uint16_t prop, std::int32_t n, std::uint16_t size = 4) {
+  std::vector<std::uint8_t> e(PROP_HEADER_SIZE + 4, 0);
+  st_u16(e.data() + PROP_OFS_NUM, prop);
+  e[PROP_OFS_TYPE] = DAT_NUMBER;
+  st_u16(e.data() + PROP_OFS_SIZE, size);
+  st_i32(e.data() + PROP_HEADER_SIZE, n);
+  return e;
+}
+
+struct damage_case {
+  const char* what;
+  std::vector<std::uint8_t> file;
+  int error;
+};
+
+TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
+  const auto rest = [](save_writer w) { return w.empty_rest().bytes(); };
+  const std::vector<std::uint8_t> game_bytes = bytes_of(game);
+  // Five superclasses announced, one present.
+  std::vector<std::uint8_t> cut_supers = made_record(5);
+  cut_supers.resize(OBJ_HEADER_SIZE + 2);
+  const std::vector<damage_case> cases = {
+      {"a sound file, for comparison", rest(save_writer().changed(G_BOX, 2, num_entry(P_NEW, 5))
+                                                .made(7, made_record())),
+       0},
+      {"empty file", {}, FIO_ERR_HEADER},
+      {"a game file", game_bytes, FIO_ERR_HEADER},
+      {"other version", rest(save_writer("v2.2.2")), FIO_ERR_VERSION},
+      {"other build of the game", rest(save_writer(FIO_SAVE_VERSION, "Wed Apr 10 08:07:06 2024\n")),
+       FIO_ERR_VERSION},
+      {"changed object unknown to the game", rest(save_writer().changed(200, 1, {})), FIO_ERR_READ},
+      {"changed object that is a function", rest(save_writer().changed(G_FN, 0, {})), FIO_ERR_READ},
+      {"changed object beyond the table", rest(save_writer().changed(40000, 0, {})), FIO_ERR_READ},
+      {"object twice", rest(save_writer().changed(G_BOX, 1, {}).changed(G_BOX, 1, {})),
+       FIO_ERR_READ},
+      {"entry running past the record",
+       rest(save_writer().changed(G_BOX, 2, num_entry(P_NEW, 5, 40))), FIO_ERR_READ},
+      {"fewer properties than loaded", rest(save_writer().changed(G_BOX, 0, {})), FIO_ERR_READ},
+      {"index cut short", rest(save_writer().changed(G_LAMP, 3, {1, 2, 3, 4})), FIO_ERR_READ},
+      {"made object over a game object", rest(save_writer().made(G_BOX, made_record())),
+       FIO_ERR_READ},
+      {"made object too short", rest(save_writer().made(7, std::vector<std::uint8_t>(10, 0))),
+       FIO_ERR_READ},
+      {"made object missing superclasses", rest(save_writer().made(7, cut_supers)), FIO_ERR_READ},
+      {"daemon slot beyond the table",
+       save_writer().end_objects().slot(VOC_DAEMONS, G_FN, DAT_NIL, 0).end_tables().end_words()
+           .me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"notifier slot beyond the table",
+       save_writer().end_objects().end_table().end_table().slot(VOC_NOTIFIERS, G_LAMP, 0, 0)
+           .end_table().end_words().me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"slot twice",
+       save_writer().end_objects().slot(3, G_FN, DAT_NIL, 0).slot(3, G_FN, DAT_NIL, 0)
+           .end_tables().end_words().me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"daemon argument a string",
+       save_writer().end_objects().slot(0, G_FN, DAT_STRING, 0).end_tables().end_words()
+           .me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"empty word",
+       save_writer().end_objects().end_tables().word(PN_NOUN, REL_ADDED, G_BOX, "").end_words()
+           .me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"word longer than a word can be",
+       save_writer().end_objects().end_tables()
+           .word(PN_NOUN, REL_ADDED, G_BOX, std::string(256, 'w')).end_words().me(G_PLAYER)
+           .bytes(),
+       FIO_ERR_READ},
+      {"word of an unknown object",
+       save_writer().end_objects().end_tables().word(PN_NOUN, REL_ADDED, 300, "thing")
+           .end_words().me(G_PLAYER).bytes(),
+       FIO_ERR_READ},
+      {"word length past the end",
+       save_writer().end_objects().end_tables().word_lengths(PN_NOUN, REL_ADDED, G_BOX, 200, 0)
+           .text("short").bytes(),
+       FIO_ERR_READ},
+      {"unknown player",
+       save_writer().end_objects().end_tables().end_words().me(300).bytes(), FIO_ERR_READ},
+  };
+  game_env e;
+  load(e);
+  play(e);
+  play_on(e);
+  for (const damage_case& c : cases) {
+    const game_state before = state_of(e);
+    put(file, c.file);
+    EXPECT_EQ(restore(e, file), c.error) << c.what;
+    if (c.error) {
+      EXPECT_EQ(state_of(e), before) << c.what;
+    }
+  }
+  EXPECT_EQ(restore(e, dir.file("missing.sav")), FIO_ERR_OPEN);
+}
+
+// ---- failed saves ----
+
+std::set<std::string> names_in(const std::string& path) {
+  std::set<std::string> s;
+  for (const auto& f : std::filesystem::directory_iterator(path)) s.insert(f.path().filename());
+  return s;
+}
+
+TEST_F(SaveTest, FailedWriteKeepsThePreviousSavedGame) {
+  game_env e;
+  load(e);
+  ASSERT_EQ(save(e, file), 0);
+  const std::vector<std::uint8_t> previous = bytes_of(file);
+  play(e);
+
+  // A file-size limit makes the write itself fail, whoever runs the test.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64;
+  void (*handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int err = save(e, file);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, handler);
+
+  EXPECT_EQ(err, FIO_ERR_SAVE_WRITE);
+  EXPECT_EQ(bytes_of(file), previous);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"game.gam", "pos.sav"}));
+  // No file can be made in a directory that does not exist.
+  EXPECT_EQ(save(e, dir.file("no/such.sav")), FIO_ERR_SAVE_OPEN);
+}
+
+TEST_F(SaveTest, ReplacingKeepsLinksPermissionsAndDevices) {
+  game_env e;
+  load(e);
+  ASSERT_EQ(save(e, file), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const std::string link = dir.file("link.sav");
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  play(e);
+  ASSERT_EQ(save(e, link), 0);
+
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string direct = dir.file("direct.sav");
+  ASSERT_EQ(save(e, direct), 0);
+  EXPECT_EQ(bytes_of(file), bytes_of(direct));
+
+  // A device is written to, never replaced.
+  ASSERT_EQ(save(e, "/dev/null"), 0);
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace lumo

@@ -41,15 +41,16 @@ struct phrase_reader {
   bool is(int i, char code) const { return voc_tok_is(rd.toks[i], code); }
 };
 
-// Collects the objects of the tokens from `from` to `end` (exclusive) into `cur`, skipping
+// Collects the objects of the tokens after `first` up to `end` (exclusive) into `cur`, skipping
 // "of" words and articles: each word's objects intersected with those so far. Without
 // `have_set` (after a count) the first word that names anything gives the set whole. False
 // when no object is left.
-bool collect(const phrase_reader& p, int from, int end, int of_pos, bool have_set, objset& cur) {
+bool collect(const phrase_reader& p, int first, int end, int of_pos, bool have_set,
+             objset& cur) {
   objset word;
-  for (int t = from; t < end; ++t) {
+  for (int t = first + 1; t < end; ++t) {
     if (p.is_of(t) || p.has(t, WC_ARTICLE)) continue;
-    word.n = voc_word_objects(p.io, p.rd, t, end, of_pos, word.obj, word.mark);
+    word.n = voc_word_objects(p.io, p.rd, first, t, end, of_pos, word.obj, word.mark);
     if (!have_set) {
       if (word.n == 0) continue;
       cur = word;
@@ -81,8 +82,8 @@ std::size_t voc_intersect(mcmon* a, std::uint8_t* am, std::size_t an, const mcmo
   return kept;
 }
 
-std::size_t voc_word_objects(vocio& io, const np_reader& rd, int pos, int end, int of_pos,
-                             mcmon* objs, std::uint8_t* marks) {
+std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos, int end,
+                             int of_pos, mcmon* objs, std::uint8_t* marks) {
   const voccx& cx = *io.vociovoc;
   const char* tok = rd.toks[pos];
   const std::string_view word(tok);
@@ -129,8 +130,9 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int pos, int end, i
     if (plural) add(word, PN_PLURAL, 1);
   } else {
     add(word, PN_ADJECTIVE, 0);
-    // Objects with the adjective "#" take any number before their noun.
-    if (voc_tok_number(tok) && pos != end - 1) add("#", PN_ADJECTIVE, 0);
+    // Objects with the adjective "#" take a number beside their noun; a number alone is not
+    // one of them.
+    if (voc_tok_number(tok) && end - first > 1) add("#", PN_ADJECTIVE, 0);
   }
   if (too_many) {
     voc_msg(io, 3, {tok});
@@ -322,7 +324,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
         num_first && (plural_later || (e - f > 1 && voc_token_number(toks[f]) == 1));
 
     bool use_count = false;
-    cur.n = voc_word_objects(io, rd, f, e, of_pos, cur.obj, cur.mark);
+    cur.n = voc_word_objects(io, rd, f, f, e, of_pos, cur.obj, cur.mark);
     if (cur.n == 0) {
       if (actor) return 0;
       if (!num_first) {
@@ -338,13 +340,13 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       use_count = true;
     }
 
-    bool found = collect(p, f + 1, e, of_pos, !use_count, cur);
+    bool found = collect(p, f, e, of_pos, !use_count, cur);
     while (!found) {
       trace(io, "... can't find any objects matching these words\\n");
       if (of_pos >= 0 || use_count || !count_cand) break;
       trace(io, "... treating the number as a count and retrying\\n");
       use_count = true;
-      found = collect(p, f + 1, e, of_pos, false, cur);
+      found = collect(p, f, e, of_pos, false, cur);
     }
 
     if (!found) {

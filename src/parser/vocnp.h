@@ -80,16 +80,16 @@ int voc_read_list(vocio& io, const np_reader& rd, int start, int& end, bool comp
 int voc_read_phrase(vocio& io, const np_reader& rd, int start, int& end, bool complain,
                     std::span<np_entry> out, bool actor, bool& no_match);
 
-// The objects token `pos` names in a phrase that ends before token `end` and has its "of"
-// word at `of_pos` (-1 for none): as a noun when it is one (and, when it is an adjective too,
-// the last word or the one before "of"), as an adjective otherwise; a noun that is also a
-// plural adds the plural's objects; a number before the last word adds the objects of the
-// adjective "#". Each object appears once (a word can name one object as a noun and as a
-// plural), with `marks` 1 when it was first found through a plural. `objs` and `marks` hold
-// NP_WORD_MAX entries. Returns the number of objects; a word naming more than NP_WORD_MAX is
-// message 3 and gives 0.
-std::size_t voc_word_objects(vocio& io, const np_reader& rd, int pos, int end, int of_pos,
-                             mcmon* objs, std::uint8_t* marks);
+// The objects token `pos` names in the phrase of tokens `first` to `end` (exclusive) whose
+// "of" word is at `of_pos` (-1 for none): as a noun when it is one (and, when it is an
+// adjective too, the last word or the one before "of"), as an adjective otherwise; a noun that
+// is also a plural adds the plural's objects; a number in a phrase of more than one word adds
+// the objects of the adjective "#" (numbered objects, as in "button 3" or "3 button"). Each
+// object appears once (a word can name one object as a noun and as a plural), with `marks` 1
+// when it was first found through a plural. `objs` and `marks` hold NP_WORD_MAX entries.
+// Returns the number of objects; a word naming more than NP_WORD_MAX is message 3 and gives 0.
+std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos, int end,
+                             int of_pos, mcmon* objs, std::uint8_t* marks);
 
 // Keeps in `a` (with marks `am`, `an` objects) only those also in `b`, in a's order, each
 // mark or-ed with b's; returns how many remain.

@@ -430,6 +430,8 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold_on, bool
       if (*p == quote) ++p;
       st_u16(reinterpret_cast<std::uint8_t*>(tok + 1), static_cast<std::uint16_t>(len - 1));
     } else {
+      tb.text[used] = 0;   // the list read so far stays a valid list
+      tb.ref[n] = tb.text + used;
       voc_msg(io, 1, {static_cast<char>(c)});
       return -1;
     }

@@ -163,8 +163,9 @@ struct runcx {
   std::uintptr_t runcxnsb = 0;
   std::size_t runcxnsl = 0;
 
-  // Dispatch of the byte-code loop: computed goto where the compiler offers it, else switch.
-  bool runcxgoto = true;
+  // Dispatch of the byte-code loop: a switch, or (where the compiler offers it) a table of
+  // computed gotos.
+  bool runcxgoto = false;
 
   // Compaction's working set: one slot per stack element, three caller values and one more.
   std::unique_ptr<run_val*[]> runcxroots;
@@ -256,31 +257,44 @@ inline std::size_t run_heap_free(const runcx& rcx) { return rcx.runcxhsz - rcx.r
 // taken again; released when it goes out of scope, also when an error passes.
 class run_lock {
  public:
-  run_lock(mcmcl& cl, mcmon obj) : cl_(&cl), obj_(obj), ptr_(mcm_lock(cl, obj)), held_(true) {}
+  run_lock(mcmcl& cl, mcmon obj)
+      : cl_(&cl), obj_(obj), ptr_(mcm_lock_global(cl, obj, glob_)), held_(true) {}
   run_lock(const run_lock&) = delete;
   run_lock& operator=(const run_lock&) = delete;
   ~run_lock() { unlock(); }
 
   void unlock() noexcept {
-    if (held_) mcm_unlock(*cl_, obj_);
+    if (held_) mcm_unlock_global(*cl_, glob_);
     held_ = false;
   }
   void relock() {
     if (!held_) {
-      ptr_ = mcm_lock(*cl_, obj_);
+      ptr_ = mcm_lock_global(*cl_, obj_, glob_);
       held_ = true;
+      relocked_ = true;
     }
   }
   bool held() const { return held_; }
+  // Whether the lock was taken again since the last time this was asked (the object may have
+  // moved or changed size then).
+  bool take_relocked() {
+    const bool r = relocked_;
+    relocked_ = false;
+    return r;
+  }
   mcmon obj() const { return obj_; }
   std::uint8_t* get() const { return ptr_; }
-  std::size_t size() const { return mcm_objsiz(*cl_, obj_); }
+  // The size of the locked object, read from its header through the global number the lock
+  // found (the client mapping need not be searched again).
+  std::size_t size() const { return cl_->mcmcxgl->mcmcxtab[glob_ >> 8][glob_ & 0xFF].mcmosiz; }
 
  private:
   mcmcl* cl_;
   mcmon obj_;
+  mcmon glob_ = MCMONINV;
   std::uint8_t* ptr_;
   bool held_;
+  bool relocked_ = false;
 };
 
 // Runs the body of `len` bytes at offset `ofs` of the code object that `code` holds locked,

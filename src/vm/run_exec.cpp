@@ -69,13 +69,16 @@ inline std::int32_t rd_i32(runcx& r, const std::uint8_t* p, std::size_t len, std
   pc += 4;
   return v;
 }
-// A counted block operand, length field included.
-inline bytes rd_block(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+// The counted block operand at `pc`, length field included.
+inline bytes block_at(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t pc) {
   if (len - pc < 2) bad_code(r);
   std::uint16_t n = ld_u16(p + pc);
   if (n < 2 || len - pc < n) bad_code(r);
-  bytes b(p + pc, n);
-  pc += n;
+  return bytes(p + pc, n);
+}
+inline bytes rd_block(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
+  bytes b = block_at(r, p, len, pc);
+  pc += b.size();
   return b;
 }
 // The target of a jump whose i16 offset field starts at `field`: inside the body or 1039.
@@ -85,11 +88,11 @@ inline std::size_t jump_to(runcx& r, std::size_t field, std::int16_t off, std::s
   return static_cast<std::size_t>(t);
 }
 
-// The body again after a call: the object locked once more (it may have moved) and still
-// large enough to hold the body.
+// The body again after a call: the object locked once more (it may have moved) and, when it
+// was given up meanwhile, still large enough to hold the body.
 const std::uint8_t* refresh(runcx& r, run_lock& code, std::size_t ofs, std::size_t len) {
   code.relock();
-  if (!bytes_fit(code.size(), ofs, len)) bad_code(r);
+  if (code.take_relocked() && !bytes_fit(code.size(), ofs, len)) bad_code(r);
   return code.get() + ofs;
 }
 
@@ -366,16 +369,6 @@ void op_return_value(runcx& r, int argc) {
   run_val result = r.runcxsp[-1].type == DAT_FRAME ? run_val{DAT_NIL, 0} : run_pop_el(r);
   op_return(r, argc);
   run_push_el(r, result);
-}
-
-// `enter`: the frame marker, `count` locals set to nil, the expression base above them.
-run_val* op_enter(runcx& r, run_val* entry_sp, std::uint16_t count) {
-  r.runcxsp = entry_sp;
-  run_push_el(r, {DAT_FRAME, static_cast<std::uint32_t>(r.runcxbp - r.runcxstk)});
-  r.runcxbp = r.runcxsp;
-  if (r.runcxstop - r.runcxsp < count) run_overflow(r);
-  for (std::uint16_t i = 0; i < count; ++i) *r.runcxsp++ = run_val{DAT_NIL, 0};
-  return r.runcxsp;
 }
 
 // A data-only read: the value must not be code or a display string (1010 for nil, 2020).

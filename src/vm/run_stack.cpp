@@ -83,7 +83,9 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
   rcx->runcxnsl = native_stack_budget();
-  rcx->runcxgoto = run_has_goto_dispatch();
+  // The switch is the faster form with the compilers this program is built with; the
+  // computed-goto form stays selectable.
+  rcx->runcxgoto = false;
   return rcx;
 }
 

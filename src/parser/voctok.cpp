@@ -488,7 +488,8 @@ int voc_classify(vocio& io, voc_tokbuf& tb, std::uint32_t* classes, char* cmd,
     if (tracing(io)) trace(io, ". Checking words:\\n");
     std::int32_t unknown = 0;
     bool rebuilt = false;
-    for (std::size_t i = 0; !voc_tok_end(tb.ref[i]); ++i) {
+    std::size_t i = 0;
+    for (; !voc_tok_end(tb.ref[i]); ++i) {
       std::uint32_t cls = voc_token_classes(cx, tb.ref[i]);
       if (cls == 0 && !voc_is_special(cx, tb.ref[i], VOC_SW_OF)) {
         cls = WC_UNKNOWN;
@@ -503,6 +504,7 @@ int voc_classify(vocio& io, voc_tokbuf& tb, std::uint32_t* classes, char* cmd,
       if (tracing(io)) trace_classes(io, tb.ref[i], cls);
     }
     if (rebuilt) continue;
+    classes[i] = 0;   // the end of the list has no class, so a look past the last token is safe
     cx.unknown_count = unknown;
     return 0;
   }

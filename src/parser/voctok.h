@@ -133,13 +133,13 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold, bool on
 // The classes of one token by the vocabulary, without WC_UNKNOWN.
 std::uint32_t voc_token_classes(const voccx& cx, const char* tok);
 
-// Classifies the tokens of `tb` into `classes` (tb.ref_size entries) and sets `unknown_count`
-// to the number of unknown words. When `unknown_count` was already 1 or more, the first unknown
-// word starts the dialogue: message 2, an answer read with prompt kind 1; "oops word" (or "o
-// word") rebuilds the list with the correction in `tb` and classifies it afresh, any other
-// answer is a new command, copied to `cmd` (`cmd_size` bytes) with `redo_cmd` set. Returns 0
-// when every token is classified, 1 when the command is abandoned or replaced. Errors: those of
-// voc_read_line.
+// Classifies the tokens of `tb` into `classes` (tb.ref_size entries; the entry of the final
+// empty text gets 0) and sets `unknown_count` to the number of unknown words. When
+// `unknown_count` was already 1 or more, the first unknown word starts the dialogue: message
+// 2, an answer read with prompt kind 1; "oops word" (or "o word") rebuilds the list with the
+// correction in `tb` and classifies it afresh, any other answer is a new command, copied as
+// typed to `cmd` (`cmd_size` bytes) with `redo_cmd` set. Returns 0 when every token is
+// classified, 1 when the command is abandoned or replaced. Errors: those of voc_read_line.
 int voc_classify(vocio& io, voc_tokbuf& tb, std::uint32_t* classes, char* cmd,
                  std::size_t cmd_size);
 

@@ -51,8 +51,8 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"remdaemon", bif_remdaemon},
     {"incturn", bif_incturn},
     {"quit", nullptr},
-    {"save", nullptr},                  // 25
-    {"restore", nullptr},
+    {"save", bif_save},                 // 25
+    {"restore", bif_restore},
     {"logging", nullptr},
     {"input", nullptr},
     {"setit", nullptr},

@@ -25,6 +25,7 @@ namespace lumo {
 struct errcx;
 struct objucx;
 struct txtcx;
+struct fiolcx;
 
 // ---- errors ----
 
@@ -67,6 +68,8 @@ struct bifcx {
   std::string bifcxsavx;             // save extension (save and restore)
   objucx* bifcxundo = nullptr;       // the undo log; none: undo is off
   txtcx* bifcxtxt = nullptr;         // the formatter (caps, nocaps); none: those do nothing
+  const fiolcx* bifcxld = nullptr;   // the game's load record (save, restore); none: no game
+  const char* bifcxgame = nullptr;   // the game file's name as given; none for an appended game
 
   // Random numbers: the seed (0 at the start of a run) and whether `randomize` has switched
   // to the second generator, which it does for good.
@@ -175,6 +178,11 @@ void bif_ftell(bifcx& cx, int argc);
 
 void bif_reSearch(bifcx& cx, int argc);
 void bif_reGetGroup(bifcx& cx, int argc);
+
+// ---- saving and restoring (builtins/bif_save.cpp) ----
+
+void bif_save(bifcx& cx, int argc);
+void bif_restore(bifcx& cx, int argc);
 
 // ---- timed-event built-ins (builtins/bif_exe.cpp) ----
 

@@ -26,16 +26,22 @@ std::string pop_save_name(bifcx& cx) {
 
 }  // namespace
 
-void bif_save_game(bifcx& cx, int argc, const fiolcx& ld, const char* game_name) {
+// save(name): pushes nil when the game was saved, true when saving failed. The save name gets
+// the save extension (or "SAV") unless its file-name part has a dot.
+void bif_save(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   runcx& rcx = *cx.bifcxrun;
   const std::string name = pop_save_name(cx);
-  // Without a parser context there is no game to save.
-  const bool failed = !rcx.runcxvoc || fio_save(*rcx.runcxvoc, ld, name.c_str(), game_name) != 0;
+  // Without a parser context and a loaded game there is nothing to save.
+  const bool failed = !rcx.runcxvoc || !cx.bifcxld ||
+                      fio_save(*rcx.runcxvoc, *cx.bifcxld, name.c_str(), cx.bifcxgame) != 0;
   run_push_logical(rcx, failed);
 }
 
-void bif_restore_game(bifcx& cx, int argc, const fiolcx& ld) {
+// restore(name or nil): pushes nil when the game was restored, true otherwise (always for nil:
+// no saved game is handed over at start-up). For a name the undo log is cleared whatever the
+// outcome and the rest of the command line is dropped.
+void bif_restore(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   runcx& rcx = *cx.bifcxrun;
   if (run_top_type(rcx) == DAT_NIL) {
@@ -54,7 +60,7 @@ void bif_restore_game(bifcx& cx, int argc, const fiolcx& ld) {
   };
   bool failed = true;
   try {
-    failed = !vcx || fio_restore(*vcx, ld, name.c_str()) != 0;
+    failed = !vcx || !cx.bifcxld || fio_restore(*vcx, *cx.bifcxld, name.c_str()) != 0;
   } catch (const err_signal&) {
     finish();
     throw;

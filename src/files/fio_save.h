@@ -58,20 +58,4 @@ std::optional<std::string> fio_saved_game_name(const char* fname);
 // terminated), or 0.
 int fio_saved_game_name(const char* fname, char* buf, std::size_t size);
 
-// ---- the save and restore built-ins (builtins/bif_save.cpp) ----
-//
-// Each takes, besides the built-in context and the argument count, what the built-in context
-// does not reach: the game's load record and the game file name the driver chose (none for an
-// appended game). The save name gets the built-in context's save extension, or "SAV" when it
-// has none, unless its file-name part has a dot.
-
-// save(name): pushes nil when the game was saved, true when saving failed. Errors: 1025, 1004,
-// 1007, 1038.
-void bif_save_game(bifcx& cx, int argc, const fiolcx& ld, const char* game_name);
-// restore(name or nil): pushes nil when the game was restored, true otherwise (always for nil:
-// this platform never hands over a saved game at start-up). For a name the undo log is cleared
-// whatever the outcome and the rest of the command line is dropped. Errors: 1025, 1004, 1007,
-// 1038, and those fio_restore signals.
-void bif_restore_game(bifcx& cx, int argc, const fiolcx& ld);
-
 }  // namespace lumo

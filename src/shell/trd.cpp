@@ -19,6 +19,7 @@
 #include "errors/err.h"
 #include "errors/msg.h"
 #include "files/fio.h"
+#include "files/fio_save.h"
 #include "objects/obj.h"
 #include "objects/undo.h"
 #include "output/txt.h"
@@ -87,12 +88,6 @@ struct swap_file {
     os_delete_file(name);
   }
 };
-
-// The saved game's own record of its game file; saved games are read by a later module, so
-// for now no saved game names one.
-std::optional<std::string> saved_game_file(errcx&, const char* /*restore*/) {
-  return std::nullopt;
-}
 
 // True when the executable carries a game: its "MGAM" block continues past its header.
 bool has_appended_game(const std::string& exe) {
@@ -230,7 +225,7 @@ trd_game trd_choose_game(errcx& ec, int argc, char** argv, int first, const trd_
   trd_game game;
   if (first == argc) {
     if (opt.restore) {
-      if (std::optional<std::string> name = saved_game_file(ec, opt.restore)) {
+      if (std::optional<std::string> name = fio_saved_game_name(opt.restore)) {
         game.name = *name;
         return game;
       }
@@ -318,6 +313,8 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   bcx.bifcxsavx = save_ext ? save_ext : "";
   bcx.bifcxundo = undo.get();
   bcx.bifcxtxt = &txt;
+  bcx.bifcxld = &loader;
+  bcx.bifcxgame = game.appended ? nullptr : game.name.c_str();
   bif_install(*rcx);
   supcx scx;
   sup_init(scx, ec, *client, vcx, *rcx);

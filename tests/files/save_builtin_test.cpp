@@ -12,10 +12,8 @@ namespace {
 using biftest::bif_env;
 using biftest::err_of;
 
-// The built-ins as the table will call them, over the game of the test running.
-const fiolcx* g_ld = nullptr;
-void save_entry(bifcx& cx, int argc) { bif_save_game(cx, argc, *g_ld, "t.gam"); }
-void restore_entry(bifcx& cx, int argc) { bif_restore_game(cx, argc, *g_ld); }
+void save_entry(bifcx& cx, int argc) { bif_save(cx, argc); }
+void restore_entry(bifcx& cx, int argc) { bif_restore(cx, argc); }
 
 struct SaveBuiltinTest : ::testing::Test {
   bif_env e;
@@ -24,7 +22,8 @@ struct SaveBuiltinTest : ::testing::Test {
   void SetUp() override {
     e.g.add_object(1).prop(20, wr_num(1));
     e.begin(true);
-    g_ld = &e.ld;
+    e.bcx.bifcxld = &e.ld;
+    e.bcx.bifcxgame = "t.gam";
     cwd = std::make_unique<test::scoped_cwd>(e.dir.path());
   }
   static bool exists(const char* name) {

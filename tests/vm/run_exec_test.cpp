@@ -353,6 +353,20 @@ TEST_P(RunExec, StoresFollowedByDiscardPushNothing) {
   EXPECT_EQ(e.result(g, 1), "4");
 }
 
+TEST_P(RunExec, DivisionByZeroIsFoundBeforeTheDividendIsPopped) {
+  vm_env e;
+  const mcmon div = e.fn(prog({S("under"), N(7), N(0)}, {OPC_DIVIDE}));
+  const mcmon mod = e.fn(prog({S("under"), N(7), N(0)}, {OPC_MODULO}));
+  e.start();
+  use(e);
+  for (mcmon f : {div, mod}) {
+    e.reset();
+    EXPECT_EQ(e.result(f), "error 1044");
+    EXPECT_EQ(e.top(), "7");
+    EXPECT_EQ(run_depth(*e.rcx), 2u);
+  }
+}
+
 TEST_P(RunExec, FramesArgumentsAndReturns) {
   vm_env e;
   // minus(a, b) = a - b, with a check of its argument count.

@@ -139,7 +139,8 @@ using clock_type = std::chrono::steady_clock;
 struct deadline {
   bool on = false;
   clock_type::time_point at;
-  deadline(std::uint32_t ms, bool use) : on(use), at(clock_type::now() + std::chrono::milliseconds(ms)) {}
+  deadline(std::uint32_t ms, bool use)
+      : on(use), at(clock_type::now() + std::chrono::milliseconds(ms)) {}
   // Milliseconds left (0 once passed), or -1 for no limit.
   int left() const {
     if (!on) return -1;
@@ -230,7 +231,9 @@ int function_key(int n, int mods) {
 }
 
 // The scan code of a cursor or editing key `plain` (its Ctrl form `ctrl`, 0 for none).
-int edit_key(int plain, int ctrl, int mods) { return mods == 0 ? plain : mods == MOD_CTRL ? ctrl : 0; }
+int edit_key(int plain, int ctrl, int mods) {
+  return mods == 0 ? plain : mods == MOD_CTRL ? ctrl : 0;
+}
 
 // A key named by the final byte of a sequence (and, for "~", its first number).
 int sequence_key(int final, int num, int mods) {

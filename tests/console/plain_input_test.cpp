@@ -83,14 +83,16 @@ TEST(PlainInput, KeysFromBytes) {
       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1bOF", {0, 6, 0, 5, 0, 6, 0, 5, 0, 6, 0, 5}},
       {"\x1b[3~\x1b[5~\x1b[6~", {0, 9, 0, 12, 0, 13}},
       {"\x1bOP\x1b[12~\x1b[21~\x1b[[A", {0, 11, 0, 16, 0, 24, 0, 11}},
-      {"\x1b[1;5D\x1b[1;5C\x1b[5;5~\x1b[6;5~\x1b[1;5H\x1b[1;5F", {0, 29, 0, 30, 0, 14, 0, 15, 0, 25, 0, 7}},
+      {"\x1b[1;5D\x1b[1;5C\x1b[5;5~\x1b[6;5~\x1b[1;5H\x1b[1;5F",
+       {0, 29, 0, 30, 0, 14, 0, 15, 0, 25, 0, 7}},
       {"\x1b[1;2Q", {0, 27}},
       {"\x1bq\x1bQ\x1b" "a", {0, 144, 0, 144, 0, 128}},
       // Escape alone is the delete-line key; Escape before a non-letter leaves it a key.
       {"\x1b", {0, 8}},
       {"\x1b" "1", {0, 8, '1'}},
       // Control keys with an editing meaning; the others are skipped.
-      {"\x01\x02\x04\x05\x06\t\x0b\x0e\x10\x15", {0, 6, 0, 4, 0, 9, 0, 5, 0, 3, 0, 26, 0, 7, 0, 2, 0, 1, 0, 8}},
+      {"\x01\x02\x04\x05\x06\t\x0b\x0e\x10\x15",
+       {0, 6, 0, 4, 0, 9, 0, 5, 0, 3, 0, 26, 0, 7, 0, 2, 0, 1, 0, 8}},
       {"\x03\x07\x1a" "b", {'b'}},
       // Sequences and modifiers that mean nothing are skipped whole.
       {"\x1b[2~\x1b[1;3A\x1b[Zc", {'c'}},
@@ -98,7 +100,8 @@ TEST(PlainInput, KeysFromBytes) {
       {std::string("\0H\0\x10\0\x01" "d", 7), {0, 1, 0, 144, 'd'}},
       {"\xC3\xA9", {0x82}},
   };
-  for (const auto& c : cases) EXPECT_EQ(keys_of(c.input), c.keys) << testing::PrintToString(c.input);
+  for (const auto& c : cases)
+    EXPECT_EQ(keys_of(c.input), c.keys) << testing::PrintToString(c.input);
 }
 
 TEST(PlainInput, ReadEventWithATimeLimit) {

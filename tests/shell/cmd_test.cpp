@@ -55,7 +55,8 @@ TEST(CmdScript, TakesTheLinesThatBeginWithAPromptThenTheKeyboard) {
     std::size_t size;
     lines want;
   } cases[] = {
-      {">look\n\nremarks about the game\n>inventory\n", 128, {"look", "inventory", "wait", "<end>"}},
+      {">look\n\nremarks about the game\n>inventory\n", 128,
+       {"look", "inventory", "wait", "<end>"}},
       {">look\r\n>\r\n> spaced \n", 128, {"look", "", " spaced ", "wait", "<end>"}},
       {">last without end", 128, {"last without end", "wait", "<end>"}},
       {"", 128, {"wait", "<end>"}},

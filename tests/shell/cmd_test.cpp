@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charmap/chmap.h"
+#include "errors/err.h"
 #include "output/txt.h"
 #include "shell/cmd.h"
 #include "support/pipe_driver.h"
@@ -167,6 +168,24 @@ TEST(CmdScript, StatusLineUpdatedBeforeEachScriptCommand) {
   cmd_open_script(env.cmd, env.script("s.cmd", ">a\n>b\n").c_str(), false);
   env.read_all(">");
   EXPECT_EQ(updates, 3);   // two commands and the read that found the end
+}
+
+TEST(CmdScript, ErrorInThePromptLeavesLiveAsItWas) {
+  reader_env env;
+  console_feed keys("look\n");
+  // The prompt's format string runs game code, which fails.
+  const std::uint8_t table[] = {1, 0, 3, 0, 'x'};
+  txt_set_format_table(*env.txt, table);
+  errcx ec;
+  err_init(ec, nullptr, nullptr);
+  auto fail = [](void* c, mcmon, std::uint16_t) {
+    err_throw(*static_cast<errcx*>(c), ERR_FAC_MORV, 1001);
+  };
+  txt_set_evaluator(*env.txt, fail, &ec);
+  txt_set_actor(*env.txt, 1);
+  char buf[128];
+  EXPECT_THROW(cmd_read_line(env.cmd, "%x%>", buf, sizeof buf), err_signal);
+  EXPECT_TRUE(env.txt->txt_live);
 }
 
 TEST(CmdTranscript, PromptAndLineWrittenOnceTextBeforeThemKept) {

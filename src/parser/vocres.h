@@ -90,6 +90,9 @@ void voc_cant_reach(vocio& io, const mcmon* objs, std::size_t count, mcmon actor
 int voc_pronoun(vocio& io, mcmon pron, const voc_res_role& role, np_entry& out, const char* word,
                 char code);
 
+// The truth of a result the game must give as true or nil. Errors: 1005 for any other value.
+bool voc_logical(vocio& io, const run_val& v);
+
 // Prints the name shown before an object's result in a command with several objects: its
 // property 45 when it defines one, else property 8; then message 120 ": ".
 void voc_print_prefix(vocio& io, mcmon obj);

@@ -4,6 +4,7 @@
 
 #include "errors/err.h"
 #include "objects/lst.h"
+#include "shell/ply.h"
 
 namespace lumo {
 
@@ -46,18 +47,18 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"setversion", bif_setversion},
     {"notify", bif_notify},
     {"unnotify", bif_unnotify},
-    {"yorn", nullptr},                  // 20
+    {"yorn", bif_yorn},                 // 20
     {"remfuse", bif_remfuse},
     {"remdaemon", bif_remdaemon},
     {"incturn", bif_incturn},
     {"quit", nullptr},
     {"save", bif_save},                 // 25
     {"restore", bif_restore},
-    {"logging", nullptr},
-    {"input", nullptr},
+    {"logging", bif_logging},
+    {"input", bif_input},
     {"setit", nullptr},
-    {"askfile", nullptr},               // 30
-    {"setscore", nullptr},
+    {"askfile", bif_askfile},           // 30
+    {"setscore", bif_setscore},
     {"firstobj", bif_firstobj},
     {"nextobj", bif_nextobj},
     {"isclass", bif_isclass},
@@ -66,20 +67,20 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"undo", bif_undo},
     {"defined", bif_defined},
     {"proptype", bif_proptype},
-    {"outhide", nullptr},               // 40
+    {"outhide", bif_outhide},           // 40
     {"runfuses", bif_runfuses},
     {"rundaemons", bif_rundaemons},
-    {"gettime", nullptr},
+    {"gettime", bif_gettime},
     {"getfuse", bif_getfuse},
     {"intersect", bif_intersect},       // 45
-    {"inputkey", nullptr},
+    {"inputkey", bif_inputkey},
     {"objwords", nullptr},
     {"addword", nullptr},
     {"delword", nullptr},
     {"getwords", nullptr},              // 50
     {"nocaps", bif_nocaps},
     {"skipturn", bif_skipturn},
-    {"clearscreen", nullptr},
+    {"clearscreen", bif_clearscreen},
     {"firstsc", bif_firstsc},
     {"verbinfo", nullptr},              // 55
     {"fopen", bif_fopen},
@@ -89,15 +90,15 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"fseek", bif_fseek},               // 60
     {"fseekeof", bif_fseekeof},
     {"ftell", bif_ftell},
-    {"outcapture", nullptr},
-    {"systemInfo", nullptr},
-    {"morePrompt", nullptr},            // 65
+    {"outcapture", bif_outcapture},
+    {"systemInfo", bif_systemInfo},
+    {"morePrompt", bif_morePrompt},     // 65
     {"parserSetMe", nullptr},
     {"parserGetMe", nullptr},
     {"reSearch", bif_reSearch},
     {"reGetGroup", bif_reGetGroup},
-    {"inputevent", nullptr},            // 70
-    {"timeDelay", nullptr},
+    {"inputevent", bif_inputevent},     // 70
+    {"timeDelay", bif_timeDelay},
     {"g_pause", bif_ignore},
     {"g_effect", bif_ignore},
     {"g_sound", bif_ignore},

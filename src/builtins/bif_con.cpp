@@ -91,10 +91,10 @@ void push_key_event(runcx& rcx, const std::string& name) {
 
 // Reads an answer for yorn and input: the pending text first, so that the question stays on
 // the line the answer is typed on; the end of input ends the game.
-void read_answer(bifcx& cx, cmdcx& cmd, char (&line)[CMD_ANSWER_SIZE]) {
+void read_answer(bifcx& cx, char (&line)[CMD_ANSWER_SIZE]) {
   flush(cx, 0);
   reset_paging(cx);
-  if (cmd_read_line(cmd, nullptr, line, sizeof line) != 0) quit(cx);
+  if (!cx.bifcxcmd || cmd_read_line(*cx.bifcxcmd, nullptr, line, sizeof line) != 0) quit(cx);
 }
 
 // True when `text` holds `word` (lower case), letters compared without regard to case.
@@ -110,20 +110,20 @@ bool contains_word(const char* text, std::string_view word) {
 
 }  // namespace
 
-void bif_yorn(bifcx& cx, int argc, cmdcx& cmd) {
+void bif_yorn(bifcx& cx, int argc) {
   bif_argc(cx, argc, 0);
   char line[CMD_ANSWER_SIZE];
-  read_answer(cx, cmd, line);
+  read_answer(cx, line);
   const char* p = line;
   while (*p == ' ' || *p == '\t') ++p;
   const char c = static_cast<char>(*p | 0x20);
   run_push_number(*cx.bifcxrun, c == 'y' ? 1 : c == 'n' ? 0 : -1);
 }
 
-void bif_input(bifcx& cx, int argc, cmdcx& cmd) {
+void bif_input(bifcx& cx, int argc) {
   bif_argc(cx, argc, 0);
   char line[CMD_ANSWER_SIZE];
-  read_answer(cx, cmd, line);
+  read_answer(cx, line);
   run_push_escaped_string(*cx.bifcxrun, text_bytes(line));
 }
 

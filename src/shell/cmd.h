@@ -66,46 +66,4 @@ bool cmd_script_open(const cmdcx& cx);
 // Returns false, the script closed, at its end.
 bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size);
 
-// ---- the console built-ins (builtins/bif_con.cpp) ----
-//
-// Each checks its argument count (1025) and pops its arguments first argument first. The
-// formatter is the built-in context's; without one, flushing, hiding, capture and the
-// transcript do nothing. The end of input, met by any of them that waits for the player,
-// ends the game as `quit` does (1017).
-
-constexpr int CMD_ANSWER_SIZE = 128;   // bytes of an answer read by yorn and input
-
-// yorn: reads an answer through `cmd`; pushes 1 for one that starts with Y (blanks skipped
-// first), 0 for N, -1 otherwise.
-void bif_yorn(bifcx& cx, int argc, cmdcx& cmd);
-// input: reads a line through `cmd`; pushes it as a string that prints as typed.
-void bif_input(bifcx& cx, int argc, cmdcx& cmd);
-// inputkey: waits for a key; pushes its name: "[up]" and the like for a key code, backslash and
-// "n" for Return, "[bksp]" for Backspace, the character itself for any other.
-void bif_inputkey(bifcx& cx, int argc);
-// inputevent([ms]): waits for a key, at most `ms` milliseconds when given; pushes [1, name] for
-// a key, [2] when the time ran out.
-void bif_inputevent(bifcx& cx, int argc);
-// timeDelay(ms): waits.
-void bif_timeDelay(bifcx& cx, int argc);
-// askfile(prompt [, prompt type, file type]): asks for a file name; pushes it, or nil.
-void bif_askfile(bifcx& cx, int argc);
-// setscore(score, turns) or setscore(text): the status line's right-hand text.
-void bif_setscore(bifcx& cx, int argc);
-// clearscreen: clears the text window.
-void bif_clearscreen(bifcx& cx, int argc);
-// morePrompt: ends the line and shows "[More]" at once.
-void bif_morePrompt(bifcx& cx, int argc);
-// logging(name or nil): opens a transcript on `name` (closing any open one), or closes it.
-void bif_logging(bifcx& cx, int argc);
-// outhide(true, nil, 0, 1 or 2): hides output and reports whether output was attempted.
-void bif_outhide(bifcx& cx, int argc);
-// outcapture(true or handle): starts a capture (pushes its handle) or takes its text.
-void bif_outcapture(bifcx& cx, int argc);
-// systemInfo(code, ...): what this run-time is and can do.
-void bif_systemInfo(bifcx& cx, int argc);
-// gettime([1 or 2]): the local date and time as a list of nine numbers, or the milliseconds
-// since the system started.
-void bif_gettime(bifcx& cx, int argc);
-
 }  // namespace lumo

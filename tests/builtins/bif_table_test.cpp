@@ -43,7 +43,7 @@ TEST(BuiltinTable, InstallFillsAndEmptiesSlots) {
 TEST(BuiltinTable, EmptySlotIsInvalidCode) {
   bif_env e;
   const mcmon f = e.fn([](wr_asm& a) {
-    a.op(OPC_CALL_BUILTIN, {0, 20});   // yorn: not built yet
+    a.op(OPC_CALL_BUILTIN, {0, 90});   // past the table: an empty slot
     a.op(OPC_RETURN);
   });
   e.begin();

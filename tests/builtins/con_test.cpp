@@ -34,6 +34,7 @@ struct con_env : bif_env {
     txt_init(*txt);
     bcx.bifcxtxt = txt.get();
     cmd_init(cmd, *txt, nullptr);
+    bcx.bifcxcmd = &cmd;
   }
   // Calls `f` with `args` as the interpreter would (first argument on top) and returns the
   // stack it leaves, or "error N".
@@ -44,10 +45,10 @@ struct con_env : bif_env {
     return err ? "error " + std::to_string(err) : stack();
   }
   std::string yorn(const std::vector<wr_val>& args = {}) {
-    return run([&](int argc) { bif_yorn(bcx, argc, cmd); }, args);
+    return run([&](int argc) { bif_yorn(bcx, argc); }, args);
   }
   std::string input(const std::vector<wr_val>& args = {}) {
-    return run([&](int argc) { bif_input(bcx, argc, cmd); }, args);
+    return run([&](int argc) { bif_input(bcx, argc); }, args);
   }
   void print(const char* text) { txt_print(*txt, text); }
 };

@@ -300,7 +300,7 @@ void bif_getarg(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   expect_top(cx, DAT_NUMBER, "getarg");
   const std::int32_t n = run_pop_number(rcx);
-  if (n < 1) bif_value_error(cx, "getarg");
+  if (n < 1 || n > rcx.runcxargc) bif_value_error(cx, "getarg");
   // Argument n lies n elements below the frame marker of the calling function. A number that
   // reaches below the stack, or code that built no frame, is refused rather than read.
   const run_val* bp = rcx.runcxbp;

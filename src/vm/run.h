@@ -160,6 +160,8 @@ struct runcx {
   // since the outermost invocation began (at most `runcxnsl`).
   std::uint32_t runcxdep = 0;
   std::uint32_t runcxdmx = 0;
+  // The argument count of the running call (-1 outside every call), for `getarg`.
+  std::int32_t runcxargc = -1;
   std::uintptr_t runcxnsb = 0;
   std::size_t runcxnsl = 0;
 

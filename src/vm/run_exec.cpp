@@ -580,6 +580,7 @@ bool run_has_goto_dispatch() {
 void run_execute(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len, mcmon self,
                  std::uint16_t prop, int argc) {
   run_depth_guard depth(rcx);
+  run_argc_guard args(rcx, argc);
   rcx.runcxfltset = false;
 #if defined(__GNUC__)
   if (rcx.runcxgoto) {

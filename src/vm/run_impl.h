@@ -60,6 +60,20 @@ class run_depth_guard {
   runcx& rcx_;
 };
 
+// Makes `argc` the running call's argument count for as long as the call runs; the caller's
+// comes back when it returns or an error passes.
+class run_argc_guard {
+ public:
+  run_argc_guard(runcx& rcx, int argc) : rcx_(rcx), saved_(rcx.runcxargc) { rcx.runcxargc = argc; }
+  ~run_argc_guard() { rcx_.runcxargc = saved_; }
+  run_argc_guard(const run_argc_guard&) = delete;
+  run_argc_guard& operator=(const run_argc_guard&) = delete;
+
+ private:
+  runcx& rcx_;
+  std::int32_t saved_;
+};
+
 // Property evaluation (run_eval_prop) from step 4 on, for a property that `hit` found.
 void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
                   int argc, mcmon self, obj_hit hit);

@@ -255,6 +255,23 @@ TEST(ValueBuiltins, GetargThroughByteCode) {
   EXPECT_EQ(e.call(13, {S("1")}), "error 1023");
 }
 
+// A function of a variable argument count: getarg past the count it was called with does not
+// read the caller's values below its arguments.
+TEST(ValueBuiltins, GetargStopsAtTheCallsArgumentCount) {
+  bif_env e;
+  const mcmon f = e.fn([](wr_asm& a) {
+    a.op(OPC_CHECK_ARGC, {wr_argc_at_least(0)});
+    a.op(OPC_ENTER, {0});
+    a.op(OPC_PUSH_NUMBER, {2});
+    a.op(OPC_CALL_BUILTIN, {1, 13});
+    a.op(OPC_RETURN_VALUE);
+  });
+  e.begin();
+  e.push(L({N(2)}));
+  e.push(S("first"));
+  EXPECT_EQ(e.result(f, 1), "error 1024");
+}
+
 // A call of a built-in from byte code: the arguments pushed last first, the result on top.
 TEST(ValueBuiltins, CallFromByteCode) {
   bif_env e;

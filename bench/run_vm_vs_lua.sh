@@ -47,7 +47,9 @@ games=$build/games
 
 # The rows: name, game and Lua program (bench/lum/GAME.lum, bench/lua/GAME.lua), lumo options.
 # The property stores run with an undo log of the default size given explicitly, and once more
-# without one, which shows what keeping the log costs.
+# without one. The log records changes only after a savepoint, and savepoints are written
+# before each command: start-up code has none, so with the log on these stores pay for the
+# question whether to record, not for records.
 rows=(
   "startup|empty|"
   "fib|fib|"

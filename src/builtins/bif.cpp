@@ -51,7 +51,7 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"remfuse", bif_remfuse},
     {"remdaemon", bif_remdaemon},
     {"incturn", bif_incturn},
-    {"quit", nullptr},
+    {"quit", bif_quit},
     {"save", bif_save},                 // 25
     {"restore", bif_restore},
     {"logging", bif_logging},
@@ -62,7 +62,7 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"firstobj", bif_firstobj},
     {"nextobj", bif_nextobj},
     {"isclass", bif_isclass},
-    {"restart", nullptr},               // 35
+    {"restart", bif_restart},           // 35
     {"debugTrace", bif_debugTrace},
     {"undo", bif_undo},
     {"defined", bif_defined},

@@ -1,14 +1,95 @@
-// ply: the play loop: the game's start-up code, then turn after turn.
+// ply: the play loop: the game's start-up code once, a saved game restored when one was asked
+// for, then turn after turn (read a line, carry it out) until the player quits. The loop is
+// where the errors that end a turn early arrive: a cancel is taken back to the last
+// savepoint, a restart starts the game again, a quit ends the loop, anything else is printed
+// and play goes on. Lines that begin with "@" open a command script instead.
 #pragma once
+
+#include <cstddef>
 
 #include "cache/mcm.h"
 
 namespace lumo {
 
+struct bifcx;
+struct cmdcx;
+struct errcx;
+struct fiolcx;
+struct objucx;
 struct runcx;
+struct txtcx;
+struct vocio;
+struct voccx;
+
+constexpr int PLY_ERR_CANCEL = 990;    // the user asked to cancel: the turn is undone
+constexpr int PLY_ERR_QUIT = 1017;     // the game ends
+constexpr int PLY_ERR_RESTART = 1018;  // the game starts again
+
+constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
+constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for after "@"
+constexpr std::size_t PLY_RESTORE_ARG_MAX = 520;    // the name handed to restore_fn, doubled
+constexpr int PLY_SCRIPT_FILE_TYPE = 5;             // the file prompt's type for scripts
+
+// Carries one command line out: `buf` holds the line and has room for `size` bytes, so that
+// a new command typed in answer to a question can be left there (with `redo_cmd` set) for
+// the next turn. Errors: whatever the game's code signals.
+using ply_exec_fn = void (*)(void* ctx, char* buf, std::size_t size);
+
+// What the loop works on; the driver fills it. The links are not owned.
+struct plycx {
+  errcx* plycxerr = nullptr;
+  runcx* plycxrun = nullptr;
+  voccx* plycxvoc = nullptr;
+  vocio* plycxio = nullptr;          // reads command lines through the parser's line reader
+  txtcx* plycxtxt = nullptr;
+  cmdcx* plycxcmd = nullptr;         // opens the scripts "@" lines ask for
+  objucx* plycxundo = nullptr;       // none: undo is off
+  const fiolcx* plycxld = nullptr;   // the game's load record, for the start-up restore
+  ply_exec_fn plycxexec = nullptr;   // none: ply_preparse_line
+  void* plycxexc = nullptr;
+};
+
+// Runs the game until the player quits: the preinit function `preinit` (MCMONINV for none)
+// once, `init_fn`, the saved game `restore` (none: no restore) through the game's
+// `restore_fn` or directly, then the turns. Returns normally after a quit (also at the end of
+// input); every other error that escapes start-up (outside a turn) is passed on.
+void ply_play(plycx& cx, mcmon preinit, const char* restore);
+
+// One turn: the waiting command when `redo_cmd` is set, else a line read with the command
+// prompt; a line beginning with "@" is a script request. Returns 0, or the number of the
+// error that ended the turn (printed unless it is a quit or a restart).
+int ply_turn(plycx& cx, char* buf, std::size_t size);
+
+// A script request: `text` is what follows the "@" of the line. "@" again first switches
+// "[More]" and the transcript off until the script ends, "!" makes the script quiet; then
+// blanks, then the file name, or none to ask for one with "Read script file:". A script that
+// cannot be opened is passed over silently.
+void ply_script_request(plycx& cx, const char* text);
+
+// The line handler used until the game's commands are parsed: the game's `preparse_fn` (when
+// it has one) receives the line, as the parser's entry hands it first; the line is not
+// parsed further. `ctx` is the plycx.
+void ply_preparse_line(void* ctx, char* buf, std::size_t size);
 
 // Runs a game function with no arguments on a fresh stack and heap (the stack pointer back at
 // the base, the heap empty); nothing happens for MCMONINV. Errors: those of the game's code.
 void ply_run_function(runcx& rcx, mcmon fn);
+
+// The "$$ABEND" line: thrown by ply_abend_hook through everything between the line reader and
+// the driver, which ends the run with exit status 1 and no further output. It is no error
+// signal, so that no error handler of the game or the loop takes it for one.
+struct ply_abend {};
+// The parser's abend hook (voc_abend_fn): throws ply_abend.
+[[noreturn]] void ply_abend_hook(void* ctx);
+
+// ---- the built-ins that end the game or start it again (builtins/bif_ply.cpp) ----
+
+// quit(): flushes the output and signals 1017. Errors: 1025 for any argument.
+void bif_quit(bifcx& cx, int argc);
+// restart() or restart(fn, arg): empties the undo log, returns every object and word to its
+// state in the game file, empties the timed-event tables, makes the game file's player the
+// player again, runs the preinit function and then `fn` with `arg`, and signals 1018.
+// Errors: 1025 for another argument count, 1011 when `fn` is no function pointer.
+void bif_restart(bifcx& cx, int argc);
 
 }  // namespace lumo

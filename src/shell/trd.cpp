@@ -24,7 +24,9 @@
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "parser/voc.h"
+#include "parser/vocio.h"
 #include "shell/args.h"
+#include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
 #include "vm/sup.h"
@@ -328,11 +330,35 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   rcx->runcxext = loader.fiolcxxfn;
   rcx->runcxxdir = loader.fiolcxdir.c_str();
 
-  // The game's start-up code; the turns of the play loop follow it once commands are parsed.
-  vcx.preinit_fn = loaded.preinit;
-  txt_set_actor(txt, vcx.me);
-  ply_run_function(*rcx, vcx.preinit_fn);
-  ply_run_function(*rcx, vcx.init_fn);
+  // The line reader: "-i" is its first script (quiet), "-o" records every line it reads.
+  cmdcx cmd;
+  cmd_init(cmd, txt, &charmap);
+  cmd.cmdcxout = opt.cmd_out.get();
+  if (opt.script) cmd_adopt_script(cmd, opt.script.release(), opt.script_quiet);
+  bcx.bifcxcmd = &cmd;   // the answers that yorn and input read
+  // The parser reads its lines through it; "$$ABEND" ends the run through the error path
+  // below, so that everything is torn down as after any other error.
+  vocio io;
+  io.vociovoc = &vcx;
+  io.vociorun = rcx.get();
+  io.vociotxt = &txt;
+  io.vocioread = cmd_read_fn;
+  io.vociordc = &cmd;
+  io.vocioabd = ply_abend_hook;
+  plycx play;
+  play.plycxerr = &ec;
+  play.plycxrun = rcx.get();
+  play.plycxvoc = &vcx;
+  play.plycxio = &io;
+  play.plycxtxt = &txt;
+  play.plycxcmd = &cmd;
+  play.plycxundo = undo.get();
+  play.plycxld = &loader;
+  try {
+    ply_play(play, loaded.preinit, opt.restore);
+  } catch (const ply_abend&) {
+    err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);   // exit status 1, no error line
+  }
   txt_flush(txt, 1);
   fio_close(loader);
 

@@ -665,7 +665,7 @@ int voc_resolve(vocio& io, std::span<np_entry> out, const np_entry* in, const vo
                 const np_reader& rd, char* cmd, std::size_t cmd_size) {
   if (out.empty()) return 1;
   resolver r(io, out, role, rd, cmd, cmd_size);
-  const int res = r.run(in);
+  const int res = in ? r.run(in) : 0;
   r.finish();
   return res;
 }

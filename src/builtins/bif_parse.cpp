@@ -138,7 +138,7 @@ void bif_objwords(bifcx& cx, int argc) {
     for (const char* t = e->first_word; !voc_tok_end(t); t = voc_next_token(t)) {
       char text[OBJWORDS_AREA];
       const std::size_t len = voc_token_text(t, text, sizeof text);
-      if (blk.size() + 3 + len > OBJWORDS_AREA) break;
+      if (len == 0 || blk.size() + 3 + len > OBJWORDS_AREA) break;
       add_string(blk, std::string_view(text, len));
       if (t == e->last_word) break;
     }

@@ -12,13 +12,6 @@
 namespace lumo::restest {
 namespace {
 
-std::string pronouns(const res_env& e) {
-  std::string s = "it " + e.name(e.vcx.it_obj) + ", him " + e.name(e.vcx.him_obj) + ", her " +
-                  e.name(e.vcx.her_obj) + ", them [";
-  for (std::size_t i = 0; i < e.vcx.them_count; ++i) s += (i ? " " : "") + e.name(e.vcx.them_list[i]);
-  return s + "]";
-}
-
 TEST(ParseBuiltins, Setit) {
   res_env e;
   const mcmon lamp = e.obj("brass lamp"), key = e.obj("key"), bob = e.obj("Bob");
@@ -51,10 +44,10 @@ TEST(ParseBuiltins, Setit) {
     SCOPED_TRACE(r.want);
     const std::string stack = e.call(bif_setit, r.args);
     if (stack == "-") {
-      EXPECT_EQ(pronouns(e), r.want);
+      EXPECT_EQ(e.pronouns(), r.want);
     } else {
       EXPECT_EQ(stack, r.want);
-      EXPECT_EQ(pronouns(e), "it key, him Bob, her Alice, them [brass lamp key]");
+      EXPECT_EQ(e.pronouns(), "it key, him Bob, her Alice, them [brass lamp key]");
     }
   }
 }

@@ -21,29 +21,22 @@ void command_on(res_env& e, const std::vector<mcmon>& objs, std::uint32_t flags 
   voc_set_pronouns(e.io, l.data());
 }
 
-std::string pronouns(const res_env& e) {
-  std::string s = "it " + e.name(e.vcx.it_obj) + ", him " + e.name(e.vcx.him_obj) + ", her " +
-                  e.name(e.vcx.her_obj) + ", them [";
-  for (std::size_t i = 0; i < e.vcx.them_count; ++i) s += (i ? " " : "") + e.name(e.vcx.them_list[i]);
-  return s + "]";
-}
-
 TEST(ProPronouns, SetByEachCommand) {
   res_env e;
   const mcmon lamp = e.obj("brass lamp"), key = e.obj("key"), bob = e.obj("Bob");
   command_on(e, {lamp});
-  EXPECT_EQ(pronouns(e), "it brass lamp, him -, her -, them []");
+  EXPECT_EQ(e.pronouns(), "it brass lamp, him -, her -, them []");
   EXPECT_EQ(e.resolve("x", "it"), "0: brass lamp/it");
 
   command_on(e, {lamp, key});
-  EXPECT_EQ(pronouns(e), "it -, him -, her -, them [brass lamp key]");
+  EXPECT_EQ(e.pronouns(), "it -, him -, her -, them [brass lamp key]");
   EXPECT_EQ(e.resolve("x", "them"), "0: brass lamp/THEM/them key/THEM/them");
   EXPECT_EQ(e.resolve("x", "it"), "1: | I don't know what you're referring to with 'it'.");
 
   // A man is "him" as well as "it"; "them" is emptied, "her" left alone.
   e.vcx.her_obj = e.obj("Alice");
   command_on(e, {bob});
-  EXPECT_EQ(pronouns(e), "it Bob, him Bob, her Alice, them []");
+  EXPECT_EQ(e.pronouns(), "it Bob, him Bob, her Alice, them []");
   EXPECT_EQ(e.resolve("x", "him"), "0: Bob/him");
   EXPECT_EQ(e.resolve("x", "her"), "0: Alice/her");
   // "them" with nobody in it means "it".
@@ -51,10 +44,10 @@ TEST(ProPronouns, SetByEachCommand) {
 
   // A string or a number unsets "it"; no objects change nothing.
   command_on(e, {e.vcx.strObj}, NP_STRING);
-  EXPECT_EQ(pronouns(e), "it -, him Bob, her Alice, them []");
+  EXPECT_EQ(e.pronouns(), "it -, him Bob, her Alice, them []");
   command_on(e, {});
   voc_set_pronouns(e.io, nullptr);
-  EXPECT_EQ(pronouns(e), "it -, him Bob, her Alice, them []");
+  EXPECT_EQ(e.pronouns(), "it -, him Bob, her Alice, them []");
 }
 
 TEST(ProPronouns, ValidatedAgainForTheNextVerb) {
@@ -95,14 +88,14 @@ TEST(ProPronouns, DeletedObjectsAreForgotten) {
   e.vcx.them_list[1] = key;
   voc_remember_command(e.vcx, e.vcx.me, e.verb("take"), lamp, MCMONINV, MCMONINV, voc_tpl{});
   voc_forget_object(e.vcx, e.obj("vase"));
-  EXPECT_EQ(pronouns(e), "it Bob, him Bob, her brass lamp, them [brass lamp key]");
+  EXPECT_EQ(e.pronouns(), "it Bob, him Bob, her brass lamp, them [brass lamp key]");
   EXPECT_NE(e.vcx.last_verb, MCMONINV);
   voc_forget_object(e.vcx, key);
-  EXPECT_EQ(pronouns(e), "it Bob, him Bob, her brass lamp, them []");
+  EXPECT_EQ(e.pronouns(), "it Bob, him Bob, her brass lamp, them []");
   voc_forget_object(e.vcx, bob);
-  EXPECT_EQ(pronouns(e), "it -, him -, her brass lamp, them []");
+  EXPECT_EQ(e.pronouns(), "it -, him -, her brass lamp, them []");
   voc_forget_object(e.vcx, lamp);
-  EXPECT_EQ(pronouns(e), "it -, him -, her -, them []");
+  EXPECT_EQ(e.pronouns(), "it -, him -, her -, them []");
   EXPECT_EQ(e.vcx.last_verb, MCMONINV);
 }
 

@@ -182,6 +182,14 @@ struct res_env : biftest::bif_env {
     return s;
   }
 
+  // What the pronouns stand for.
+  std::string pronouns() const {
+    std::string s = "it " + name(vcx.it_obj) + ", him " + name(vcx.him_obj) + ", her " +
+                    name(vcx.her_obj) + ", them [";
+    for (std::size_t i = 0; i < vcx.them_count; ++i) s += (i ? " " : "") + name(vcx.them_list[i]);
+    return s + "]";
+  }
+
   // A property's value as shown by the value printer.
   std::string value(mcmon o, std::uint16_t prop) {
     voc_run_reset(*rcx);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # lumo's developer commands. Installs what the build needs (Debian packages), then:
 #   ./dev.sh play [lumo options] [game]   build lumo and play
-#   ./dev.sh test                         build and run the whole suite, then again under ASan+UBSan
+#   ./dev.sh test                         build and run the whole suite, then again under ASan+UBSan,
+#                                         then a short run of every fuzz target
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# need_packages [extra package...]: installs the build's packages and the extras when missing.
 need_packages() {
   local missing=()
-  for p in cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev; do
+  for p in cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -33,6 +35,53 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
+# The fuzz step: builds the fuzz targets with clang and the sanitizers in build-fuzz, then runs
+# each one for LUMO_FUZZ_SECONDS (default 15) from its seeds, its regression inputs and what
+# earlier runs found, as many at once as there are cores. A crash fails the step; its input is
+# kept as build-fuzz/fuzz/crash-<target>-<hash>, to become a case in fuzz/regressions/<target>/.
+fuzz_step() {
+  local dir=build-fuzz secs=${LUMO_FUZZ_SECONDS:-15}
+  # -O1 with line tables only: quick to build, fast enough to run, and reports still give lines.
+  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
+    -DLUMO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only" \
+    >/dev/null
+  cmake --build "$dir" -j "$jobs" --target fuzz_all
+  local out=$dir/fuzz src t targets=()
+  for src in fuzz/fuzz_*.cpp; do
+    t=$(basename "$src" .cpp)
+    targets+=("${t#fuzz_}")
+  done
+  for t in "${targets[@]}"; do
+    mkdir -p "$out/work/$t"
+    rm -f "$out/rc-$t"
+    local inputs=("work/$t" "corpus/$t")
+    [ -d "fuzz/regressions/$t" ] && inputs+=("$PWD/fuzz/regressions/$t")
+    (
+      cd "$out"
+      rc=0
+      ./"fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="crash-$t-" "${inputs[@]}" >"log-$t.txt" 2>&1 || rc=$?
+      echo "$rc" >"rc-$t"
+    ) &
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+  done
+  wait
+  local failed=0
+  for t in "${targets[@]}"; do
+    local runs rate
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log-$t.txt")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/log-$t.txt")
+    if [ "$(cat "$out/rc-$t" 2>/dev/null)" = 0 ]; then
+      echo "fuzz_$t: ${runs:-?} runs in ${secs}s, ${rate:-?}/s"
+    else
+      failed=1
+      echo "fuzz_$t: FAILED (log: $out/log-$t.txt)"
+      tail -n 40 "$out/log-$t.txt"
+    fi
+  done
+  return "$failed"
+}
+
 case "${1:-}" in
   play)
     shift
@@ -41,12 +90,13 @@ case "${1:-}" in
     exec build/lumo "$@"
     ;;
   test)
-    need_packages
+    need_packages clang libclang-rt-14-dev
     build build
     run_suite build
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DLUMO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite build-asan
+    fuzz_step
     ;;
   *)
     echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test" >&2

@@ -661,7 +661,8 @@ bt_result backtrack(rex_context& cx, const rex_machine& m, bytes text, std::size
       if (gs < 0 || ge < gs) continue;
       const std::int32_t len = ge - gs;
       if (len > n - p) continue;
-      if (std::memcmp(text.data() + gs, text.data() + p, static_cast<std::size_t>(len)) != 0)
+      if (len > 0 &&
+          std::memcmp(text.data() + gs, text.data() + p, static_cast<std::size_t>(len)) != 0)
         continue;
       stk.push_back(frame(FR_EXPLORE, s.next1, p + len));
       continue;

@@ -124,7 +124,7 @@ struct sen_env : biftest::bif_env {
 struct play_case {
   const char* game;
   std::vector<std::string> lines;
-  const char* want;
+  std::string want;
 };
 
 inline void play_all(std::initializer_list<play_case> cases) {

@@ -1,7 +1,6 @@
 // ply: the play loop, its script requests and the start-up restore.
 #include "shell/ply.h"
 
-#include <cstring>
 #include <string>
 
 #include "console/os_console.h"
@@ -11,6 +10,7 @@
 #include "output/txt.h"
 #include "parser/voccx.h"
 #include "parser/vocio.h"
+#include "parser/vocsen.h"
 #include "parser/voctok.h"
 #include "shell/cmd.h"
 #include "vm/run.h"
@@ -112,18 +112,6 @@ void ply_run_function(runcx& rcx, mcmon fn) {
 
 void ply_abend_hook(void*) { throw ply_abend{}; }
 
-void ply_preparse_line(void* ctx, char* buf, std::size_t) {
-  plycx& cx = *static_cast<plycx*>(ctx);
-  voccx& vcx = *cx.plycxvoc;
-  txt_set_actor(*cx.plycxtxt, vcx.me);
-  vcx.voc_flags &= static_cast<std::uint8_t>(~VF_SKIP_REST);
-  if (vcx.preparse_fn == MCMONINV) return;
-  runcx& rcx = *cx.plycxrun;
-  voc_run_reset(rcx);
-  run_push_string(rcx, bytes(reinterpret_cast<const std::uint8_t*>(buf), std::strlen(buf)));
-  voc_call_fn(*cx.plycxio, vcx.preparse_fn, 1);
-}
-
 void ply_script_request(plycx& cx, const char* text) {
   txtcx& txt = *cx.plycxtxt;
   bool quiet = false;
@@ -153,12 +141,18 @@ void ply_script_request(plycx& cx, const char* text) {
 
 int ply_turn(plycx& cx, char* buf, std::size_t size) {
   voccx& vcx = *cx.plycxvoc;
-  const ply_exec_fn exec = cx.plycxexec ? cx.plycxexec : ply_preparse_line;
-  void* exec_ctx = cx.plycxexec ? cx.plycxexc : &cx;
+  // The parser's result is of no use here: a failure has printed its message, and a command
+  // typed in answer to a question waits with `redo_cmd` set.
+  auto exec = [&] {
+    if (cx.plycxexec)
+      cx.plycxexec(cx.plycxexc, buf, size);
+    else
+      voc_command(*cx.plycxparse, buf, size);
+  };
   try {
     if (vcx.redo_cmd) {
       vcx.redo_cmd = false;
-      exec(exec_ctx, buf, size);
+      exec();
       return 0;
     }
     txt_flush(*cx.plycxtxt, 0);
@@ -166,7 +160,7 @@ int ply_turn(plycx& cx, char* buf, std::size_t size) {
     if (buf[0] == '@')
       ply_script_request(cx, buf + 1);
     else
-      exec(exec_ctx, buf, size);
+      exec();
   } catch (const err_signal& e) {
     if (e.number() != PLY_ERR_QUIT && e.number() != PLY_ERR_RESTART) {
       // What the command printed comes first, its line ended; the error line follows.

@@ -18,6 +18,7 @@ struct fiolcx;
 struct objucx;
 struct runcx;
 struct txtcx;
+struct voccmd;
 struct vocio;
 struct voccx;
 
@@ -30,9 +31,10 @@ constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for a
 constexpr std::size_t PLY_RESTORE_ARG_MAX = 520;    // the name handed to restore_fn, doubled
 constexpr int PLY_SCRIPT_FILE_TYPE = 5;             // the file prompt's type for scripts
 
-// Carries one command line out: `buf` holds the line and has room for `size` bytes, so that
-// a new command typed in answer to a question can be left there (with `redo_cmd` set) for
-// the next turn. Errors: whatever the game's code signals.
+// Carries one command line out in place of the parser's entry (for tests): `buf` holds the
+// line and has room for `size` bytes, so that a new command typed in answer to a question can
+// be left there (with `redo_cmd` set) for the next turn. Errors: whatever the game's code
+// signals.
 using ply_exec_fn = void (*)(void* ctx, char* buf, std::size_t size);
 
 // What the loop works on; the driver fills it. The links are not owned.
@@ -45,7 +47,8 @@ struct plycx {
   cmdcx* plycxcmd = nullptr;         // opens the scripts "@" lines ask for
   objucx* plycxundo = nullptr;       // none: undo is off
   const fiolcx* plycxld = nullptr;   // the game's load record, for the start-up restore
-  ply_exec_fn plycxexec = nullptr;   // none: ply_preparse_line
+  voccmd* plycxparse = nullptr;      // the parser's entry, which carries each line out
+  ply_exec_fn plycxexec = nullptr;   // none: voc_command on `plycxparse`
   void* plycxexc = nullptr;
 };
 
@@ -65,11 +68,6 @@ int ply_turn(plycx& cx, char* buf, std::size_t size);
 // blanks, then the file name, or none to ask for one with "Read script file:". A script that
 // cannot be opened is passed over silently.
 void ply_script_request(plycx& cx, const char* text);
-
-// The line handler used until the game's commands are parsed: the game's `preparse_fn` (when
-// it has one) receives the line, as the parser's entry hands it first; the line is not
-// parsed further. `ctx` is the plycx.
-void ply_preparse_line(void* ctx, char* buf, std::size_t size);
 
 // Runs a game function with no arguments on a fresh stack and heap (the stack pointer back at
 // the base, the heap empty); nothing happens for MCMONINV. Errors: those of the game's code.

@@ -18,6 +18,7 @@
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
+#include "exec/execmd.h"
 #include "files/fio.h"
 #include "files/fio_save.h"
 #include "objects/obj.h"
@@ -25,6 +26,7 @@
 #include "output/txt.h"
 #include "parser/voc.h"
 #include "parser/vocio.h"
+#include "parser/vocsen.h"
 #include "shell/args.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
@@ -345,6 +347,13 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   io.vocioread = cmd_read_fn;
   io.vociordc = &cmd;
   io.vocioabd = ply_abend_hook;
+  // The parser's entry, with the undo log that gets a savepoint before each command; the
+  // status line is brought up to date before each command of a script.
+  voccmd parse;
+  parse.voccmdio = &io;
+  parse.voccmdundo = undo.get();
+  cmd.cmdcxstat = [](void* c) { voc_status_line(*static_cast<vocio*>(c)); };
+  cmd.cmdcxstc = &io;
   plycx play;
   play.plycxerr = &ec;
   play.plycxrun = rcx.get();
@@ -354,6 +363,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   play.plycxcmd = &cmd;
   play.plycxundo = undo.get();
   play.plycxld = &loader;
+  play.plycxparse = &parse;
   try {
     ply_play(play, loaded.preinit, opt.restore);
   } catch (const ply_abend&) {

@@ -2,6 +2,7 @@
 // fresh game with an empty undo log, and the argument checks of quit and restart.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,36 +14,31 @@ namespace {
 
 using plytest::ply_env;
 
+// The platform asks to cancel while "spin" runs its loop, and only then.
+bool cancel_armed = false;
+
+void arm_cancel(ply_env& e) {
+  cancel_armed = false;
+  e.rcx->runcxbrk = [](void*) { return cancel_armed; };
+}
+
 TEST(PlayLoop, CancelledTurnIsTakenBackToItsSavepoint) {
   ply_env e("ply_loop");
-  e.savepoints = true;
-  // The platform asks to cancel while "spin" runs its loop, and only then.
-  static bool armed = false;
-  armed = false;
-  e.rcx->runcxbrk = [](void*) { return armed; };
-  e.play.plycxexec = [](void* c, char* buf, std::size_t size) {
-    ply_env& env = *static_cast<ply_env*>(c);
-    obj_undo_savepoint(*env.undo);
-    armed = std::string(buf) == "spin";
-    ply_preparse_line(&env.play, buf, size);
-  };
+  arm_cancel(e);
+  e.savepoint_each_command(
+      [](ply_env&, const char* line) { cancel_armed = std::strcmp(line, "spin") == 0; });
   const std::string out = e.play_game({"count", "spin", "count"});
   EXPECT_EQ(e.reported(), std::vector<int>{PLY_ERR_CANCEL});
-  // The counter "spin" set to 99 is back at 1 before the last "count".
+  // The 99 that "spin" stored is gone again before the last "count".
   EXPECT_NE(out.find("Count: 2."), std::string::npos) << out;
   EXPECT_EQ(out.find("Spun."), std::string::npos) << out;
-  EXPECT_EQ(e.number(e.noun("counter"), PN_VALUE), 2);
+  EXPECT_EQ(e.number(e.obj("counter"), PN_VALUE), 2);
 }
 
 TEST(PlayLoop, CancelWithoutASavepointChangesNothingAndPlayGoesOn) {
   ply_env e("ply_loop");
-  static bool armed = false;
-  armed = false;
-  e.rcx->runcxbrk = [](void*) { return armed; };
-  e.play.plycxexec = [](void* c, char* buf, std::size_t size) {
-    armed = std::string(buf) == "spin";
-    ply_preparse_line(&static_cast<ply_env*>(c)->play, buf, size);
-  };
+  arm_cancel(e);
+  cancel_armed = true;   // no command reaches the parser's savepoint in this game
   const std::string out = e.play_game({"spin", "count"});
   EXPECT_EQ(e.reported(), std::vector<int>{PLY_ERR_CANCEL});
   EXPECT_NE(out.find("Count: 100."), std::string::npos) << out;
@@ -50,24 +46,20 @@ TEST(PlayLoop, CancelWithoutASavepointChangesNothingAndPlayGoesOn) {
 
 TEST(PlayLoop, RestartLeavesTheGameAsItStartedWithAnEmptyUndoLog) {
   ply_env e("ply_loop");
-  // Just before "restart" runs: the undo log holds the earlier commands, and another player.
+  // Just before "restart" runs: the undo log holds the earlier commands, and another player
+  // is in place (as a game's parserSetMe would put one).
   static bool logged = false;
   logged = false;
-  e.play.plycxexec = [](void* c, char* buf, std::size_t size) {
-    ply_env& env = *static_cast<ply_env*>(c);
-    obj_undo_savepoint(*env.undo);
-    if (std::string(buf) == "restart") {
-      logged = !obj_undo_empty(*env.undo);
-      env.vcx.me = env.noun("counter");
-    }
-    ply_preparse_line(&env.play, buf, size);
-  };
+  e.savepoint_each_command([](ply_env& env, const char* line) {
+    if (std::strcmp(line, "restart") != 0) return;
+    logged = !obj_undo_empty(*env.undo);
+    env.vcx.me = env.obj("counter");
+  });
   const std::string out = e.play_game({"count", "fuse", "count", "restart"});
   EXPECT_TRUE(logged);
-  EXPECT_EQ(out.substr(out.find(">restart")),
-            ">restart\nPreinit runs. Init runs.\n\n");
+  EXPECT_EQ(out.substr(out.find(">restart")), ">restart\nPreinit runs. Init runs.\n\n");
   EXPECT_TRUE(obj_undo_empty(*e.undo));
-  EXPECT_EQ(e.number(e.noun("counter"), PN_VALUE), 0);
+  EXPECT_EQ(e.number(e.obj("counter"), PN_VALUE), 0);
   EXPECT_EQ(e.vcx.me, e.vcx.me_initial);
   for (const voc_slot& s : exe_table(e.vcx, EXE_FUSES)) EXPECT_EQ(s.owner, MCMONINV);
   EXPECT_TRUE(e.reported().empty());
@@ -75,7 +67,7 @@ TEST(PlayLoop, RestartLeavesTheGameAsItStartedWithAnEmptyUndoLog) {
 
 TEST(PlayLoop, QuitAndRestartCheckTheirArgumentsBeforeAnythingChanges) {
   ply_env e("ply_loop");
-  const mcmon counter = e.noun("counter");
+  const mcmon counter = e.obj("counter");
   e.play_game({"count"});
   const struct {
     run_bif_fn fn;

@@ -2,6 +2,7 @@
 // every group of built-ins shares.
 #include "builtins/bif.h"
 
+#include "builtins/bif_parse.h"
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "shell/ply.h"
@@ -56,7 +57,7 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"restore", bif_restore},
     {"logging", bif_logging},
     {"input", bif_input},
-    {"setit", nullptr},
+    {"setit", bif_setit},
     {"askfile", bif_askfile},           // 30
     {"setscore", bif_setscore},
     {"firstobj", bif_firstobj},
@@ -74,15 +75,15 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"getfuse", bif_getfuse},
     {"intersect", bif_intersect},       // 45
     {"inputkey", bif_inputkey},
-    {"objwords", nullptr},
-    {"addword", nullptr},
-    {"delword", nullptr},
-    {"getwords", nullptr},              // 50
+    {"objwords", bif_objwords},
+    {"addword", bif_addword},
+    {"delword", bif_delword},
+    {"getwords", bif_getwords},         // 50
     {"nocaps", bif_nocaps},
     {"skipturn", bif_skipturn},
     {"clearscreen", bif_clearscreen},
     {"firstsc", bif_firstsc},
-    {"verbinfo", nullptr},              // 55
+    {"verbinfo", bif_verbinfo},         // 55
     {"fopen", bif_fopen},
     {"fclose", bif_fclose},
     {"fwrite", bif_fwrite},
@@ -93,8 +94,8 @@ const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
     {"outcapture", bif_outcapture},
     {"systemInfo", bif_systemInfo},
     {"morePrompt", bif_morePrompt},     // 65
-    {"parserSetMe", nullptr},
-    {"parserGetMe", nullptr},
+    {"parserSetMe", bif_parserSetMe},
+    {"parserGetMe", bif_parserGetMe},
     {"reSearch", bif_reSearch},
     {"reGetGroup", bif_reGetGroup},
     {"inputevent", bif_inputevent},     // 70

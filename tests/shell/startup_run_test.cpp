@@ -1,5 +1,6 @@
 // A compiled game's own code runs from the command line: preinit, then init, printing through
-// the formatter; an error in that code ends the run with its bracketed line and exit code 1.
+// the formatter, then the first prompt, and the end of input quits; an error in the start-up
+// code ends the run with its bracketed line and exit code 1.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,8 +26,8 @@ TEST(StartupRun, PreinitThenInitPrintThroughTheFormatter) {
     int exit_code;
   } cases[] = {
       // Two blanks after a sentence end unless "-double" is switched off.
-      {{game("startup.gam")}, banner + "Setting up.  The story begins.\n", 0},
-      {{"-double-", game("startup.gam")}, banner + "Setting up. The story begins.\n", 0},
+      {{game("startup.gam")}, banner + "Setting up.  The story begins.\n\n>\n", 0},
+      {{"-double-", game("startup.gam")}, banner + "Setting up. The story begins.\n\n>\n", 0},
       {{game("overflow.gam")}, banner + "Going down.\n\n[MORV-1001: stack overflow]\n", 1},
   };
   for (const auto& c : cases) {

@@ -65,8 +65,8 @@ TEST_F(run_fixture, StackLimit) {
   test::process_result r = run({"-ms", "8192", "x"});
   EXPECT_EQ(r.out, banner + "\n[MORV-1505: stack size too large - cannot exceed 8191]\n");
   EXPECT_EQ(r.exit_code, 1);
-  r = run({"-ms8191", "game.gam"});
-  EXPECT_EQ(r.out, banner);
+  r = run({"-ms8191", "game.gam"});   // plays: the first prompt, then the end of input quits
+  EXPECT_EQ(r.out, banner + "\n>\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -112,13 +112,14 @@ TEST_F(run_fixture, SwapFileIsDeletedAtEveryEnd) {
   EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST_F(run_fixture, PauseWaitsForAKey) {
+// The end of input quits the game; the pause still asks for a key and, with none left to
+// read, does not hang. (A key read after a quit typed as a command: the end-to-end scenarios.)
+TEST_F(run_fixture, PauseAfterPlayAsksForAKey) {
   test::process_request req;
   req.args = {"-p", "game.gam"};
   req.cwd = dir.path();
-  req.stdin_text = "k";
   test::process_result r = test::process_run(req);
-  EXPECT_EQ(r.out, banner + "[press a key to exit]\n");
+  EXPECT_EQ(r.out, banner + "\n>\n[press a key to exit]\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 

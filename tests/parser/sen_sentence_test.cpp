@@ -82,6 +82,16 @@ TEST(SenSentence, UnknownWordsReadTwice) {
   });
 }
 
+TEST(SenSentence, TraceNamesTheVerbExecuted) {
+  sen_env e("sen_lib");
+  e.vcx.voc_flags |= VF_TRACE;
+  const std::string out = e.play({"pick lamp up"});
+  // Before the command runs. (The formatter folds the two blanks after the colon into one.)
+  const std::size_t at = out.find(". executing verb: pick up\n");
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_GT(out.find("Taken."), at) << out;
+}
+
 // A parser context with the stack's links only.
 struct stack_env {
   errcx ec;

@@ -430,8 +430,8 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   o.mcmosiz = tmp.mcmosiz;
   set_prefix(o.mcmoptr, g);
   give_header(cx, t);
-  o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~MCMO_DIRTY) | MCMO_PRESENT | MCMO_LOCKED |
-                                         MCMO_LOADED);
+  o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~(MCMO_DIRTY | MCMO_CHECKED)) |
+                                         MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED);
   o.mcmolcnt = 1;
   if (o.mcmoflg & MCMO_REVERT) {
     if (cl.mcmcxrvf) {
@@ -460,6 +460,7 @@ std::uint8_t* lock_gl(mcmcl& cl, mcmon g, mcmon n) {
 // Resizes locked object `g` to `size` bytes.
 std::uint8_t* resize_gl(mcmcx& cx, mcmon g, std::size_t size) {
   mcmodef& o = hdr(cx, g);
+  o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_CHECKED);   // the size is part of what was checked
   if (size <= MCM_MAX_BLOCK) {
     std::uint16_t s = round4(size);
     if (s <= o.mcmosiz) {
@@ -632,7 +633,8 @@ void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
   mcmodef& o = hdr(*cl.mcmcxgl, g);
-  if (o.mcmoflg & MCMO_PRESENT) o.mcmoflg |= MCMO_DIRTY;
+  if (o.mcmoflg & MCMO_PRESENT)
+    o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);
 }
 
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {

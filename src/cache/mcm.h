@@ -42,6 +42,9 @@ constexpr std::uint16_t MCMO_PIN = 0x0020;      // never discarded
 constexpr std::uint16_t MCMO_PIN2 = 0x0040;     // never discarded (set with MCMO_PIN)
 constexpr std::uint16_t MCMO_FREE = 0x0080;     // the header describes a free block
 constexpr std::uint16_t MCMO_REVERT = 0x0100;   // revert callback due at the next load
+constexpr std::uint16_t MCMO_CHECKED = 0x0200;  // contents checked whole by their reader since
+                                                // they were loaded or last changed; cleared by
+                                                // mcm_touch, loading and resizing
 
 // Client flags.
 constexpr std::uint16_t MCMCL_V20X = 0x0001;    // game file of version "v2.0.0" or "v2.0.1"
@@ -274,6 +277,16 @@ inline void mcm_unlock(mcmcl& cl, mcmon objn) noexcept {
   if (g != MCMONINV) mcm_unlock_global(cl, g);
 }
 
+// Whether the present object with global number `glob` holds MCMO_CHECKED; setting it. A
+// reader that checks a whole record sets it and may then trust the record's offsets until a
+// change (mcm_touch), a load or a resize clears it.
+inline bool mcm_gl_checked(const mcmcl& cl, mcmon glob) noexcept {
+  return (cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmoflg & MCMO_CHECKED) != 0;
+}
+inline void mcm_gl_set_checked(mcmcl& cl, mcmon glob) noexcept {
+  cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmoflg |= MCMO_CHECKED;
+}
+
 // ---- lock guard ----
 
 struct mcm_adopt_lock_t {};
@@ -298,7 +311,9 @@ class mcm_lock_guard {
 
   std::uint8_t* get() const { return ptr_; }
   mcmon objn() const { return objn_; }
-  std::uint16_t size() const { return mcm_objsiz(*cl_, objn_); }
+  mcmon glob() const { return glob_; }
+  // The header is read by global number: the number cannot change while the lock is held.
+  std::uint16_t size() const { return cl_->mcmcxgl->mcmcxtab[glob_ >> 8][glob_ & 0xFF].mcmosiz; }
   // The contents as a span of the object's size, for checked reads and writes.
   std::span<std::uint8_t> span() const { return {ptr_, size()}; }
   void touch() const { mcm_touch(*cl_, objn_); }

@@ -28,6 +28,8 @@ bool deleted_visible(const mcmcl& cl) { return (cl.mcmcxflg & MCMCL_V20X) != 0; 
 // the entries lie inside the object. Every entry and index read goes through `entry_end` and
 // `index_at`, which check their own bounds, so a damaged record signals instead of reading
 // outside the object.
+// A record known to be whole (`trusted`, see record_whole) skips the per-entry checks of
+// lookups: its entries and index were checked once since it last changed.
 struct rec {
   errcx& ec;
   int number;               // the error for a damaged record
@@ -35,6 +37,7 @@ struct rec {
   std::size_t size;
   std::uint16_t flags, nsc, nprop, free, init_nprop, init_free;
   std::size_t first;        // offset of the first entry
+  bool trusted = false;
 
   rec(errcx& e, int num, std::uint8_t* ptr, std::size_t sz) : ec(e), number(num), p(ptr), size(sz) {
     if (size < OBJ_HEADER_SIZE) fail();
@@ -59,6 +62,7 @@ struct rec {
 
   // The end of the entry at `off`, which must lie wholly below `limit`.
   std::size_t entry_end(std::size_t off, std::size_t limit) const {
+    if (trusted) return off + PROP_HEADER_SIZE + prop_size(p + off);
     if (!bytes_fit(limit, off, PROP_HEADER_SIZE)) fail();
     std::size_t end = off + PROP_HEADER_SIZE + prop_size(p + off);
     if (end > limit) fail();
@@ -76,14 +80,56 @@ struct rec {
   }
 };
 
+// Whether a record is whole: header, superclass list, every entry inside the free offset, the
+// initial area inside the entries, and for an indexed object an index inside the object whose
+// offsets lead to entries of their numbers.
+bool record_whole(const std::uint8_t* p, std::size_t size) {
+  if (size < OBJ_HEADER_SIZE) return false;
+  std::uint16_t flags = ld_u16(p + OBJ_OFS_FLAGS), nsc = ld_u16(p + OBJ_OFS_NSC);
+  std::uint16_t nprop = ld_u16(p + OBJ_OFS_NPROP), free = ld_u16(p + OBJ_OFS_FREE);
+  std::uint16_t init_nprop = ld_u16(p + OBJ_OFS_INIT_NPROP), init_free = ld_u16(p + OBJ_OFS_INIT_FREE);
+  std::size_t first = OBJ_HEADER_SIZE + 2 * std::size_t{nsc};
+  if (first > size || free > size || free < first) return false;
+  // Steps `count` entries from `off`, each wholly below `limit`.
+  auto walk = [&](std::size_t off, std::size_t count, std::size_t limit) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!bytes_fit(limit, off, PROP_HEADER_SIZE)) return false;
+      off += PROP_HEADER_SIZE + prop_size(p + off);
+      if (off > limit) return false;
+    }
+    return true;
+  };
+  if (!walk(first, nprop, free)) return false;
+  if (init_nprop > nprop || init_free < first || init_free > free) return false;
+  if (!walk(first, init_nprop, init_free) || !walk(init_free, nprop - init_nprop, free)) return false;
+  if (flags & OBJ_FLAG_INDEXED) {
+    if (!bytes_fit(size, free, OBJ_INDEX_ENTRY * std::size_t{nprop})) return false;
+    for (std::size_t i = 0; i < nprop; ++i) {
+      const std::uint8_t* ix = p + free + OBJ_INDEX_ENTRY * i;
+      std::size_t off = ld_u16(ix + 2);
+      if (off < first || !walk(off, 1, free) || prop_num(p + off) != ld_u16(ix)) return false;
+    }
+  }
+  return true;
+}
+
+// The record a guard holds. A whole record is marked so in the cache (until it changes), and
+// trusted; a damaged one keeps every check, so it signals where an operation meets the damage.
 rec locked_rec(mcmcl& cl, const mcm_lock_guard& g) {
-  return rec(ec_of(cl), OBJ_ERR_BAD_RECORD, g.get(), g.size());
+  rec r(ec_of(cl), OBJ_ERR_BAD_RECORD, g.get(), g.size());
+  if (mcm_gl_checked(cl, g.glob())) {
+    r.trusted = true;
+  } else if (record_whole(r.p, r.size)) {
+    mcm_gl_set_checked(cl, g.glob());
+    r.trusted = true;
+  }
+  return r;
 }
 
 // Own lookup on a locked record: the entry's offset or 0.
 std::size_t find_own(const rec& r, std::uint16_t prop, bool del_vis) {
   if (r.flags & OBJ_FLAG_INDEXED) {
-    if (!r.index_fits()) r.fail();
+    if (!r.trusted && !r.index_fits()) r.fail();
     // The first index entry of the number, then forward to a visible one or the last one.
     std::uint16_t key = index_key(prop);
     std::size_t lo = 0, hi = r.nprop;
@@ -97,9 +143,11 @@ std::size_t find_own(const rec& r, std::uint16_t prop, bool del_vis) {
     std::size_t found = 0;
     for (std::size_t i = lo; i < r.nprop && ld_u16(r.index_at(i)) == prop; ++i) {
       std::size_t off = ld_u16(r.index_at(i) + 2);
-      if (off < r.first) r.fail();
-      r.entry_end(off, r.free);
-      if (prop_num(r.entry(off)) != prop) r.fail();
+      if (!r.trusted) {
+        if (off < r.first) r.fail();
+        r.entry_end(off, r.free);
+        if (prop_num(r.entry(off)) != prop) r.fail();
+      }
       found = off;
       if (visible(prop_flags(r.entry(off)), del_vis)) break;
     }
@@ -208,6 +256,9 @@ superclasses superclasses_of(mcmcl& cl, mcmon obj) {
   return superclasses(cl, obj, locked_rec(cl, g));
 }
 
+obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g, std::uint16_t prop,
+                             int depth);
+
 bool is_descendant(mcmcl& cl, mcmon obj, mcmon cls, int depth) {
   if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
   superclasses sc = superclasses_of(cl, obj);
@@ -219,13 +270,27 @@ bool is_descendant(mcmcl& cl, mcmon obj, mcmon cls, int depth) {
 }
 
 obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, int depth) {
-  if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
-  mcm_lock_guard g(cl, obj);
-  rec r = locked_rec(cl, g);
-  if (!skip_own) {
-    if (std::size_t off = find_own(r, prop, deleted_visible(cl)))
-      return obj_hit{off, obj, prop_type(r.entry(off))};
+  // Along a chain of single superclasses there is nothing to choose between: the walk goes up
+  // in a loop, each object unlocked before the next is locked, as the recursion below does.
+  bool del_vis = deleted_visible(cl);
+  for (;; ++depth, skip_own = false) {
+    if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
+    mcm_lock_guard g(cl, obj);
+    rec r = locked_rec(cl, g);
+    if (!skip_own) {
+      if (std::size_t off = find_own(r, prop, del_vis)) return obj_hit{off, obj, prop_type(r.entry(off))};
+    }
+    if (r.nsc == 1) {
+      obj = r.superclass(0);
+      continue;
+    }
+    return find_in_superclasses(cl, obj, r, g, prop, depth);
   }
+}
+
+// The best hit among the superclasses of the locked record `r` (held by `g`, given up here).
+obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g, std::uint16_t prop,
+                             int depth) {
   superclasses sc(cl, obj, r);
   g.unlock();
   obj_hit best;
@@ -247,12 +312,6 @@ void init_header(errcx& ec, std::uint8_t* p, std::size_t size, std::uint16_t nsc
   st_u16(p + OBJ_OFS_NSC, nsc);
   st_u16(p + OBJ_OFS_FREE, static_cast<std::uint16_t>(first));
   st_u16(p + OBJ_OFS_INIT_FREE, static_cast<std::uint16_t>(first));
-}
-
-// Walks `count` entries from `off`, each below `limit`; returns where the last one ends.
-std::size_t walk_entries(const rec& r, std::size_t off, std::size_t count, std::size_t limit) {
-  for (std::size_t i = 0; i < count; ++i) off = r.entry_end(off, limit);
-  return off;
 }
 
 }  // namespace
@@ -371,6 +430,8 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   }
   g.touch();
   if (indexed) rebuild_index(g, r);
+  // A store into a whole record leaves it whole: one well-formed entry, counts and index kept.
+  if (r.trusted) mcm_gl_set_checked(cl, g.glob());
 }
 
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {
@@ -457,21 +518,7 @@ mcmon obj_first_superclass(mcmcl& cl, mcmon obj) {
 }
 
 void obj_check_record(errcx& ec, int number, bytes rec_bytes) {
-  // The checks read only; the record view wants a writable pointer for the operations above.
-  rec r(ec, number, const_cast<std::uint8_t*>(rec_bytes.data()), rec_bytes.size());
-  walk_entries(r, r.first, r.nprop, r.free);
-  if (r.init_nprop > r.nprop || r.init_free < r.first || r.init_free > r.free) r.fail();
-  walk_entries(r, r.first, r.init_nprop, r.init_free);
-  walk_entries(r, r.init_free, r.nprop - r.init_nprop, r.free);
-  if (r.flags & OBJ_FLAG_INDEXED) {
-    if (!r.index_fits()) r.fail();
-    for (std::size_t i = 0; i < r.nprop; ++i) {
-      std::size_t off = ld_u16(r.index_at(i) + 2);
-      if (off < r.first) r.fail();
-      r.entry_end(off, r.free);
-      if (prop_num(r.entry(off)) != ld_u16(r.index_at(i))) r.fail();
-    }
-  }
+  if (!record_whole(rec_bytes.data(), rec_bytes.size())) err_throw(ec, ERR_FAC_MORV, number);
 }
 
 }  // namespace lumo

@@ -32,9 +32,11 @@ constexpr int THINGS = 300;
 constexpr int PORTABLE = 200;                      // things 0 to 199 lie about to be taken
 constexpr std::uint16_t P_VERIFY = 60, P_TAKE = 61, P_STUCK = 62;
 
-const char* const NOUNS[] = {"book", "box", "coin", "lamp", "key", "cup", "pen", "bag", "hat", "ring"};
-const char* const ADJECTIVES[] = {"red",  "blue",  "green", "black", "white", "brown", "grey", "pink",
-                                  "gold", "steel", "stone", "glass", "paper", "wood",  "tin"};
+const char* const NOUNS[] = {"book", "box", "coin", "lamp", "key",
+                             "cup",  "pen", "bag",  "hat",  "ring"};
+const char* const ADJECTIVES[] = {"red",   "blue",  "green", "black", "white",
+                                  "brown", "grey",  "pink",  "gold",  "steel",
+                                  "stone", "glass", "paper", "wood",  "tin"};
 
 // A method of `nargs` arguments whose body `body` assembles.
 wr_val method(int nargs, void (*body)(wr_asm&)) {

@@ -355,6 +355,8 @@ struct sentence {
       if (n < 0) return stop(1);
       if (n == 0) {
         sb.iobj[0] = np_end();
+        // Words that name nothing together have been reported: the sentence was understood.
+        if (no_match) return stop(1);
         return not_recognised();
       }
       const mcmon po = find_prep(vc, cur.ref[p]);

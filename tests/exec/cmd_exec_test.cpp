@@ -104,7 +104,8 @@ TEST(CmdOrder, RefusalsAndMissingHandlers) {
               "You can't use multiple objects with this command.allows polish",
               "verify_polish_d lamp me", "verify_polish_d cloth me", ">"})},
       {"sen_order", {"rub lamp with cloth and widget"},
-       lines({">rub lamp with cloth and widget", "You can't use multiple indirect objects.allows rub",
+       lines({">rub lamp with cloth and widget",
+              "You can't use multiple indirect objects.allows rub",
               "verify_rub_i cloth me", "verify_rub_i widget me", ">"})},
   });
 }
@@ -195,7 +196,8 @@ TEST(CmdAgain, RepeatsTheLastCommand) {
        "\n>take key\nTaken.\n\n>drop key\nDropped.\n\n>g\nYou don't have the key.\n\n"},
       // The key went into the slot, out of reach.
       {"sen_lib", {"put key in slot", "g"},
-       "\n>put key in slot\nYou put the key in the slot.\n\n>g\nYou can't repeat that command.\n\n"},
+       "\n>put key in slot\nYou put the key in the slot.\n\n"
+       ">g\nYou can't repeat that command.\n\n"},
   });
 }
 

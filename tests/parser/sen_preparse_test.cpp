@@ -24,10 +24,12 @@ TEST(SenPreparse, CommandsRewritten) {
        "\n>grab key, take coin\n[2 words: grab]\n\n[2 words: take]Taken.\n\n"
        "[2 words: take]Taken.\n\n"},
       // A sentence the parser cannot read is offered too.
-      {"sen_hooks", {"take up"}, "\n>take up\n[2 words: take][1 words: inventory]Carrying: axe\n\n"},
+      {"sen_hooks", {"take up"},
+       "\n>take up\n[2 words: take][1 words: inventory]Carrying: axe\n\n"},
       {"sen_hooks", {"yell \"hi there\""},
        "\n>yell \"hi there\"\n[2 words: yell]\n\n[2 words: say]You say \"hi there\".\n\n"},
-      {"sen_hooks", {"hush. look"}, "\n>hush. look\n[1 words: hush]\n\n[1 words: look]You look around.\n\n"},
+      {"sen_hooks", {"hush. look"},
+       "\n>hush. look\n[1 words: hush]\n\n[1 words: look]You look around.\n\n"},
   });
 }
 

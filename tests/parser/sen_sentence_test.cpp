@@ -64,6 +64,9 @@ TEST(SenSentence, Messages) {
        "\n>put coin in slot up\nThere are words after your command that I couldn't use.\n\n"},
       {"sen_lib", {"pick key in slot up lamp"},
        "\n>pick key in slot up lamp\nThere are words after your command I couldn't use.\n\n"},
+      // Reported once: no "I don't understand that sentence." after it.
+      {"sen_lib", {"put coin in brass key"},
+       "\n>put coin in brass key\nI don't see any brass key here.\n\n"},
       // A punctuation error drops the whole line, the good sentence before it too.
       {"sen_lib", {"take lamp. look #"},
        "\n>take lamp. look #\nI don't understand the punctuation \"#\".\n\n"},

@@ -10,15 +10,20 @@ namespace lumo {
 
 namespace {
 
-// Receives the merged list: checks what args_merge promises of it.
+// The stored configuration comes from the input, so its tokens together are never longer.
+thread_local std::size_t input_size = 0;
+
+// Receives the merged list: the program, the options with values ("-l" has lost its value),
+// the stored configuration's tokens, then the rest of the command line, terminated.
 int check_merged(int argc, char** argv, void*, const char* save_ext) {
-  fuzz_check(argc >= 1 && argv[argc] == nullptr, "merged list not terminated");
-  fuzz_check(std::strcmp(argv[0], "lumo") == 0, "program name not first");
-  // Every argument must be a terminated text inside memory the merge owns.
-  for (int i = 0; i < argc; ++i) fuzz_check(argv[i] != nullptr, "an argument is missing");
-  std::size_t len = 0;
-  for (int i = 0; i < argc; ++i) len += std::strlen(argv[i]);
-  fuzz_check(len < (std::size_t{1} << 31), "arguments longer than any input");
+  fuzz_check(argc >= 5 && argv[argc] == nullptr, "merged list cut short or not terminated");
+  const char* fixed[] = {"lumo", "-i", "script", "-l"};
+  for (int i = 0; i < 4; ++i)
+    fuzz_check(std::strcmp(argv[i], fixed[i]) == 0, "options with values not first");
+  fuzz_check(std::strcmp(argv[argc - 1], "game.gam") == 0, "the command line's rest not last");
+  std::size_t stored = 0;
+  for (int i = 4; i < argc - 1; ++i) stored += std::strlen(argv[i]);
+  fuzz_check(stored <= input_size, "stored tokens longer than the file they came from");
   fuzz_check(!save_ext || std::strlen(save_ext) <= ARGS_SAVEXT_MAX, "save extension too long");
   return 0;
 }
@@ -32,7 +37,8 @@ bool fuzz_args(bytes in) {
     fuzz_check(t.size() <= text.size(), "a token longer than its text");
 
   const fuzz_file f(in);
-  // Options with values before and after the stored configuration, one value missing.
+  input_size = in.size();
+  // Options with values and one without its value, moved before the stored configuration.
   char a0[] = "lumo", a1[] = "-i", a2[] = "script", a3[] = "game.gam", a4[] = "-l";
   char* argv[] = {a0, a1, a2, a3, a4, nullptr};
   args_merge_from(f.path(), 5, argv, "ilo", nullptr, check_merged);

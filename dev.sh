@@ -87,7 +87,22 @@ case "${1:-}" in
     shift
     need_packages
     build build
-    exec build/lumo "$@"
+    # Without a game named (or a saved game, which names its own), play the demo in plain
+    # mode. An argument names a game when it is neither an option nor an option's value.
+    game_named=""
+    args=("$@")
+    for ((k = 0; k < ${#args[@]}; k++)); do
+      case "${args[k]}" in
+        -r|-r?*) game_named=yes ;;
+        -ctab|-i|-o|-l|-m|-mh|-ms|-s|-tf|-ts|-u) ((k++)) || true ;;
+        -*) ;;
+        *) game_named=yes ;;
+      esac
+    done
+    if [ -n "$game_named" ]; then
+      exec build/lumo "$@"
+    fi
+    exec build/lumo -plain "$@" build/games/demo.gam
     ;;
   test)
     need_packages clang libclang-rt-14-dev

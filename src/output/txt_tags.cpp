@@ -73,6 +73,8 @@ void tag_layout(txtcx& cx, txt_stream& s, layout what) {
   }
 }
 
+constexpr std::int64_t TXT_HEIGHT_MAX = 100;   // blank lines a height attribute gives at most
+
 // Like atoi: optional blanks and sign, then digits; saturates instead of overflowing.
 std::int64_t number_of(const char* p) {
   while (txt_is_blank(static_cast<std::uint8_t>(*p))) ++p;
@@ -160,7 +162,10 @@ void attribute(txtcx& cx, txt_stream& s, txt_cursor& cur, std::uint8_t first) {
     if (n == 0) {
       s.pending_break = 1;
     } else if (n >= 2) {
-      for (std::int64_t i = 0; i < n; ++i) tag_layout(cx, s, layout::blank_line);
+      // More blank lines than any screen holds show nothing more, and a huge height must not
+      // keep the formatter busy for ever.
+      const std::int64_t lines = n < TXT_HEIGHT_MAX ? n : TXT_HEIGHT_MAX;
+      for (std::int64_t i = 0; i < lines; ++i) tag_layout(cx, s, layout::blank_line);
     }
   } else if (name.is("alt") && s.alt_pending) {
     for (std::size_t i = 0; i < value.kept; ++i)

@@ -115,16 +115,6 @@ void lru_unlink(mcmcx& cx, mcmon g) {
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_LRU);
 }
 
-void lru_append(mcmcx& cx, mcmon g) {
-  mcmodef& o = hdr(cx, g);
-  o.mcmonxt = MCMONINV;
-  o.mcmoprv = cx.mcmcxmru;
-  if (cx.mcmcxmru != MCMONINV) hdr(cx, cx.mcmcxmru).mcmonxt = g;
-  else cx.mcmcxlru = g;
-  cx.mcmcxmru = g;
-  o.mcmoflg |= MCMO_LRU;
-}
-
 // ---- blocks ----
 
 // Cuts block `g` down to `s` bytes; the rest, beyond the new block's end, becomes a free block.
@@ -402,10 +392,7 @@ void unlock_gl(mcmcx& cx, mcmon g) {
   if (!(o.mcmoflg & MCMO_LOCKED)) return;
   if (--o.mcmolcnt) return;
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_LOCKED);
-  if (cx.mcmcxmru != g) {
-    lru_unlink(cx, g);
-    lru_append(cx, g);
-  }
+  if (cx.mcmcxmru != g) mcm_lru_make_newest(cx, g, o);
 }
 
 // Brings object `g` (client number `n`, or MCMONINV) into memory, locked once.

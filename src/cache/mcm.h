@@ -256,6 +256,24 @@ inline std::uint8_t* mcm_lock(mcmcl& cl, mcmon objn) {
   return mcm_lock_global(cl, objn, g);
 }
 
+// Moves object `g` (header `o`) to the most-recently-used end of the LRU list, taking it out
+// of its place first when it is on the list.
+inline void mcm_lru_make_newest(mcmcx& cx, mcmon g, mcmodef& o) noexcept {
+  auto at = [&cx](mcmon n) -> mcmodef& { return cx.mcmcxtab[n >> 8][n & 0xFF]; };
+  if (o.mcmoflg & MCMO_LRU) {
+    if (cx.mcmcxmru == g) return;
+    if (o.mcmoprv != MCMONINV) at(o.mcmoprv).mcmonxt = o.mcmonxt;
+    else cx.mcmcxlru = o.mcmonxt;
+    at(o.mcmonxt).mcmoprv = o.mcmoprv;   // not the newest, so it has a successor
+  }
+  o.mcmonxt = MCMONINV;
+  o.mcmoprv = cx.mcmcxmru;
+  if (cx.mcmcxmru != MCMONINV) at(cx.mcmcxmru).mcmonxt = g;
+  else cx.mcmcxlru = g;
+  cx.mcmcxmru = g;
+  o.mcmoflg |= MCMO_LRU;
+}
+
 // mcm_unlock of the object with global number `glob` (mcm_global, or from mcm_lock_global).
 inline void mcm_unlock_global(mcmcl& cl, mcmon glob) noexcept {
   mcmcx& cx = *cl.mcmcxgl;
@@ -264,9 +282,10 @@ inline void mcm_unlock_global(mcmcl& cl, mcmon glob) noexcept {
     --o.mcmolcnt;
     return;
   }
-  if (o.mcmolcnt == 1 && cx.mcmcxmru == glob) {
+  if (o.mcmolcnt == 1) {
     o.mcmolcnt = 0;
     o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_LOCKED);
+    if (cx.mcmcxmru != glob) mcm_lru_make_newest(cx, glob, o);
     return;
   }
   mcm_gl_unlock(cl, glob);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # lumo's developer commands. Installs what the build needs (Debian packages), then:
 #   ./dev.sh play [lumo options] [game]   build lumo and play
-#   ./dev.sh test                         build and run the whole suite, then again under ASan+UBSan,
-#                                         then a short run of every fuzz target
+#   ./dev.sh test                         build and run the whole suite, a short run of every fuzz
+#                                         target, then the suite again under ASan+UBSan
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -108,10 +108,10 @@ case "${1:-}" in
     need_packages clang libclang-rt-14-dev
     build build
     run_suite build
+    fuzz_step
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DLUMO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite build-asan
-    fuzz_step
     ;;
   *)
     echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test" >&2

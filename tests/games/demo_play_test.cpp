@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process_run.h"
+#include "games/play_support.h"
 #include "support/shell_files.h"
 
 namespace lumo {
@@ -69,15 +69,10 @@ std::string line_diff(const std::string& want, const std::string& got) {
 // from the script, and the end of input after it quits.
 std::string play(const std::string& program, const std::string& script, bool game) {
   test::temp_dir dir;
-  test::process_request req;
-  req.program = program;
-  req.args = {"-plain", "-i", DEMO_DIR + script, "-l", "transcript.txt"};
-  if (game) req.args.push_back(DEMO_GAME);
-  req.cwd = dir.path();
-  req.env["TMPDIR"] = dir.path();
-  req.env["COLUMNS"] = "80";
-  req.unset_env = {"TEMPDIR", "MORV"};
-  const test::process_result r = test::process_run(req);
+  std::vector<std::string> args = {"-plain", "-i", DEMO_DIR + script, "-l", "transcript.txt"};
+  if (game) args.push_back(DEMO_GAME);
+  const test::process_result r =
+      test::process_run(gamestest::play_request(program, dir.path(), std::move(args)));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(r.timed_out);
   if (!fs::exists(dir.file("transcript.txt"))) {

@@ -21,7 +21,7 @@ struct step {
 
 struct library_case {
   const char* name;
-  const char* source;         // the game, after the library and a story object
+  const char* source;         // the game, after the library and a story of 5 points
   std::vector<step> steps;
 };
 
@@ -43,7 +43,8 @@ std::string squeeze(const std::string& s) {
 std::vector<std::string> play(const library_case& c) {
   test::temp_dir dir;
   test::write_file(dir.file("game.lum"),
-                   std::string("include \"lib.lum\";\nobject story is story_base { }\n") + c.source);
+                   std::string("include \"lib.lum\";\nobject story is story_base { max_score = 5; }\n") +
+                       c.source);
   test::process_request build;
   build.program = MKGAME_BINARY;
   build.args = {"-I", LUMO_LIBRARY_DIR, "-o", dir.file("game.gam"), dir.file("game.lum")};
@@ -198,6 +199,41 @@ object statue is fixture { noun "statue"; short_name says "statue"; location = h
              {"x him", "You see nothing unusual about Bob."},
              {"bob, north", "Bob goes north."},
              {"bob, take coin", "I don't see any bob here."},
+         }});
+}
+
+// The end of a story, and UNDO stepping back over the commands that took no time (SCORE, the
+// refusals after the end) to the move that ended it.
+TEST(Library, EndingAndUndo) {
+  check({"ending",
+         R"(
+object hall is room { short_name says "Hall"; description says "A hall."; }
+object player is player_character { location = hall; }
+object coin is item {
+  noun "coin"; short_name says "gold coin"; location = hall;
+  take(actor) {
+    super.take(actor);
+    if (self.location == actor) {
+      award(5);
+      end_story();
+    }
+  }
+}
+)",
+         {
+             {"score", "You have scored 0 out of a possible 5, in 0 turns."},
+             {"take coin", "You take the gold coin. [Your score has just gone up by five "
+                           "points.] You have scored 5 out of a possible 5, in 1 turn. The story "
+                           "is over. You can look around, or RESTART, RESTORE a saved game, UNDO "
+                           "the last move or QUIT."},
+             {"look", "Hall A hall."},
+             {"wait", "The story is over. You can look around, or RESTART, RESTORE a saved "
+                      "game, UNDO the last move or QUIT."},
+             {"score", "You have scored 5 out of a possible 5, in 1 turn."},
+             {"undo", "The last move has been taken back. Hall A hall. You can see a gold "
+                      "coin here."},
+             {"score", "You have scored 0 out of a possible 5, in 0 turns."},
+             {"undo", "There is nothing more to take back."},
          }});
 }
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <deque>
 #include <map>
 #include <string>
 
@@ -21,13 +19,11 @@
 #include "parser/vocnp.h"
 #include "parser/vocres.h"
 #include "parser/voctok.h"
+#include "support/parse_io.h"
 
 namespace lumo::restest {
 
-struct res_env : biftest::bif_env {
-  txttest::fmt_env fmt{200};
-  vocio io;
-  std::deque<std::string> input;               // lines the reader hands out
+struct res_env : biftest::bif_env, test::parse_io {
   std::map<std::string, mcmon> objs;           // objects by short name
   std::map<mcmon, std::string> names;
 
@@ -37,8 +33,6 @@ struct res_env : biftest::bif_env {
   char cmd[VOC_LINE_SIZE] = {};
 
   explicit res_env(const char* game = "res_lib.gam", bool with_undo = false) {
-    fmt.cx->txt_double_space = false;
-    fmt.interactive = false;
     load(std::string(LUMO_GAMES_DIR) + "/" + game);
     bare(1024, 65535);
     wire(with_undo);
@@ -61,22 +55,7 @@ struct res_env : biftest::bif_env {
     }
     out.clear();
 
-    rcx->runcxprt = [](void* c, const char* text, std::size_t len) {
-      txt_print_len(*static_cast<res_env*>(c)->fmt.cx, text, len);
-    };
-    io.vociotxt = fmt.cx.get();
-    io.vociordc = this;
-    io.vocioread = [](void* c, const char* prompt, char* buf, std::size_t size) -> int {
-      res_env& e = *static_cast<res_env*>(c);
-      if (e.input.empty()) return 1;
-      const std::string line = e.input.front();
-      e.input.pop_front();
-      txt_print(*e.fmt.cx, prompt);
-      txt_print(*e.fmt.cx, line.c_str());
-      txt_flush(*e.fmt.cx, 1);
-      std::snprintf(buf, size, "%s", line.c_str());
-      return 0;
-    };
+    wire_parser(vcx, *rcx);
   }
 
   mcmon obj(const std::string& name) const {

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,16 +18,14 @@
 #include "parser/vocio.h"
 #include "parser/vocsen.h"
 #include "parser/voctok.h"
+#include "support/parse_io.h"
 
 namespace lumo::sentest {
 
 struct abended {};
 
-struct sen_env : biftest::bif_env {
-  txttest::fmt_env fmt{200};
-  vocio io;
+struct sen_env : biftest::bif_env, test::parse_io {
   voccmd cmd;
-  std::deque<std::string> input;   // lines the reader hands out
   char line[VOC_LINE_SIZE] = {};   // the play loop's command buffer
   bool ok = false;
 
@@ -38,29 +34,8 @@ struct sen_env : biftest::bif_env {
     load(std::string(LUMO_GAMES_DIR) + "/" + game + ".gam");
     bare(512, 65535);
     wire(with_undo);
-    fmt.cx->txt_double_space = false;
-    fmt.interactive = false;
     bcx.bifcxtxt = fmt.cx.get();
-    rcx->runcxprt = [](void* c, const char* text, std::size_t len) {
-      txt_print_len(*static_cast<sen_env*>(c)->fmt.cx, text, len);
-    };
-    rcx->runcxprc = this;
-    io.vociovoc = &vcx;
-    io.vociorun = rcx.get();
-    io.vociotxt = fmt.cx.get();
-    io.vociordc = this;
-    io.vocioread = [](void* c, const char* prompt, char* buf, std::size_t size) -> int {
-      sen_env& e = *static_cast<sen_env*>(c);
-      if (e.input.empty()) return 1;
-      const std::string l = e.input.front();
-      e.input.pop_front();
-      // Shown as a command-script line is: the prompt, then the line.
-      txt_print(*e.fmt.cx, prompt);
-      txt_print(*e.fmt.cx, l.c_str());
-      txt_flush(*e.fmt.cx, 1);
-      std::snprintf(buf, size, "%s", l.c_str());
-      return 0;
-    };
+    wire_parser(vcx, *rcx);
     io.vocioabd = [](void*) { throw abended{}; };
     cmd.voccmdio = &io;
     cmd.voccmdundo = undo.get();

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "parser/vocnp.h"
 #include "parser/voctok.h"
 #include "objects/obj.h"
+#include "support/parse_io.h"
 #include "vm/vm_support.h"
 
 namespace lumo::parsetest {
@@ -31,17 +30,11 @@ struct abended {};
 
 constexpr std::uint16_t P_LOG = 60;   // where the logging hooks keep their calls
 
-struct parse_env : vmtest::vm_env {
-  txttest::fmt_env fmt{200};
-  vocio io;
-  std::deque<std::string> input;        // lines the reader hands out
-  std::vector<std::string> prompts;     // the prompt text each read was given
+struct parse_env : vmtest::vm_env, test::parse_io {
   std::map<mcmon, std::string> names;   // objects by the name tests show them with
   mcmon log_obj = MCMONINV;
 
   parse_env() {
-    fmt.cx->txt_double_space = false;   // texts compare as written
-    fmt.interactive = false;              // nobody answers "[More]"
     log_obj = g.new_number();
     g.add_object(log_obj).prop(P_LOG, wr_list({}));
   }
@@ -97,27 +90,7 @@ struct parse_env : vmtest::vm_env {
   // both go through the formatter.
   void go() {
     start(512, 65535);
-    rcx->runcxprt = [](void* c, const char* text, std::size_t len) {
-      txt_print_len(*static_cast<parse_env*>(c)->fmt.cx, text, len);
-    };
-    rcx->runcxprc = this;
-    io.vociovoc = &vcx;
-    io.vociorun = rcx.get();
-    io.vociotxt = fmt.cx.get();
-    io.vociordc = this;
-    io.vocioread = [](void* c, const char* prompt, char* buf, std::size_t size) -> int {
-      parse_env& e = *static_cast<parse_env*>(c);
-      e.prompts.emplace_back(prompt ? prompt : "(none)");
-      if (e.input.empty()) return 1;
-      const std::string line = e.input.front();
-      e.input.pop_front();
-      // Shown as a command-script line is: the prompt, then the line.
-      txt_print(*e.fmt.cx, prompt);
-      txt_print(*e.fmt.cx, line.c_str());
-      txt_flush(*e.fmt.cx, 1);
-      std::snprintf(buf, size, "%s", line.c_str());
-      return 0;
-    };
+    wire_parser(vcx, *rcx);
     io.vocioabd = [](void*) { throw abended{}; };
   }
 

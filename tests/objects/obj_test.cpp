@@ -12,53 +12,17 @@
 #include "objects/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "objects/obj_support.h"
 
 namespace lumo {
 namespace {
 
-using B = std::vector<std::uint8_t>;
+using objtest::B;
+using objtest::num;
+using objtest::Prop;
+using objtest::record;
 
 B u16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
-B num(std::int32_t n) {
-  B b(4);
-  st_i32(b.data(), n);
-  return b;
-}
-
-// One property entry of a record built for a test.
-struct Prop {
-  std::uint16_t num;
-  std::uint8_t type;
-  B value;
-  std::uint8_t flags = PROP_FLAG_INITIAL;
-};
-
-// A record as the game file holds it: the initial counts equal the current ones.
-B record(const std::vector<mcmon>& supers, const std::vector<Prop>& props,
-         std::uint16_t flags = 0, std::size_t spare = 0) {
-  B r(OBJ_HEADER_SIZE, 0);
-  st_u16(r.data() + OBJ_OFS_FLAGS, flags);
-  st_u16(r.data() + OBJ_OFS_NSC, static_cast<std::uint16_t>(supers.size()));
-  for (mcmon s : supers) {
-    B b = u16(s);
-    r.insert(r.end(), b.begin(), b.end());
-  }
-  for (const Prop& p : props) {
-    B h = u16(p.num);
-    h.push_back(p.type);
-    B sz = u16(static_cast<std::uint16_t>(p.value.size()));
-    h.insert(h.end(), sz.begin(), sz.end());
-    h.push_back(p.flags);
-    r.insert(r.end(), h.begin(), h.end());
-    r.insert(r.end(), p.value.begin(), p.value.end());
-  }
-  st_u16(r.data() + OBJ_OFS_NPROP, static_cast<std::uint16_t>(props.size()));
-  st_u16(r.data() + OBJ_OFS_FREE, static_cast<std::uint16_t>(r.size()));
-  st_u16(r.data() + OBJ_OFS_INIT_NPROP, static_cast<std::uint16_t>(props.size()));
-  st_u16(r.data() + OBJ_OFS_INIT_FREE, static_cast<std::uint16_t>(r.size()));
-  r.resize(r.size() + spare, 0);
-  return r;
-}
 
 struct Undo {
   bool savepoint = true;
@@ -84,27 +48,12 @@ struct Undo {
   }
 };
 
-class Obj : public ::testing::Test {
+// Objects over a cache without a swap file.
+class Obj : public ::testing::Test, public objtest::obj_cache {
  protected:
-  Obj() {
-    err_init(ec, nullptr, nullptr);
-    gl = mcm_create(-1, MCM_MAX_PAGES, -1, nullptr, nullptr, ec);
-    cl = mcm_client_create(*gl, MCM_MAX_MAPS, nullptr, nullptr, obj_revert_callback, nullptr);
-    cl->mcmcxrvc = cl.get();
-  }
-  ~Obj() override {
-    // Every operation gives back the locks it took, also when it signals.
-    for (std::uint32_t n = mcm_next_in_use(*cl, 0); n != MCMONINV; n = mcm_next_in_use(*cl, n + 1))
-      EXPECT_FALSE(mcm_objflg(*cl, static_cast<mcmon>(n)) & MCMO_LOCKED) << "object " << n;
-  }
+  Obj() : obj_cache(nullptr) {}
+  ~Obj() override { expect_unlocked(); }
 
-  mcmon put(mcmon n, const B& rec) {
-    mcmon got = MCMONINV;
-    std::uint8_t* p = mcm_alloc(*cl, rec.size(), &got, n);
-    std::memcpy(p, rec.data(), rec.size());
-    mcm_unlock(*cl, got);
-    return got;
-  }
   B contents(mcmon n) {
     mcm_lock_guard g(*cl, n);
     return B(g.get(), g.get() + g.size());
@@ -129,10 +78,6 @@ class Obj : public ::testing::Test {
     }
     return 0;
   }
-
-  errcx ec;
-  std::unique_ptr<mcmcx> gl;
-  std::unique_ptr<mcmcl> cl;
 };
 
 // The own lookup finds the same entries with and without the index.

@@ -15,11 +15,12 @@
 #include "cache/mcm.h"
 #include "errors/err.h"
 #include "objects/obj.h"
+#include "objects/obj_support.h"
 #include "parser/voc.h"
 
 namespace lumo::voctest {
 
-using B = std::vector<std::uint8_t>;
+using objtest::B;
 
 using cachetest::err_of;  // the error number a call signals, or 0
 
@@ -53,18 +54,11 @@ struct undo_sink {
 };
 
 // A parser context over a cache whose client reverts objects with obj_revert.
-struct voc_env {
-  errcx ec;
-  std::unique_ptr<mcmcx> mx;
-  std::unique_ptr<mcmcl> cl;
+struct voc_env : objtest::obj_cache {
   undo_sink undo;
   voccx cx;
 
   explicit voc_env(bool with_undo = false) {
-    err_init(ec, nullptr, nullptr);
-    mx = mcm_create(-1, MCM_MAX_PAGES, -1, std::tmpfile(), nullptr, ec);
-    cl = mcm_client_create(*mx, MCM_MAX_MAPS, nullptr, nullptr, obj_revert_callback, nullptr);
-    cl->mcmcxrvc = cl.get();
     undo.ec = &ec;
     voc_undo u = undo.hooks();
     voc_init(cx, ec, *cl, nullptr, with_undo ? &u : nullptr, VOC_FUSES, VOC_DAEMONS,

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "bench_support.h"
 #include "builtins/bif.h"
 #include "exec/execmd.h"
 #include "files/fio_env.h"
@@ -141,13 +140,7 @@ struct parse_game {
     g.set_req(FIO_REQ_EMPTY_FN, fn);
     g.set_req(FIO_REQ_INIT_FN, fn);
 
-    char path[] = "/tmp/lumo_parse_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) std::abort();
-    close(fd);
-    g.write_file(path);
-    env.load(path);
-    std::remove(path);
+    bench::load_game(env, g, "lumo_parse_bench");
 
     rcx = run_create(env.ec, *env.cl, 512, 65535);
     rcx->runcxvoc = &env.vcx;

@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
+#include "bench_support.h"
 #include "files/fio_env.h"
 #include "vm/run.h"
 #include "wr_asm.h"
@@ -139,13 +138,7 @@ struct bench_game {
     counted(calls, true);
     counted(reads, false);
 
-    char path[] = "/tmp/lumo_vm_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) std::abort();
-    close(fd);
-    g.write_file(path);
-    env.load(path);
-    std::remove(path);
+    bench::load_game(env, g, "lumo_vm_bench");
     rcx = run_create(env.ec, *env.cl, 512, 65535);
   }
 

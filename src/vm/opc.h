@@ -107,7 +107,7 @@ enum opc : std::uint8_t {
 enum class opk : std::uint8_t {
   none,
   argc,    // u8 argument count
-  spec,    // u8 argument-count check: bit 7 clear exact count, set "at least spec - 128"
+  check,   // u8 argument-count check: bit 7 clear the exact count, set at least (value - 128)
   num,     // i32 number
   obj,     // u16 object number
   prop,    // u16 property number
@@ -130,7 +130,7 @@ enum class opk : std::uint8_t {
 constexpr std::size_t opk_size(opk k) {
   switch (k) {
     case opk::argc:
-    case opk::spec:
+    case opk::check:
       return 1;
     case opk::num:
       return 4;
@@ -231,7 +231,7 @@ inline constexpr opc_info OPC_TABLE[] = {
     {OPC_BUILD_LIST, "build_list", {opk::count}},
     {OPC_SWITCH, "switch", {opk::swtab}},
     {OPC_PUSH_ARGC, "push_argc", {}},
-    {OPC_CHECK_ARGC, "check_argc", {opk::spec}},
+    {OPC_CHECK_ARGC, "check_argc", {opk::check}},
     {OPC_LINE_MARKER, "line_marker", {opk::line}},
     {OPC_SKIP_BLOCK, "skip_block", {opk::block}},
     {OPC_LINE_MARKER2, "line_marker", {opk::line}},

@@ -300,7 +300,7 @@ TEST(Dump, EveryOpcodeWithItsOperands) {
           ops.emplace_back(2);
           o = "argc 2";
           break;
-        case opk::spec:
+        case opk::check:
           ops.emplace_back(wr_argc_at_least(1));
           o = "at least 1";
           break;

@@ -73,8 +73,8 @@ TEST(MkForms, GameDeclarationsReachTheReader) {
     cmpd.put(w);
   }
   EXPECT_EQ(mktest::hex(s.cmpd), mktest::hex(cmpd.bytes()));
-  const std::string spec = "O\x02ofA\x03" "allA\x0a" "everythingX\x03" "but";
-  EXPECT_EQ(mktest::hex(s.specword), mktest::hex(wr_bytes(spec.begin(), spec.end())));
+  const std::string words = "O\x02ofA\x03" "allA\x0a" "everythingX\x03" "but";
+  EXPECT_EQ(mktest::hex(s.specword), mktest::hex(wr_bytes(words.begin(), words.end())));
   EXPECT_EQ(s.csid, "La1 ");
   EXPECT_EQ(s.csname, "latin1");
   EXPECT_EQ(s.externals, (std::vector<std::string>{"ext_one", "ext_two"}));

@@ -181,7 +181,7 @@ class decoder {
     const char* what = "operand";
     switch (kind) {
       case opk::argc: return fmt("argc %u", code_.u8(pos++, what));
-      case opk::spec: {
+      case opk::check: {
         const std::uint8_t s = code_.u8(pos++, what);
         return (s & OPC_ARGC_AT_LEAST) ? fmt("at least %u", s - OPC_ARGC_AT_LEAST)
                                        : fmt("exactly %u", s);

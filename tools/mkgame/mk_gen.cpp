@@ -732,7 +732,7 @@ class fn_gen {
     };
     switch (kind) {
       case opk::argc:
-      case opk::spec:
+      case opk::check:
       case opk::num:
       case opk::count:
       case opk::word:

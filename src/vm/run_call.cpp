@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/err.h"
+#include "exec/vocpro.h"
 #include "objects/undo.h"
 #include "parser/voc.h"
 #include "vm/run.h"
@@ -41,22 +42,6 @@ bytes entry_value(runcx& r, const run_lock& def, const obj_hit& hit) {
   if (!bytes_fit(rec.size(), hit.ofs, PROP_HEADER_SIZE)) err_throw(ec_of(r), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
   const std::uint16_t size = prop_size(rec.data() + hit.ofs);
   return rd_span(ec_of(r), OBJ_ERR_BAD_RECORD, rec, hit.ofs + PROP_HEADER_SIZE, size);
-}
-
-// The parser forgets a deleted object: pronouns naming it are unset, "them" is emptied when
-// it is among them, and a last command that used it can no longer be repeated.
-void forget_object(voccx& v, mcmon obj) {
-  for (mcmon* p : {&v.it_obj, &v.him_obj, &v.her_obj})
-    if (*p == obj) *p = MCMONINV;
-  for (std::size_t i = 0; i < v.them_count && i < VOC_THEM_MAX; ++i) {
-    if (v.them_list[i] == obj) {
-      v.them_count = 0;
-      break;
-    }
-  }
-  if (v.last_actor == obj || v.last_verb == obj || v.last_dobj == obj || v.last_iobj == obj ||
-      v.last_prep == obj)
-    v.last_verb = MCMONINV;
 }
 
 }  // namespace
@@ -183,7 +168,7 @@ void run_delete_object(runcx& rcx, run_lock* caller) {
   voc_delete_object_words(*v, obj);
   voc_free_object(*v, obj);
   mcm_free(cl, obj);
-  forget_object(*v, obj);
+  voc_forget_object(*v, obj);
 }
 
 // ---- external functions ----

@@ -97,7 +97,7 @@ object box is item, container {
 object coin is item { noun "coin"; short_name says "coin"; location = table; }
 )",
          {
-             {"x gem", "You see nothing unusual about the gem."},
+             {"x gem", "There is nothing remarkable about the gem."},
              {"take gem", "You can't reach the gem through the glass case."},
              {"open case", "You open the glass case."},
              {"take gem", "You take the gem."},
@@ -120,20 +120,20 @@ TEST(Library, DarknessAndLight) {
   check({"darkness",
          R"(
 object hall is room { short_name says "Hall"; description says "A hall."; north = cellar; }
-object cellar is dark_room { short_name says "Cellar"; description says "A damp cellar."; south = hall; }
+object cellar is unlit_room { short_name says "Cellar"; description says "A damp cellar."; south = hall; }
 object player is player_character { location = hall; }
-object lamp is item, light_source { noun "lamp"; short_name says "lamp"; location = player; }
+object lamp is item, light { noun "lamp"; short_name says "lamp"; location = player; }
 object coin is item { noun "coin"; short_name says "coin"; location = cellar; }
 )",
          {
-             {"n", "Darkness It is pitch dark, and you can't see a thing."},
+             {"n", "Darkness It is completely dark here. You can make out nothing at all."},
              {"take coin", "I don't see any coin here."},
              {"x lamp", "It is too dark to make out any detail."},
              {"i", "You are carrying a lamp."},
              {"turn on lamp", "You switch the lamp on. Cellar A damp cellar. You can see a coin here."},
              {"i", "You are carrying a lamp (giving light)."},
              {"drop lamp", "You drop the lamp."},
-             {"turn lamp off", "You switch the lamp off. It is now pitch dark."},
+             {"turn lamp off", "You switch the lamp off. Everything goes dark."},
              {"s", "Hall A hall."},
          }});
 }
@@ -148,8 +148,8 @@ class oak is door { noun "door"; adjective "oak"; short_name says "oak door"; lo
                     is_locked = true; keys = [iron_key]; }
 object oak_door is oak { location = hall; leads_to = study; twin = study_door; }
 object study_door is oak { location = study; leads_to = hall; twin = oak_door; }
-object iron_key is lock_key { noun "key"; adjective "iron"; short_name says "iron key"; location = player; }
-object brass_key is lock_key { noun "key"; adjective "brass"; short_name says "brass key"; location = player; }
+object iron_key is key { noun "key"; adjective "iron"; short_name says "iron key"; location = player; }
+object brass_key is key { noun "key"; adjective "brass"; short_name says "brass key"; location = player; }
 )",
          {
              {"n", "The oak door is closed."},
@@ -163,7 +163,7 @@ object brass_key is lock_key { noun "key"; adjective "brass"; short_name says "b
              {"s", "The oak door is closed."},
              {"open door", "You open the oak door."},
              {"s", "Hall A hall."},
-             {"x door", "You see nothing unusual about the oak door. It is open."},
+             {"x door", "There is nothing remarkable about the oak door. It is open."},
          }});
 }
 
@@ -188,15 +188,15 @@ object statue is fixture { noun "statue"; short_name says "statue"; location = h
              {"bob, take coin", "Bob already has the coin."},
              {"bob, i", "Bob is carrying a coin."},
              {"take coin", "Bob is holding the coin."},
-             {"bob, take statue", "The statue is fixed in place."},
+             {"bob, take statue", "The statue is too firmly fixed to carry away."},
              {"bob, take bob", "Bob can't take himself."},
              {"bob, drop statue", "Bob isn't carrying the statue."},
              {"bob, give coin to me", "Bob hands you the coin."},
              {"drop coin", "You drop the coin."},
              {"sam, take coin", "Sam takes no notice."},
              {"statue, north", "You can't talk to that."},
-             {"x bob", "You see nothing unusual about Bob."},
-             {"x him", "You see nothing unusual about Bob."},
+             {"x bob", "There is nothing remarkable about Bob."},
+             {"x him", "There is nothing remarkable about Bob."},
              {"bob, north", "Bob goes north."},
              {"bob, take coin", "I don't see any bob here."},
          }});

@@ -23,6 +23,8 @@ struct library_case {
   const char* name;
   const char* source;         // the game, after the library and a story of 5 points
   std::vector<step> steps;
+  const char* file = nullptr;        // a file the game leaves in its directory,
+  const char* file_text = nullptr;   //   and its text (compared as the replies are)
 };
 
 std::string squeeze(const std::string& s) {
@@ -39,7 +41,8 @@ std::string squeeze(const std::string& s) {
 }
 
 // Compiles the case's game and plays its commands; returns the replies, one per command (the
-// text after each prompt), or nothing when the game did not compile.
+// text after each prompt), or nothing when the game did not compile. A step's command may
+// hold further lines, which answer the game's questions.
 std::vector<std::string> play(const library_case& c) {
   test::temp_dir dir;
   test::write_file(dir.file("game.lum"),
@@ -57,6 +60,9 @@ std::vector<std::string> play(const library_case& c) {
   for (const step& s : c.steps) run.stdin_text += std::string(s.command) + "\n";
   const test::process_result r = test::process_run(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  if (c.file) {
+    EXPECT_EQ(squeeze(test::read_file(dir.file(c.file))), c.file_text);
+  }
   // Every prompt starts a line; the text before the first one is the banner and the opening.
   std::vector<std::string> replies;
   for (std::size_t at = r.out.find("\n>"); at != std::string::npos;) {
@@ -200,6 +206,32 @@ object statue is fixture { noun "statue"; short_name says "statue"; location = h
              {"bob, north", "Bob goes north."},
              {"bob, take coin", "I don't see any bob here."},
          }});
+}
+
+// Saving, restoring and a transcript, with the file names typed in answer to the game.
+TEST(Library, SavingRestoringAndTranscripts) {
+  check({"files",
+         R"(
+object hall is room { short_name says "Hall"; description says "A hall."; }
+object player is player_character { location = hall; }
+object coin is item { noun "coin"; short_name says "coin"; location = hall; }
+)",
+         {
+             {"save\nslot1", "Save the game to which file? >The game has been saved."},
+             {"take coin", "You take the coin."},
+             {"restore\nslot1", "Restore the game from which file? >The saved game has been "
+                                "restored. Hall A hall. You can see a coin here."},
+             {"restore\nmissing", "Restore the game from which file? >The game could not be "
+                                  "restored from that file."},
+             {"save\n", "Save the game to which file? >No file was chosen."},
+             {"transcript\nlog.txt", "Write the transcript to which file? >From now on, this "
+                                     "story is also written to the transcript file."},
+             {"take coin", "You take the coin."},
+             {"transcript off", "The transcript file is now closed."},
+         },
+         "log.txt",
+         "From now on, this story is also written to the transcript file. >take coin You take "
+         "the coin. >transcript off The transcript file is now closed."});
 }
 
 // The end of a story, and UNDO stepping back over the commands that took no time (SCORE, the

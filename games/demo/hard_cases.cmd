@@ -10,7 +10,7 @@ command; an unknown word, corrected with OOPS and then replaced by a new command
 >look
 >take dinghie
 >oops dinghy
->take zorkmid
+>take quibbet
 >look
 >take the
 
@@ -115,7 +115,7 @@ about things he knows and words the game does not, and things handed to and fro.
 >sprocket, wind clockwork
 >sprocket, take crank
 >ask sprocket about keeper
->ask sprocket about zorkmids
+>ask sprocket about quibbets
 >tell sprocket about steamer
 >give crank to sprocket
 >drop rag

@@ -76,6 +76,7 @@ mcmon take_header(mcmcx& cx) {
   mcmodef& o = hdr(cx, g);
   cx.mcmcxhfr = o.mcmonxt;
   o = mcmodef{};
+  o.mcmowrt = ++cx.mcmcxwrt;
   return g;
 }
 
@@ -419,6 +420,7 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   give_header(cx, t);
   o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~(MCMO_DIRTY | MCMO_CHECKED)) |
                                          MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED);
+  o.mcmowrt = ++cx.mcmcxwrt;
   o.mcmolcnt = 1;
   if (o.mcmoflg & MCMO_REVERT) {
     if (cl.mcmcxrvf) {
@@ -448,6 +450,7 @@ std::uint8_t* lock_gl(mcmcl& cl, mcmon g, mcmon n) {
 std::uint8_t* resize_gl(mcmcx& cx, mcmon g, std::size_t size) {
   mcmodef& o = hdr(cx, g);
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_CHECKED);   // the size is part of what was checked
+  o.mcmowrt = ++cx.mcmcxwrt;
   if (size <= MCM_MAX_BLOCK) {
     std::uint16_t s = round4(size);
     if (s <= o.mcmosiz) {
@@ -620,8 +623,10 @@ void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
   mcmodef& o = hdr(*cl.mcmcxgl, g);
-  if (o.mcmoflg & MCMO_PRESENT)
+  if (o.mcmoflg & MCMO_PRESENT) {
     o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);
+    o.mcmowrt = ++cl.mcmcxgl->mcmcxwrt;
+  }
 }
 
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {

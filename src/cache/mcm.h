@@ -74,6 +74,8 @@ struct mcmodef {
   std::uint16_t mcmoflg = 0;        // MCMO_*
   std::uint16_t mcmolcnt = 0;       // outstanding locks
   std::uint16_t mcmosiz = 0;        // size of the contents (a multiple of 4 once allocated)
+  std::uint64_t mcmowrt = 0;        // change serial: a new value of the context's counter
+                                    // whenever the contents may have changed (see mcm_gl_serial)
 };
 
 // One heap chunk: its bytes and where its block area starts.
@@ -94,6 +96,7 @@ struct mcmcx {
   mcmon mcmcxmru = MCMONINV;              // LRU tail: most recently used
   mcmon mcmcxfre = MCMONINV;              // free-block list, newest first
   mcmon mcmcxhfr = MCMONINV;              // free-header list, singly linked
+  std::uint64_t mcmcxwrt = 0;             // the latest change serial given out
   std::uint16_t mcmcxpgn = 0;             // header pages allocated
   std::uint16_t mcmcxpgmx = 0;            // header-page limit
 
@@ -304,6 +307,14 @@ inline bool mcm_gl_checked(const mcmcl& cl, mcmon glob) noexcept {
 }
 inline void mcm_gl_set_checked(mcmcl& cl, mcmon glob) noexcept {
   cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmoflg |= MCMO_CHECKED;
+}
+
+// The change serial of the object with global number `glob`: it takes a value never given out
+// before whenever the header is taken for new contents and whenever the contents are changed
+// (mcm_touch), loaded or resized. A reader that derived something from the contents may keep
+// it for as long as the serial stays the same.
+inline std::uint64_t mcm_gl_serial(const mcmcl& cl, mcmon glob) noexcept {
+  return cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmowrt;
 }
 
 // ---- lock guard ----

@@ -484,6 +484,31 @@ TEST(Mcm, LockGuardReleasesOnUnwindAndFollowsMoves) {
   EXPECT_EQ(e.hdr_of(m).mcmolcnt, 0);
 }
 
+// The change serial moves on with every change, load and resize, and an object made again
+// under a freed number never shows a serial its predecessor had.
+TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
+  cache_env e(0, -1, std::tmpfile());
+  e.make(40, 0, 7);
+  auto serial = [&](mcmon n) {
+    mcm_lock_guard g(*e.cl, n);
+    return mcm_gl_serial(*e.cl, g.glob());
+  };
+  std::vector<std::uint64_t> seen{serial(7)};
+  EXPECT_EQ(serial(7), seen.back());   // locking and reading change nothing
+  mcm_touch(*e.cl, 7);
+  seen.push_back(serial(7));
+  mcm_lock(*e.cl, 7);
+  mcm_resize(*e.cl, 7, 200);
+  mcm_unlock(*e.cl, 7);
+  seen.push_back(serial(7));
+  evict_all(e);
+  seen.push_back(serial(7));   // loaded again from the swap file
+  mcm_free(*e.cl, 7);
+  e.make(40, 0, 7);
+  seen.push_back(serial(7));
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << i;
+}
+
 TEST(Mcm, ClientNumbersInUseCanBeVisited) {
   cache_env e;
   for (mcmon n : {300, 3, 1000}) e.make(8, 0, n);

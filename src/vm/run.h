@@ -26,6 +26,7 @@
 #include "objects/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "vm/run_xlat.h"
 
 namespace lumo {
 
@@ -168,6 +169,8 @@ struct runcx {
   // Dispatch of the byte-code loop: a switch, or (where the compiler offers it) a table of
   // computed gotos.
   bool runcxgoto = false;
+  // The translations the loop runs (run_xlat).
+  std::unique_ptr<run_xcache, void (*)(run_xcache*)> runcxxlat{nullptr, nullptr};
 
   // Compaction's working set: one slot per stack element, three caller values and one more.
   std::unique_ptr<run_val*[]> runcxroots;
@@ -285,6 +288,8 @@ class run_lock {
     return r;
   }
   mcmon obj() const { return obj_; }
+  // The object's global number in the cache (its change serial is read through it).
+  mcmon glob() const { return glob_; }
   std::uint8_t* get() const { return ptr_; }
   // The size of the locked object, read from its header through the global number the lock
   // found (the client mapping need not be searched again).

@@ -49,6 +49,16 @@ constexpr bool handlers_in_table_order() {
 }
 static_assert(handlers_in_table_order(), "RUN_OPCODES must list OPC_TABLE's codes in its order");
 
+// One invocation's use of a translation, ended however the invocation ends.
+struct xlat_use {
+  xlat_use(runcx& rcx, run_xbody* b) : r(rcx), body(b) {}
+  ~xlat_use() { run_xlat_leave(r, body); }
+  xlat_use(const xlat_use&) = delete;
+  xlat_use& operator=(const xlat_use&) = delete;
+  runcx& r;
+  run_xbody* body;
+};
+
 // ---- reading the body ----
 
 [[noreturn]] void bad_code(runcx& r) { run_signal(r, RUN_ERR_INVALID); }
@@ -86,14 +96,6 @@ inline std::size_t jump_to(runcx& r, std::size_t field, std::int16_t off, std::s
   std::int64_t t = static_cast<std::int64_t>(field) + off;
   if (t < 0 || static_cast<std::uint64_t>(t) >= len) bad_code(r);
   return static_cast<std::size_t>(t);
-}
-
-// The body again after a call: the object locked once more (it may have moved) and, when it
-// was given up meanwhile, still large enough to hold the body.
-const std::uint8_t* refresh(runcx& r, run_lock& code, std::size_t ofs, std::size_t len) {
-  code.relock();
-  if (code.take_relocked() && !bytes_fit(code.size(), ofs, len)) bad_code(r);
-  return code.get() + ofs;
 }
 
 // ---- the stack ----
@@ -231,6 +233,62 @@ inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
     case OPC_LESS:
     case OPC_JUMP_LESS: return a < b;
     default: return a <= b;
+  }
+}
+
+// A binary operation of the loop's fast path on two numbers: `a` becomes the result. False
+// (nothing changed) for a division by zero, which the general path reports.
+inline bool binary_numbers(std::uint8_t op, run_val& a, const run_val& b) {
+  const std::int32_t x = run_num(a), y = run_num(b);
+  std::int32_t v;
+  switch (op) {
+    case OPC_ADD: v = add32(x, y); break;
+    case OPC_SUBTRACT: v = sub32(x, y); break;
+    case OPC_MULTIPLY: v = mul32(x, y); break;
+    case OPC_DIVIDE:
+      if (y == 0) return false;
+      v = div32(x, y);
+      break;
+    case OPC_MODULO:
+      if (y == 0) return false;
+      v = mod32(x, y);
+      break;
+    case OPC_BIT_AND: v = x & y; break;
+    case OPC_BIT_OR: v = x | y; break;
+    case OPC_SHIFT_LEFT: v = shl32(x, y); break;
+    case OPC_SHIFT_RIGHT: v = shr32(x, y); break;
+    default:
+      a = run_val{compare_numbers(op, x, y) ? DAT_TRUE : DAT_NIL, 0};
+      return true;
+  }
+  a = run_number_val(v);
+  return true;
+}
+
+// The same operation on the top two elements of the stack, for any operands: strings and
+// lists add and subtract, any two values compare, and everything else must be numbers (the
+// divisor is checked before the dividend is popped).
+void binary_on_stack(runcx& r, std::uint8_t op) {
+  switch (op) {
+    case OPC_ADD: op_add(r); return;
+    case OPC_SUBTRACT: op_subtract(r); return;
+    case OPC_MULTIPLY:
+    case OPC_DIVIDE:
+    case OPC_MODULO:
+    case OPC_BIT_AND:
+    case OPC_BIT_OR:
+    case OPC_SHIFT_LEFT:
+    case OPC_SHIFT_RIGHT: {
+      run_val b = run_number_val(run_pop_number(r));
+      if ((op == OPC_DIVIDE || op == OPC_MODULO) && run_num(b) == 0) run_signal(r, RUN_ERR_DIVIDE);
+      run_val a = run_number_val(run_pop_number(r));
+      binary_numbers(op, a, b);
+      run_push_el(r, a);
+      return;
+    }
+    default:
+      run_push_logical(r, compare(r, op));
+      return;
   }
 }
 

@@ -85,7 +85,8 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxnsl = native_stack_budget();
   // The switch is the faster form with the compilers this program is built with; the
   // computed-goto form stays selectable.
-  rcx->runcxgoto = false;
+  rcx->runcxgoto = true;
+  rcx->runcxxlat = run_xlat_create();
   return rcx;
 }
 

@@ -1,0 +1,582 @@
+// run_xlat: the translator and the cache of translations (see run_xlat.h).
+#include "vm/run_xlat.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "objects/bytes.h"
+#include "vm/opc.h"
+#include "vm/run.h"
+
+namespace lumo {
+
+namespace {
+
+// ---- decoding one instruction ----
+
+// How control leaves a decoded instruction.
+enum class flow : std::uint8_t {
+  falls,      // on to the next instruction
+  branches,   // on to the next, or to `target`
+  jumps,      // to `target` only
+  ends,       // nowhere in this body (returns, errors, switch)
+};
+
+struct decoded {
+  run_xin in;
+  std::size_t size = 0;        // bytes taken
+  flow how = flow::falls;
+  std::int64_t target = -1;    // byte offset of a branch or jump
+};
+
+// The instruction that signals `number` at `at` when reached.
+decoded failing(std::size_t at, int number = RUN_ERR_INVALID) {
+  decoded d;
+  d.in.h = XOP_FAIL;
+  d.in.at = static_cast<std::uint32_t>(at);
+  d.in.a = number;
+  d.how = flow::ends;
+  return d;
+}
+
+bool is_jump_compare(std::uint8_t op) { return op >= OPC_JUMP_EQUAL && op <= OPC_JUMP_LESS_EQUAL; }
+
+// The joined handler of binary operation `op` in the form `form` (0: two locals, 1: a local
+// and a constant, 2: a constant), or 0 when `op` joins nothing.
+std::uint16_t joined_binary(std::uint8_t op, int form) {
+  switch (op) {
+#define RUN_XOP_CHOICE(o) \
+  case OPC_##o: return static_cast<std::uint16_t>(form == 0 ? XOP_LL_##o : form == 1 ? XOP_LK_##o : XOP_K_##o);
+    RUN_XLAT_BINARY(RUN_XOP_CHOICE)
+#undef RUN_XOP_CHOICE
+    default: return 0;
+  }
+}
+
+// The joined handler of jump-compare `op`: a local with a constant (or with a local), in
+// place of a jump to it or not.
+std::uint16_t joined_jump(std::uint8_t op, bool constant, bool in_place) {
+  switch (op) {
+#define RUN_XOP_CHOICE(o)                                                          \
+  case OPC_JUMP_##o:                                                               \
+    return static_cast<std::uint16_t>(constant ? (in_place ? XOP_JLK_THEN_##o : XOP_JLK_##o) \
+                                               : (in_place ? XOP_JLL_THEN_##o : XOP_JLL_##o));
+    RUN_XLAT_COMPARE(RUN_XOP_CHOICE)
+#undef RUN_XOP_CHOICE
+    default: return 0;
+  }
+}
+
+// Whether handler `h` is a joined jump-compare not carried out in place.
+bool is_joined_test(std::uint16_t h) {
+  switch (h) {
+#define RUN_XOP_TEST(o) case XOP_JLK_##o: case XOP_JLL_##o:
+    RUN_XLAT_COMPARE(RUN_XOP_TEST)
+#undef RUN_XOP_TEST
+      return true;
+    default:
+      return false;
+  }
+}
+
+class decoder {
+ public:
+  decoder(const std::uint8_t* p, std::size_t len) : p_(p), len_(len) {}
+
+  // The instruction at `o` (o < len), with the sequences it heads joined to it.
+  decoded at(std::size_t o) const {
+    decoded d = plain(o);
+    if (d.in.h == XOP_FAIL) return d;
+    fuse(o, d);
+    return d;
+  }
+
+ private:
+  bool fits(std::size_t o, std::size_t n) const { return bytes_fit(len_, o, n); }
+  std::uint8_t byte(std::size_t o) const { return p_[o]; }
+
+  // The opcode and operand of a get_local at `o`, or false.
+  bool local_at(std::size_t o, std::int32_t& i) const {
+    if (!fits(o, 3) || byte(o) != OPC_GET_LOCAL) return false;
+    i = ld_i16(p_ + o + 1);
+    return true;
+  }
+  bool number_at(std::size_t o, std::int32_t& n) const {
+    if (!fits(o, 5) || byte(o) != OPC_PUSH_NUMBER) return false;
+    n = ld_i32(p_ + o + 1);
+    return true;
+  }
+
+  // Joins a local or constant with what consumes it: get_local + get_local or push_number,
+  // then a binary operation or a jump-compare; push_number + binary; assign_local + discard.
+  void fuse(std::size_t o, decoded& d) const {
+    const std::uint8_t op = byte(o);
+    if (op == OPC_PUSH_NUMBER) {
+      const std::size_t n = o + 5;
+      if (fits(n, 1) && joined_binary(byte(n), 2)) {
+        d.in.h = joined_binary(byte(n), 2);
+        d.in.op = byte(n);
+        d.in.b = d.in.a;
+        d.size = 6;
+      }
+      return;
+    }
+    if (op != OPC_GET_LOCAL) return;
+    std::int32_t second = 0;
+    std::size_t after = 0;
+    bool constant = false;
+    if (local_at(o + 3, second)) {
+      after = o + 6;
+    } else if (number_at(o + 3, second)) {
+      after = o + 8;
+      constant = true;
+    } else {
+      return;
+    }
+    if (!fits(after, 1)) return;
+    const std::uint8_t next = byte(after);
+    if (joined_binary(next, constant ? 1 : 0)) {
+      d.in.h = joined_binary(next, constant ? 1 : 0);
+      d.in.op = next;
+      d.in.b = second;
+      d.size = after + 1 - o;
+    } else if (is_jump_compare(next) && fits(after, 3)) {
+      d.in.h = joined_jump(next, constant, false);
+      d.in.op = next;
+      d.in.b = second;
+      d.size = after + 3 - o;
+      d.how = flow::branches;
+      d.target = static_cast<std::int64_t>(after + 1) + ld_i16(p_ + after + 1);
+    }
+  }
+
+  // The instruction at `o` alone.
+  decoded plain(std::size_t o) const {
+    const std::uint8_t op = byte(o);
+    decoded d;
+    d.in.h = op;
+    d.in.op = op;
+    d.in.at = static_cast<std::uint32_t>(o);
+    if (opc_is_assign(op)) return assignment(o, d);
+    const opc_info* row = opc_find(op);
+    if (!row) return failing(o);
+    std::size_t pc = o + 1;
+    int word = 0;   // the next of a, b to fill with a 16- or 32-bit operand
+    for (std::size_t k = 0; k < row->nops(); ++k) {
+      const opk kind = row->ops[k];
+      switch (kind) {
+        case opk::argc:
+        case opk::check:
+          if (!fits(pc, 1)) return failing(o);
+          d.in.x = byte(pc++);
+          break;
+        case opk::num:
+          if (!fits(pc, 4)) return failing(o);
+          (word++ ? d.in.b : d.in.a) = ld_i32(p_ + pc);
+          pc += 4;
+          break;
+        case opk::local:
+          if (!fits(pc, 2)) return failing(o);
+          (word++ ? d.in.b : d.in.a) = ld_i16(p_ + pc);
+          pc += 2;
+          break;
+        case opk::jump:
+        case opk::swtab:
+          if (!fits(pc, 2)) return failing(o);
+          d.in.a = static_cast<std::int32_t>(pc);   // the field; jumps get their target later
+          d.in.b = ld_i16(p_ + pc);
+          d.target = static_cast<std::int64_t>(pc) + ld_i16(p_ + pc);
+          pc += 2;
+          break;
+        case opk::str:
+        case opk::list:
+        case opk::block: {
+          if (!fits(pc, 2)) return failing(o);
+          const std::uint16_t n = ld_u16(p_ + pc);
+          if (n < 2 || !fits(pc, n)) return failing(o);
+          d.in.a = static_cast<std::int32_t>(pc);
+          d.in.b = n;
+          if (kind == opk::block) d.target = static_cast<std::int64_t>(pc) + n;
+          pc += n;
+          break;
+        }
+        case opk::line: {
+          if (!fits(pc, 1)) return failing(o);
+          const std::uint8_t n = byte(pc);
+          if (n < 1 || !fits(pc + 1, n - 1u)) return failing(o);
+          pc += n;
+          break;
+        }
+        case opk::none:
+          break;
+        default:   // obj, prop, func, bif, xfn, count, word: u16
+          if (!fits(pc, 2)) return failing(o);
+          if (word < 2) (word++ ? d.in.b : d.in.a) = ld_u16(p_ + pc);
+          pc += 2;
+          break;
+      }
+    }
+    d.size = pc - o;
+    switch (op) {
+      case OPC_JUMP:
+      case OPC_SKIP_BLOCK:
+        d.how = flow::jumps;
+        break;
+      case OPC_JUMP_FALSE:
+      case OPC_JUMP_TRUE:
+      case OPC_JUMP_EQUAL:
+      case OPC_JUMP_NOT_EQUAL:
+      case OPC_JUMP_GREATER:
+      case OPC_JUMP_GREATER_EQUAL:
+      case OPC_JUMP_LESS:
+      case OPC_JUMP_LESS_EQUAL:
+      case OPC_JUMP_UNLESS_BOTH:
+      case OPC_JUMP_UNLESS_EITHER:
+      case OPC_JUMP_IF_TRUE_KEEP:
+      case OPC_JUMP_IF_FALSE_KEEP:
+        d.how = flow::branches;
+        break;
+      case OPC_RETURN:
+      case OPC_RETURN_VALUE:
+      case OPC_PASS:
+      case OPC_EXIT:
+      case OPC_ABORT:
+      case OPC_ASK_DO:
+      case OPC_ASK_IO:
+      case OPC_HALT:
+      case OPC_SWITCH:
+        d.how = flow::ends;
+        break;
+      case OPC_GET_FRAME_LOCAL:
+        return failing(o, RUN_ERR_FRAME_LOCAL);
+      default:
+        break;
+    }
+    return d;
+  }
+
+  // A compound assignment: the extended byte, the operand, and a `discard` right after it.
+  decoded assignment(std::size_t o, decoded& d) const {
+    std::size_t pc = o + 1;
+    d.in.h = XOP_ASSIGN;
+    if (opc_asg_has_ext(d.in.op)) {
+      if (!fits(pc, 1)) return failing(o);
+      d.in.x = byte(pc++);
+    }
+    if (opc_asg_operand(d.in.op) != opk::none) {
+      if (!fits(pc, 2)) return failing(o);
+      d.in.a = ld_i16(p_ + pc);
+      pc += 2;
+    }
+    if (fits(pc, 1) && byte(pc) == OPC_DISCARD) {
+      d.in.b = 1;
+      ++pc;
+      if (d.in.op == OPC_ASSIGN_LOCAL) d.in.h = XOP_STORE_LOCAL_POP;
+    }
+    d.size = pc - o;
+    return d;
+  }
+
+  const std::uint8_t* p_;
+  std::size_t len_;
+};
+
+// The byte offsets a switch table at `tab` can send control to (as far as the table reads).
+void switch_targets(const std::uint8_t* p, std::size_t len, std::size_t tab,
+                    std::vector<std::size_t>& out) {
+  auto target = [&](std::size_t field) {
+    if (!bytes_fit(len, field, 2)) return false;
+    const std::int64_t t = static_cast<std::int64_t>(field) + ld_i16(p + field);
+    if (t >= 0 && static_cast<std::uint64_t>(t) < len) out.push_back(static_cast<std::size_t>(t));
+    return true;
+  };
+  if (!bytes_fit(len, tab, 2)) return;
+  const std::uint16_t count = ld_u16(p + tab);
+  std::size_t pc = tab + 2;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (!bytes_fit(len, pc, 1)) return;
+    switch (p[pc++]) {
+      case OPC_CASE_NUMBER: pc += 4; break;
+      case OPC_CASE_OBJECT:
+      case OPC_CASE_FUNCTION:
+      case OPC_CASE_PROPERTY: pc += 2; break;
+      case OPC_CASE_STRING:
+      case OPC_CASE_LIST:
+        if (!bytes_fit(len, pc, 2)) return;
+        pc += std::max<std::uint16_t>(ld_u16(p + pc), 2);
+        break;
+      case OPC_CASE_NIL:
+      case OPC_CASE_TRUE:
+      case OPC_CASE_SELF: break;
+      default: return;
+    }
+    if (!target(pc)) return;
+    pc += 2;
+  }
+  target(pc);
+}
+
+// ---- translating a body ----
+
+class translator {
+ public:
+  translator(const std::uint8_t* p, std::size_t len, run_xbody& out)
+      : p_(p), len_(len), dec_(p, len), out_(out) {}
+
+  void run(const std::vector<std::uint32_t>& entries) {
+    out_.index.assign(len_, -1);
+    // The end of the body: what falls off it stops there, as an instruction read past it.
+    end_ = emit(failing(len_).in);
+    queue_.push_back(0);
+    for (std::uint32_t e : entries) queue_.push_back(e);
+    while (!queue_.empty()) {
+      const std::size_t o = queue_.back();
+      queue_.pop_back();
+      if (o < len_ && out_.index[o] < 0) straight_from(o);
+    }
+    resolve();
+    thread_loop_tests();
+  }
+
+ private:
+  std::int32_t emit(const run_xin& in) {
+    out_.ins.push_back(in);
+    return static_cast<std::int32_t>(out_.ins.size() - 1);
+  }
+
+  // Decodes from `o` on until control cannot fall through or reaches decoded code.
+  void straight_from(std::size_t o) {
+    for (;;) {
+      if (o >= len_) {
+        goto_index(o, end_);
+        return;
+      }
+      if (out_.index[o] >= 0) {
+        goto_index(o, out_.index[o]);
+        return;
+      }
+      decoded d = dec_.at(o);
+      const std::int32_t i = emit(d.in);
+      out_.index[o] = i;
+      if (d.how == flow::branches || d.how == flow::jumps) {
+        pending_.push_back({i, d.target});
+        if (d.target >= 0 && static_cast<std::uint64_t>(d.target) < len_)
+          queue_.push_back(static_cast<std::size_t>(d.target));
+      }
+      if (d.in.h == OPC_SWITCH && d.target >= 0) {
+        std::vector<std::size_t> t;
+        switch_targets(p_, len_, static_cast<std::size_t>(d.target), t);
+        queue_.insert(queue_.end(), t.begin(), t.end());
+      }
+      if (d.how == flow::jumps || d.how == flow::ends) return;
+      o += d.size;
+    }
+  }
+
+  // An explicit continuation at instruction `i` (byte offset `o`, where control arrives).
+  void goto_index(std::size_t o, std::int32_t i) {
+    run_xin g;
+    g.h = XOP_GOTO;
+    g.at = static_cast<std::uint32_t>(o);
+    g.a = i;
+    emit(g);
+  }
+
+  // Jump targets become instruction numbers; a target outside the body fails at the jump
+  // when taken, as the byte loop would (a skip may land exactly at the end, which fails
+  // there when the next instruction is read).
+  void resolve() {
+    for (const auto& [i, target] : pending_) {
+      run_xin& in = out_.ins[static_cast<std::size_t>(i)];
+      std::int32_t to;
+      const bool skip = in.h == OPC_SKIP_BLOCK;
+      if (target >= 0 && static_cast<std::uint64_t>(target) < len_) {
+        to = out_.index[static_cast<std::size_t>(target)];
+      } else if (skip && static_cast<std::uint64_t>(target) == len_) {
+        to = end_;
+      } else {
+        to = emit(failing(in.at).in);
+      }
+      // `in` may have moved with the growth above.
+      run_xin& j = out_.ins[static_cast<std::size_t>(i)];
+      if (is_joined_test(j.h))
+        j.c = to;
+      else
+        j.a = to;
+    }
+    // A continuation that leads to another goes straight on.
+    for (run_xin& in : out_.ins) {
+      if (in.h != XOP_GOTO) continue;
+      int hops = 0;
+      while (out_.ins[static_cast<std::size_t>(in.a)].h == XOP_GOTO && hops++ < 8)
+        in.a = out_.ins[static_cast<std::size_t>(in.a)].a;
+    }
+  }
+
+  // A loop whose test is at its top ends each turn with a jump back to the test: the jump
+  // does the test itself, going on after the test's instruction when it fails.
+  void thread_loop_tests() {
+    for (std::size_t i = 0; i < out_.ins.size(); ++i) {
+      run_xin& in = out_.ins[i];
+      if (in.h != OPC_JUMP) continue;
+      const run_xin& t = out_.ins[static_cast<std::size_t>(in.a)];
+      if (!is_joined_test(t.h)) continue;
+      const std::int32_t next = in.a + 1;
+      in = t;
+      in.h = static_cast<std::uint16_t>(t.h + XOP_IN_PLACE);
+      in.d = next;
+    }
+  }
+
+  const std::uint8_t* p_;
+  std::size_t len_;
+  decoder dec_;
+  run_xbody& out_;
+  std::int32_t end_ = 0;
+  std::vector<std::size_t> queue_;
+  std::vector<std::pair<std::int32_t, std::int64_t>> pending_;
+};
+
+// Bodies are found by code object, offset and length.
+std::uint64_t key_of(mcmon obj, std::size_t ofs, std::size_t len) {
+  return (static_cast<std::uint64_t>(obj) << 40) ^ (static_cast<std::uint64_t>(ofs) << 20) ^ len;
+}
+
+// Above this many bytes of code translated, the cache starts again empty.
+constexpr std::size_t CACHE_LIMIT = 16u << 20;
+constexpr std::size_t FRONT_SIZE = 1024;   // direct-mapped entries before the table
+
+}  // namespace
+
+struct run_xcache {
+  std::unordered_map<std::uint64_t, std::unique_ptr<run_xbody>> bodies;
+  run_xbody* front[FRONT_SIZE] = {};
+  std::vector<std::unique_ptr<run_xbody>> retired;
+  std::size_t bytes = 0;
+
+  static std::size_t slot(mcmon obj, std::size_t ofs) { return (obj * 31u + ofs) & (FRONT_SIZE - 1); }
+  static std::size_t weight(const run_xbody& b) {
+    return b.code.size() + b.ins.size() * sizeof(run_xin) + b.index.size() * sizeof(std::int32_t);
+  }
+
+  // Takes `old` (if any) out of the cache: kept while invocations still run it.
+  void retire(std::unique_ptr<run_xbody> old) {
+    if (!old) return;
+    run_xbody*& f = front[slot(old->obj, old->ofs)];
+    if (f == old.get()) f = nullptr;
+    bytes -= weight(*old);
+    if (old->users > 0) {
+      old->retired = true;
+      retired.push_back(std::move(old));
+    }
+  }
+
+  // Installs a new translation under its key, replacing the one there.
+  run_xbody* install(std::unique_ptr<run_xbody> body) {
+    if (bytes + weight(*body) > CACHE_LIMIT) {
+      for (auto& [k, b] : bodies) retire(std::move(b));
+      bodies.clear();
+    }
+    const std::uint64_t key = key_of(body->obj, body->ofs, body->len);
+    auto& place = bodies[key];
+    retire(std::move(place));
+    bytes += weight(*body);
+    place = std::move(body);
+    front[slot(place->obj, place->ofs)] = place.get();
+    return place.get();
+  }
+};
+
+std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create() {
+  return {new run_xcache, [](run_xcache* c) { delete c; }};
+}
+
+std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::size_t len,
+                                              const std::vector<std::uint32_t>& entries) {
+  auto out = std::make_unique<run_xbody>();
+  out->len = static_cast<std::uint32_t>(len);
+  out->code.assign(body, body + len);
+  out->entries = entries;
+  translator(out->code.data(), len, *out).run(entries);
+  return out;
+}
+
+namespace {
+
+// A translation of `len` bytes at `bytes` for the body at `ofs` of `obj`, with `entries`,
+// installed under its key.
+run_xbody* translate_installed(runcx& rcx, mcmon obj, std::size_t ofs, std::uint64_t serial,
+                               const std::uint8_t* bytes, std::size_t len,
+                               const std::vector<std::uint32_t>& entries) {
+  auto body = run_xlat_translate(bytes, len, entries);
+  body->obj = obj;
+  body->ofs = static_cast<std::uint32_t>(ofs);
+  body->serial = serial;
+  return rcx.runcxxlat->install(std::move(body));
+}
+
+// Moves one use from `from` to `to`.
+run_xbody* move_use(runcx& rcx, run_xbody* from, run_xbody* to) {
+  ++to->users;
+  run_xlat_leave(rcx, from);
+  return to;
+}
+
+}  // namespace
+
+run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
+  run_xcache& c = *rcx.runcxxlat;
+  const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
+  run_xbody*& f = c.front[run_xcache::slot(code.obj(), ofs)];
+  run_xbody* b = f;
+  if (!b || b->obj != code.obj() || b->ofs != ofs || b->len != len) {
+    auto it = c.bodies.find(key_of(code.obj(), ofs, len));
+    b = it == c.bodies.end() ? nullptr : it->second.get();
+    if (b) f = b;
+  }
+  if (b && b->serial != serial) {
+    if (std::memcmp(b->code.data(), code.get() + ofs, len) == 0)
+      b->serial = serial;
+    else
+      b = nullptr;
+  }
+  if (!b) b = translate_installed(rcx, code.obj(), ofs, serial, code.get() + ofs, len, {});
+  ++b->users;
+  return b;
+}
+
+void run_xlat_leave(runcx& rcx, run_xbody* body) noexcept {
+  if (--body->users > 0 || !body->retired) return;
+  auto& r = rcx.runcxxlat->retired;
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    if (it->get() == body) {
+      r.erase(it);
+      return;
+    }
+  }
+}
+
+run_xbody* run_xlat_recheck(runcx& rcx, run_lock& code, run_xbody* body) {
+  code.relock();
+  const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
+  if (serial == body->serial) return body;
+  if (!bytes_fit(code.size(), body->ofs, body->len)) run_signal(rcx, RUN_ERR_INVALID);
+  const std::uint8_t* now = code.get() + body->ofs;
+  if (std::memcmp(body->code.data(), now, body->len) == 0) {
+    body->serial = serial;
+    return body;
+  }
+  return move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, serial, now, body->len, body->entries));
+}
+
+std::int32_t run_xlat_at(runcx& rcx, run_xbody*& body, std::size_t ofs) {
+  if (ofs >= body->len) return 0;   // the body's end: the instruction that fails there
+  if (body->index[ofs] >= 0) return body->index[ofs];
+  std::vector<std::uint32_t> entries = body->entries;
+  entries.push_back(static_cast<std::uint32_t>(ofs));
+  body = move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, body->serial,
+                                                 body->code.data(), body->len, entries));
+  return body->index[ofs];
+}
+
+}  // namespace lumo

@@ -1,0 +1,118 @@
+// run_xlat: byte code decoded once into instructions the loop can run without decoding:
+// operands read and checked, jump targets turned into instruction numbers, a `discard` after
+// a store folded into it, and the commonest short sequences (a local or a constant feeding an
+// arithmetic operation or a comparison, a loop's closing jump) joined into one instruction.
+//
+// A translation is a pure function of the body's bytes: it starts at the body's first byte,
+// decodes straight on until control cannot fall through, and decodes every jump target it
+// meets the same way, so that code which jumps into the middle of something (or hides data
+// among its instructions) runs exactly as the bytes say. Whatever cannot be decoded (an
+// operand running off the body, an unknown opcode, a jump outside it) becomes an instruction
+// that signals 1039 when it is reached, at the offset where the byte loop would stop.
+//
+// Translations are kept per (code object, offset, length) with a copy of the bytes and the
+// object's change serial (mcm_gl_serial): while the serial stays the same the translation is
+// the object's code; when it moves on, the bytes are compared with the copy and the body is
+// translated again only if they differ.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cache/mcm.h"
+
+namespace lumo {
+
+struct runcx;
+class run_lock;
+
+// The operations a local or a constant feeding them can be joined with (two values in, one
+// out), and the jump-compares among them, each by its opcode's name without "OPC_".
+#define RUN_XLAT_BINARY(X)                                                                   \
+  X(ADD) X(SUBTRACT) X(MULTIPLY) X(DIVIDE) X(MODULO) X(EQUAL) X(NOT_EQUAL) X(GREATER)         \
+  X(GREATER_EQUAL) X(LESS) X(LESS_EQUAL) X(BIT_AND) X(BIT_OR) X(SHIFT_LEFT) X(SHIFT_RIGHT)
+#define RUN_XLAT_COMPARE(X) \
+  X(EQUAL) X(NOT_EQUAL) X(GREATER) X(GREATER_EQUAL) X(LESS) X(LESS_EQUAL)
+
+// Handler numbers: below 256 the opcode's own handler (every compound assignment shares
+// XOP_ASSIGN's), then the translator's own instructions. A joined instruction has one
+// handler per operation, so that the operation is known where it runs.
+enum run_xop : std::uint16_t {
+  XOP_ASSIGN = 0xC0,       // a compound assignment: op its code, x its extended byte
+  XOP_FAIL = 256,          // signals a (1039 or 2013) at `at`
+  XOP_GOTO,                // continues at instruction a (the next run of bytes)
+  XOP_STORE_LOCAL_POP,     // assign_local a + discard
+#define RUN_XOP_JOINED(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o,
+  // get_local a + get_local b, get_local a + push_number b, or push_number b, then `o`
+  RUN_XLAT_BINARY(RUN_XOP_JOINED)
+#undef RUN_XOP_JOINED
+#define RUN_XOP_JUMPS(o) XOP_JLK_##o, XOP_JLL_##o, XOP_JLK_THEN_##o, XOP_JLL_THEN_##o,
+  // get_local a + push_number b or get_local b, then jump_`o` to c; the THEN forms are a
+  // jump to such a test carried out in place, going on to d when the test fails
+  RUN_XLAT_COMPARE(RUN_XOP_JUMPS)
+#undef RUN_XOP_JUMPS
+  XOP_COUNT
+};
+// The in-place form of a joined jump-compare is this far above it.
+constexpr std::uint16_t XOP_IN_PLACE = XOP_JLK_THEN_EQUAL - XOP_JLK_EQUAL;
+static_assert(XOP_JLL_THEN_LESS - XOP_JLL_LESS == XOP_IN_PLACE);
+
+// One decoded instruction. `at` is the offset of its first byte in the body (for errors and
+// line markers); the operands' meaning depends on the handler.
+struct run_xin {
+  std::uint16_t h = XOP_FAIL;
+  std::uint8_t op = 0;   // the opcode byte (arithmetic, comparison or assignment kind)
+  std::uint8_t x = 0;    // argument count, argument check or extended assignment byte
+  std::uint32_t at = 0;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+  std::int32_t c = 0;
+  std::int32_t d = 0;
+};
+
+// A translated body. `users` counts the invocations running it; a body replaced while in use
+// is kept (retired) until the last of them leaves.
+struct run_xbody {
+  mcmon obj = MCMONINV;
+  std::uint32_t ofs = 0;
+  std::uint32_t len = 0;
+  std::uint64_t serial = 0;
+  std::vector<std::uint8_t> code;   // the body's bytes as translated
+  std::vector<run_xin> ins;
+  std::vector<std::int32_t> index;  // per byte offset: the instruction starting there, or -1
+  std::vector<std::uint32_t> entries;  // offsets decoded as entries besides the start
+  std::uint32_t users = 0;
+  bool retired = false;
+};
+
+struct run_xcache;
+
+// The cache of translations of one interpreter context.
+std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create();
+
+// Translates `len` bytes of body, decoding from `entries` too (a pure function of both).
+// Instruction 0 is the one that fails at the body's end; the body starts at index[0].
+std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::size_t len,
+                                              const std::vector<std::uint32_t>& entries = {});
+
+// The translation of the body of `len` bytes at `ofs` of the object `code` holds locked,
+// made or checked against the object as it is now. The result is in use (users counted) until
+// given to run_xlat_leave.
+run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len);
+
+// Ends one use of `body`; a retired body goes with its last use.
+void run_xlat_leave(runcx& rcx, run_xbody* body) noexcept;
+
+// After something ran that may have changed the code object: `body` if it still is its code,
+// else the translation of the bytes as they are now (its use moved over from `body`). The
+// object is locked again when it had to be read. Errors: 1039 when the object no longer holds
+// the body.
+run_xbody* run_xlat_recheck(runcx& rcx, run_lock& code, run_xbody* body);
+
+// The instruction at byte offset `ofs` of `*body`, translating anew when no instruction
+// starts there yet (the body then changes as run_xlat_recheck's does).
+std::int32_t run_xlat_at(runcx& rcx, run_xbody*& body, std::size_t ofs);
+
+}  // namespace lumo

@@ -15,7 +15,9 @@
 // as one passes through, but leaves the stack and frame pointers where they were.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -86,6 +88,18 @@ struct run_val {
 static_assert(sizeof(run_val) == 8, "the stack's byte size is elements x 8");
 
 inline std::int32_t run_num(const run_val& e) { return static_cast<std::int32_t>(e.v); }
+
+// Writes `e` to `dst` as one 8-byte store where the host's byte order allows it. Elements are
+// copied whole (8-byte loads); a load right after a store of two 4-byte halves must wait for
+// both, where one whole store is forwarded at once.
+inline void run_store(run_val& dst, run_val e) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t bits = e.type | (static_cast<std::uint64_t>(e.v) << 32);
+    std::memcpy(static_cast<void*>(&dst), &bits, sizeof bits);
+  } else {
+    dst = e;
+  }
+}
 inline run_val run_number_val(std::int32_t n) { return {DAT_NUMBER, static_cast<std::uint32_t>(n)}; }
 inline run_val run_typed(std::uint8_t type, std::uint16_t n) { return {type, n}; }
 inline bool run_is_block(std::uint32_t type) { return type == DAT_STRING || type == DAT_LIST; }

@@ -220,7 +220,7 @@ bool compare(runcx& r, std::uint8_t op) {
 }
 
 // The same comparison of two numbers.
-inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
+[[gnu::always_inline]] inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
   switch (op) {
     case OPC_EQUAL:
     case OPC_JUMP_EQUAL: return a == b;
@@ -238,7 +238,7 @@ inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
 
 // A binary operation of the loop's fast path on two numbers: `a` becomes the result. False
 // (nothing changed) for a division by zero, which the general path reports.
-inline bool binary_numbers(std::uint8_t op, run_val& a, const run_val& b) {
+[[gnu::always_inline]] inline bool binary_numbers(std::uint8_t op, run_val& a, const run_val& b) {
   const std::int32_t x = run_num(a), y = run_num(b);
   std::int32_t v;
   switch (op) {
@@ -258,10 +258,10 @@ inline bool binary_numbers(std::uint8_t op, run_val& a, const run_val& b) {
     case OPC_SHIFT_LEFT: v = shl32(x, y); break;
     case OPC_SHIFT_RIGHT: v = shr32(x, y); break;
     default:
-      a = run_val{compare_numbers(op, x, y) ? DAT_TRUE : DAT_NIL, 0};
+      run_store(a, run_val{compare_numbers(op, x, y) ? DAT_TRUE : DAT_NIL, 0});
       return true;
   }
-  a = run_number_val(v);
+  run_store(a, run_number_val(v));
   return true;
 }
 

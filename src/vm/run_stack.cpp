@@ -83,9 +83,9 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
   rcx->runcxnsl = native_stack_budget();
-  // The switch is the faster form with the compilers this program is built with; the
-  // computed-goto form stays selectable.
-  rcx->runcxgoto = true;
+  // Computed goto where the compiler offers it: one jump per handler predicts better than the
+  // switch's single one.
+  rcx->runcxgoto = run_has_goto_dispatch();
   rcx->runcxxlat = run_xlat_create();
   return rcx;
 }

@@ -414,7 +414,8 @@ class translator {
   }
 
   // A loop whose test is at its top ends each turn with a jump back to the test: the jump
-  // does the test itself, going on after the test's instruction when it fails.
+  // does the test itself, going on after the test's instruction when it fails. When the
+  // turn's last step before it increments the tested local, the step makes the test too.
   void thread_loop_tests() {
     for (std::size_t i = 0; i < out_.ins.size(); ++i) {
       run_xin& in = out_.ins[i];
@@ -425,6 +426,15 @@ class translator {
       in = t;
       in.h = static_cast<std::uint16_t>(t.h + XOP_IN_PLACE);
       in.d = next;
+      if (i == 0) continue;
+      run_xin& step = out_.ins[i - 1];
+      const bool increments = step.h == XOP_ASSIGN && opc_asg_dest(step.op) == OPC_ASG_LOCAL &&
+                              opc_asg_op(step.op) == OPC_ASG_INC && step.b == 1;
+      if (!increments || step.a != in.a) continue;
+      const std::uint32_t at = step.at;
+      step = in;
+      step.h = static_cast<std::uint16_t>(in.h + XOP_STEP);
+      step.at = at;
     }
   }
 

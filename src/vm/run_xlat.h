@@ -48,16 +48,22 @@ enum run_xop : std::uint16_t {
   // get_local a + get_local b, get_local a + push_number b, or push_number b, then `o`
   RUN_XLAT_BINARY(RUN_XOP_JOINED)
 #undef RUN_XOP_JOINED
-#define RUN_XOP_JUMPS(o) XOP_JLK_##o, XOP_JLL_##o, XOP_JLK_THEN_##o, XOP_JLL_THEN_##o,
+#define RUN_XOP_JUMPS(o) \
+  XOP_JLK_##o, XOP_JLL_##o, XOP_JLK_THEN_##o, XOP_JLL_THEN_##o, XOP_INC_JLK_THEN_##o, XOP_INC_JLL_THEN_##o,
   // get_local a + push_number b or get_local b, then jump_`o` to c; the THEN forms are a
-  // jump to such a test carried out in place, going on to d when the test fails
+  // jump to such a test carried out in place, going on to d when the test fails; the INC
+  // forms are a loop's step: local a incremented (result discarded), then the THEN form
+  // that follows (which they leave to run when the test cannot be made at once)
   RUN_XLAT_COMPARE(RUN_XOP_JUMPS)
 #undef RUN_XOP_JUMPS
   XOP_COUNT
 };
-// The in-place form of a joined jump-compare is this far above it.
+// The in-place form of a joined jump-compare is this far above it, the step form this far
+// above the in-place form.
 constexpr std::uint16_t XOP_IN_PLACE = XOP_JLK_THEN_EQUAL - XOP_JLK_EQUAL;
+constexpr std::uint16_t XOP_STEP = XOP_INC_JLK_THEN_EQUAL - XOP_JLK_THEN_EQUAL;
 static_assert(XOP_JLL_THEN_LESS - XOP_JLL_LESS == XOP_IN_PLACE);
+static_assert(XOP_INC_JLL_THEN_LESS - XOP_JLL_THEN_LESS == XOP_STEP);
 
 // One decoded instruction. `at` is the offset of its first byte in the body (for errors and
 // line markers); the operands' meaning depends on the handler.

@@ -278,6 +278,15 @@ class run_lock {
  public:
   run_lock(mcmcl& cl, mcmon obj)
       : cl_(&cl), obj_(obj), ptr_(mcm_lock_global(cl, obj, glob_)), held_(true) {}
+  // Names the object without locking it yet (code whose translation may be known already,
+  // run_xlat): relock takes the lock when the contents must be read. An object number not in
+  // use signals as locking it would.
+  struct deferred_t {};
+  static constexpr deferred_t deferred{};
+  run_lock(mcmcl& cl, mcmon obj, deferred_t)
+      : cl_(&cl), obj_(obj), glob_(mcm_global(cl, obj)), ptr_(nullptr), held_(false) {
+    if (glob_ == MCMONINV) relock();
+  }
   run_lock(const run_lock&) = delete;
   run_lock& operator=(const run_lock&) = delete;
   ~run_lock() { unlock(); }
@@ -304,6 +313,7 @@ class run_lock {
   mcmon obj() const { return obj_; }
   // The object's global number in the cache (its change serial is read through it).
   mcmon glob() const { return glob_; }
+  // The contents, while the lock is held.
   std::uint8_t* get() const { return ptr_; }
   // The size of the locked object, read from its header through the global number the lock
   // found (the client mapping need not be searched again).
@@ -318,10 +328,12 @@ class run_lock {
   bool relocked_ = false;
 };
 
-// Runs the body of `len` bytes at offset `ofs` of the code object that `code` holds locked,
-// with `self` (MCMONINV in a function), the method's property (0 for a function) and `argc`
-// arguments on the stack, until a return opcode or `halt`. The lock is given up around every
-// call the code makes and taken again after it; it is held again when this returns.
+// Runs the body of `len` bytes at offset `ofs` of the code object that `code` names, with
+// `self` (MCMONINV in a function), the method's property (0 for a function) and `argc`
+// arguments on the stack, until a return opcode or `halt`. The body runs from its translation
+// (run_xlat), which keeps its own copy of the bytes: the object is locked only while they are
+// read or checked, and never while the code calls out. The lock may be held or not when this
+// returns (the run_lock releases what it holds).
 void run_execute(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len, mcmon self,
                  std::uint16_t prop, int argc);
 

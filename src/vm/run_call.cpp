@@ -49,7 +49,7 @@ bytes entry_value(runcx& r, const run_lock& def, const obj_hit& hit) {
 // ---- calls ----
 
 void run_call_function(runcx& rcx, mcmon fn, int argc) {
-  run_lock code(*rcx.runcxmem, fn);
+  run_lock code(*rcx.runcxmem, fn, run_lock::deferred);
   run_execute(rcx, code, 0, code.size(), MCMONINV, 0, argc);
 }
 

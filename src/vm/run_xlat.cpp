@@ -536,7 +536,6 @@ run_xbody* move_use(runcx& rcx, run_xbody* from, run_xbody* to) {
 
 run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
   run_xcache& c = *rcx.runcxxlat;
-  const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
   run_xbody*& f = c.front[run_xcache::slot(code.obj(), ofs)];
   run_xbody* b = f;
   if (!b || b->obj != code.obj() || b->ofs != ofs || b->len != len) {
@@ -544,13 +543,15 @@ run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size
     b = it == c.bodies.end() ? nullptr : it->second.get();
     if (b) f = b;
   }
-  if (b && b->serial != serial) {
-    if (std::memcmp(b->code.data(), code.get() + ofs, len) == 0)
+  if (!b || b->serial != mcm_gl_serial(*rcx.runcxmem, code.glob())) {
+    // The bytes must be read: loading them gives the object a new serial.
+    code.relock();
+    const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
+    if (b && std::memcmp(b->code.data(), code.get() + ofs, len) == 0)
       b->serial = serial;
     else
-      b = nullptr;
+      b = translate_installed(rcx, code.obj(), ofs, serial, code.get() + ofs, len, {});
   }
-  if (!b) b = translate_installed(rcx, code.obj(), ofs, serial, code.get() + ofs, len, {});
   ++b->users;
   return b;
 }

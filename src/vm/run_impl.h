@@ -74,6 +74,22 @@ class run_argc_guard {
   std::int32_t saved_;
 };
 
+// The translation of a body (run_xlat_enter_slow), at once when the front holds it unchanged.
+inline run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
+  run_xbody* b = rcx.runcxxlat->front[run_xcache::slot(code.obj(), ofs)];
+  if (b && b->obj == code.obj() && b->ofs == ofs && b->len == len &&
+      b->serial == mcm_gl_serial(*rcx.runcxmem, code.glob())) {
+    ++b->users;
+    return b;
+  }
+  return run_xlat_enter_slow(rcx, code, ofs, len);
+}
+
+// Ends one use of `body`; a retired body goes with its last use.
+inline void run_xlat_leave(runcx& rcx, run_xbody* body) noexcept {
+  if (--body->users == 0 && body->retired) run_xlat_drop(rcx, body);
+}
+
 // Property evaluation (run_eval_prop) from step 4 on, for a property that `hit` found.
 void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
                   int argc, mcmon self, obj_hit hit);

@@ -7,6 +7,7 @@
 #include "objects/bytes.h"
 #include "vm/opc.h"
 #include "vm/run.h"
+#include "vm/run_impl.h"
 
 namespace lumo {
 
@@ -452,50 +453,40 @@ std::uint64_t key_of(mcmon obj, std::size_t ofs, std::size_t len) {
   return (static_cast<std::uint64_t>(obj) << 40) ^ (static_cast<std::uint64_t>(ofs) << 20) ^ len;
 }
 
-// Above this many bytes of code translated, the cache starts again empty.
+// Above this many bytes of translations, the cache starts again empty.
 constexpr std::size_t CACHE_LIMIT = 16u << 20;
-constexpr std::size_t FRONT_SIZE = 1024;   // direct-mapped entries before the table
+
+std::size_t weight(const run_xbody& b) {
+  return b.code.size() + b.ins.size() * sizeof(run_xin) + b.index.size() * sizeof(std::int32_t);
+}
 
 }  // namespace
 
-struct run_xcache {
-  std::unordered_map<std::uint64_t, std::unique_ptr<run_xbody>> bodies;
-  run_xbody* front[FRONT_SIZE] = {};
-  std::vector<std::unique_ptr<run_xbody>> retired;
-  std::size_t bytes = 0;
-
-  static std::size_t slot(mcmon obj, std::size_t ofs) { return (obj * 31u + ofs) & (FRONT_SIZE - 1); }
-  static std::size_t weight(const run_xbody& b) {
-    return b.code.size() + b.ins.size() * sizeof(run_xin) + b.index.size() * sizeof(std::int32_t);
+// Takes `old` (if any) out of the cache: kept while invocations still run it.
+void run_xcache::retire(std::unique_ptr<run_xbody> old) {
+  if (!old) return;
+  run_xbody*& f = front[slot(old->obj, old->ofs)];
+  if (f == old.get()) f = nullptr;
+  bytes -= weight(*old);
+  if (old->users > 0) {
+    old->retired = true;
+    retired.push_back(std::move(old));
   }
+}
 
-  // Takes `old` (if any) out of the cache: kept while invocations still run it.
-  void retire(std::unique_ptr<run_xbody> old) {
-    if (!old) return;
-    run_xbody*& f = front[slot(old->obj, old->ofs)];
-    if (f == old.get()) f = nullptr;
-    bytes -= weight(*old);
-    if (old->users > 0) {
-      old->retired = true;
-      retired.push_back(std::move(old));
-    }
+run_xbody* run_xcache::install(std::unique_ptr<run_xbody> body) {
+  if (bytes + weight(*body) > CACHE_LIMIT) {
+    for (auto& [k, b] : bodies) retire(std::move(b));
+    bodies.clear();
   }
-
-  // Installs a new translation under its key, replacing the one there.
-  run_xbody* install(std::unique_ptr<run_xbody> body) {
-    if (bytes + weight(*body) > CACHE_LIMIT) {
-      for (auto& [k, b] : bodies) retire(std::move(b));
-      bodies.clear();
-    }
-    const std::uint64_t key = key_of(body->obj, body->ofs, body->len);
-    auto& place = bodies[key];
-    retire(std::move(place));
-    bytes += weight(*body);
-    place = std::move(body);
-    front[slot(place->obj, place->ofs)] = place.get();
-    return place.get();
-  }
-};
+  const std::uint64_t key = key_of(body->obj, body->ofs, body->len);
+  auto& place = bodies[key];
+  retire(std::move(place));
+  bytes += weight(*body);
+  place = std::move(body);
+  front[slot(place->obj, place->ofs)] = place.get();
+  return place.get();
+}
 
 std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create() {
   return {new run_xcache, [](run_xcache* c) { delete c; }};
@@ -534,7 +525,7 @@ run_xbody* move_use(runcx& rcx, run_xbody* from, run_xbody* to) {
 
 }  // namespace
 
-run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
+run_xbody* run_xlat_enter_slow(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
   run_xcache& c = *rcx.runcxxlat;
   run_xbody*& f = c.front[run_xcache::slot(code.obj(), ofs)];
   run_xbody* b = f;
@@ -556,8 +547,7 @@ run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size
   return b;
 }
 
-void run_xlat_leave(runcx& rcx, run_xbody* body) noexcept {
-  if (--body->users > 0 || !body->retired) return;
+void run_xlat_drop(runcx& rcx, run_xbody* body) noexcept {
   auto& r = rcx.runcxxlat->retired;
   for (auto it = r.begin(); it != r.end(); ++it) {
     if (it->get() == body) {

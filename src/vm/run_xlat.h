@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "cache/mcm.h"
@@ -93,7 +94,22 @@ struct run_xbody {
   bool retired = false;
 };
 
-struct run_xcache;
+// The translations of one interpreter context, by code object, offset and length, with a
+// direct-mapped front for the common case of calling the same bodies again and again.
+struct run_xcache {
+  static constexpr std::size_t FRONT_SIZE = 1024;
+  static std::size_t slot(mcmon obj, std::size_t ofs) { return (obj * 31u + ofs) & (FRONT_SIZE - 1); }
+
+  std::unordered_map<std::uint64_t, std::unique_ptr<run_xbody>> bodies;
+  run_xbody* front[FRONT_SIZE] = {};
+  std::vector<std::unique_ptr<run_xbody>> retired;
+  std::size_t bytes = 0;
+
+  // Installs a new translation under its key, replacing (retiring) the one there.
+  run_xbody* install(std::unique_ptr<run_xbody> body);
+  // Takes `old` (if any) out of the cache; a body in use is kept until its last use ends.
+  void retire(std::unique_ptr<run_xbody> old);
+};
 
 // The cache of translations of one interpreter context.
 std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create();
@@ -103,13 +119,14 @@ std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create();
 std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::size_t len,
                                               const std::vector<std::uint32_t>& entries = {});
 
-// The translation of the body of `len` bytes at `ofs` of the object `code` holds locked,
-// made or checked against the object as it is now. The result is in use (users counted) until
-// given to run_xlat_leave.
-run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len);
+// The translation of the body of `len` bytes at `ofs` of the object `code` names, made or
+// checked against the object as it is now (locking it when its bytes must be read). The
+// result is in use (users counted) until given to run_xlat_leave. The common case, a body
+// in the front whose serial still holds, is run_xlat_enter in run_impl.h.
+run_xbody* run_xlat_enter_slow(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len);
 
-// Ends one use of `body`; a retired body goes with its last use.
-void run_xlat_leave(runcx& rcx, run_xbody* body) noexcept;
+// Frees a retired body whose last use has ended (run_xlat_leave in run_impl.h).
+void run_xlat_drop(runcx& rcx, run_xbody* body) noexcept;
 
 // After something ran that may have changed the code object: `body` if it still is its code,
 // else the translation of the bytes as they are now (its use moved over from `body`). The

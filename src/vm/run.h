@@ -34,6 +34,7 @@ namespace lumo {
 
 struct bifcx;
 struct voccx;
+struct run_vframe;
 
 // ---- errors the interpreter signals ----
 
@@ -185,6 +186,11 @@ struct runcx {
   bool runcxgoto = false;
   // The translations the loop runs (run_xlat).
   std::unique_ptr<run_xcache, void (*)(run_xcache*)> runcxxlat{nullptr, nullptr};
+  // Frame records of the calls the loop runs without nesting natively: `runcxvcap` of them,
+  // the first `runcxvn` in use (one per level of such nesting, so at most runcxdmx).
+  std::unique_ptr<run_vframe[]> runcxvf;
+  std::uint32_t runcxvn = 0;
+  std::uint32_t runcxvcap = 0;
 
   // Compaction's working set: one slot per stack element, three caller values and one more.
   std::unique_ptr<run_val*[]> runcxroots;
@@ -276,6 +282,8 @@ inline std::size_t run_heap_free(const runcx& rcx) { return rcx.runcxhsz - rcx.r
 // taken again; released when it goes out of scope, also when an error passes.
 class run_lock {
  public:
+  // Names no object until retargeted.
+  run_lock() = default;
   run_lock(mcmcl& cl, mcmon obj)
       : cl_(&cl), obj_(obj), ptr_(mcm_lock_global(cl, obj, glob_)), held_(true) {}
   // Names the object without locking it yet (code whose translation may be known already,
@@ -285,6 +293,16 @@ class run_lock {
   static constexpr deferred_t deferred{};
   run_lock(mcmcl& cl, mcmon obj, deferred_t)
       : cl_(&cl), obj_(obj), glob_(mcm_global(cl, obj)), ptr_(nullptr), held_(false) {
+    if (glob_ == MCMONINV) relock();
+  }
+  // Gives up what it holds and names `obj` instead, as the deferred constructor does.
+  void retarget(mcmcl& cl, mcmon obj) {
+    unlock();
+    cl_ = &cl;
+    obj_ = obj;
+    glob_ = mcm_global(cl, obj);
+    ptr_ = nullptr;
+    relocked_ = false;
     if (glob_ == MCMONINV) relock();
   }
   run_lock(const run_lock&) = delete;
@@ -320,12 +338,27 @@ class run_lock {
   std::size_t size() const { return cl_->mcmcxgl->mcmcxtab[glob_ >> 8][glob_ & 0xFF].mcmosiz; }
 
  private:
-  mcmcl* cl_;
-  mcmon obj_;
+  mcmcl* cl_ = nullptr;
+  mcmon obj_ = MCMONINV;
   mcmon glob_ = MCMONINV;
-  std::uint8_t* ptr_;
-  bool held_;
+  std::uint8_t* ptr_ = nullptr;
+  bool held_ = false;
   bool relocked_ = false;
+};
+
+// A caller suspended while the loop runs a function it called (see run_loop): where it goes
+// on, its body, lock, frame bases and identity; and the lock of the callee's code.
+struct run_vframe {
+  const run_xin* x = nullptr;
+  run_xbody* body = nullptr;
+  run_lock* lk = nullptr;
+  run_val* entry_sp = nullptr;
+  run_val* ebase = nullptr;
+  mcmon cobj = MCMONINV;
+  mcmon self = MCMONINV;
+  std::uint16_t prop = 0;
+  std::int32_t argc = 0;
+  run_lock lock;
 };
 
 // Runs the body of `len` bytes at offset `ofs` of the code object that `code` names, with

@@ -49,15 +49,6 @@ constexpr bool handlers_in_table_order() {
 }
 static_assert(handlers_in_table_order(), "RUN_OPCODES must list OPC_TABLE's codes in its order");
 
-// One invocation's use of a translation, ended however the invocation ends.
-struct xlat_use {
-  xlat_use(runcx& rcx, run_xbody* b) : r(rcx), body(b) {}
-  ~xlat_use() { run_xlat_leave(r, body); }
-  xlat_use(const xlat_use&) = delete;
-  xlat_use& operator=(const xlat_use&) = delete;
-  runcx& r;
-  run_xbody* body;
-};
 
 // ---- reading the body ----
 

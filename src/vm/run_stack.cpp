@@ -82,6 +82,8 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxhsz = heap_size;
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
+  rcx->runcxvcap = rcx->runcxdmx;
+  rcx->runcxvf = std::make_unique<run_vframe[]>(rcx->runcxvcap);
   rcx->runcxnsl = native_stack_budget();
   // Computed goto where the compiler offers it: one jump per handler predicts better than the
   // switch's single one.

@@ -499,13 +499,19 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
   EXPECT_EQ(e.rcx->runcxdep, 0u);
 }
 
-// Code that nests without frames is bounded by count even at the largest stack, and any
-// nesting by the native stack it uses, so that neither can exhaust the native stack.
+// Code that nests without frames is bounded by count even at the largest stack, and native
+// nesting (methods calling methods) by the native stack it uses, so that neither can exhaust
+// the native stack. Functions calling functions nest inside the loop and end at the stack.
 TEST(RunNesting, BoundedByCountAndByNativeStack) {
   vm_env e;
-  const mcmon a = e.g.new_number(), f = e.g.new_number();
+  const mcmon a = e.g.new_number(), b = e.g.new_number(), f = e.g.new_number();
   e.g.add_object(a).prop(70, vm_env::code([&](wr_asm& x) {   // a.70 evaluates a.70, frameless
     x.op(OPC_GET_OBJECT_PROP, {0, a, 70});
+    x.op(OPC_RETURN);
+  }));
+  e.g.add_object(b).prop(70, vm_env::code([&](wr_asm& x) {   // b.70 evaluates b.70, with a frame
+    x.op(OPC_ENTER, {0});
+    x.op(OPC_GET_OBJECT_PROP, {0, b, 70});
     x.op(OPC_RETURN);
   }));
   e.g.add_function(f, [&] {   // f calls f, each with a frame
@@ -520,9 +526,14 @@ TEST(RunNesting, BoundedByCountAndByNativeStack) {
   EXPECT_EQ(e.rcx->runcxdep, 0u);
   e.reset();
   e.rcx->runcxnsl = 64 * 1024;
-  EXPECT_EQ(e.result(f), "error 1001");
+  EXPECT_EQ(err_of([&] { run_eval_prop(*e.rcx, nullptr, b, 70, false, 0, b); }), 1001);
   EXPECT_LT(run_depth(*e.rcx), 8191u);   // the native bound came first
   EXPECT_EQ(e.rcx->runcxdep, 0u);
+  e.reset();
+  EXPECT_EQ(e.result(f), "error 1001");
+  EXPECT_EQ(run_depth(*e.rcx), 8191u);   // no native stack used: the stack filled
+  EXPECT_EQ(e.rcx->runcxdep, 0u);
+  EXPECT_EQ(e.rcx->runcxvn, 0u);
 }
 
 TEST_P(RunExec, OutputMarkersAndSignals) {

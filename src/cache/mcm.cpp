@@ -211,6 +211,7 @@ mcmon find_block(mcmcx& cx, std::uint16_t s) {
   if (split) split_tail(cx, best, s);
   o.mcmoflg = MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED;
   o.mcmolcnt = 1;
+  o.mcmowrt = ++cx.mcmcxwrt;   // new contents, whatever the header held before
   return best;
 }
 
@@ -223,6 +224,7 @@ void free_gl(mcmcx& cx, mcmon g) {
     o.mcmoflg = MCMO_FREE;
     o.mcmolcnt = 0;
     o.mcmoldp = MCM_LOC_NONE;
+    o.mcmowrt = ++cx.mcmcxwrt;   // whoever kept the number sees that the contents are gone
     free_push(cx, g);
   } else {
     if (o.mcmoflg & SWAPPED)

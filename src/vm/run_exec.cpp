@@ -393,16 +393,28 @@ std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::siz
   err_throw_args(*r.runcxerr, RUN_ERR_ASKIO, ERR_FAC_MORV, {err_num(obj)});
 }
 
-// Removes the current frame: the stack back to the frame pointer, the frame marker gone and
-// the caller's frame pointer back; the arguments stay.
+// Removes the current frame of a stack whose base is `stk` (`nstk` elements), the stack
+// pointer `sp` and the frame pointer's index `bpi`: the stack back to the frame pointer, the
+// frame marker gone and the caller's frame pointer back; the arguments stay. Returns 0, or
+// the error when there is no frame (1004) or its marker is damaged (1039).
+[[gnu::always_inline]] inline int frame_leave(run_val* stk, std::size_t nstk, run_val*& sp,
+                                              std::ptrdiff_t& bpi) {
+  if (bpi <= 0) return RUN_ERR_UNDERFLOW;
+  const run_val marker = stk[bpi - 1];
+  if (marker.type != DAT_FRAME || marker.v > nstk) return RUN_ERR_INVALID;
+  sp = stk + bpi - 1;
+  bpi = marker.v;
+  return 0;
+}
+
+// The same on the context's stack.
 void leave_frame(runcx& r) {
-  run_val* fp = r.runcxbp;
-  if (fp <= r.runcxstk) run_underflow(r);
-  const run_val marker = fp[-1];
-  if (marker.type != DAT_FRAME || marker.v > static_cast<std::uint32_t>(r.runcxstop - r.runcxstk))
-    bad_code(r);
-  r.runcxsp = fp - 1;
-  r.runcxbp = r.runcxstk + marker.v;
+  std::ptrdiff_t bpi = r.runcxbp - r.runcxstk;
+  run_val* sp = r.runcxsp;
+  if (const int err = frame_leave(r.runcxstk, static_cast<std::size_t>(r.runcxstop - r.runcxstk), sp, bpi))
+    run_signal(r, err);
+  r.runcxsp = sp;
+  r.runcxbp = r.runcxstk + bpi;
 }
 
 // `return`: the frame and then the call's arguments go.
@@ -410,14 +422,6 @@ void op_return(runcx& r, int argc) {
   leave_frame(r);
   if (r.runcxsp - r.runcxstk < argc) run_underflow(r);
   r.runcxsp -= argc;
-}
-
-// `return_value`: as `return`, then the result (nil when nothing is above the frame marker).
-void op_return_value(runcx& r, int argc) {
-  if (r.runcxsp <= r.runcxstk) run_underflow(r);
-  run_val result = r.runcxsp[-1].type == DAT_FRAME ? run_val{DAT_NIL, 0} : run_pop_el(r);
-  op_return(r, argc);
-  run_push_el(r, result);
 }
 
 // A data-only read: the value must not be code or a display string (1010 for nil, 2020).

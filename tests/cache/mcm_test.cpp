@@ -503,9 +503,15 @@ TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
   seen.push_back(serial(7));
   evict_all(e);
   seen.push_back(serial(7));   // loaded again from the swap file
+  // Freed: the header it had shows a new serial at once, and so does a new object given
+  // that header, even before anything is written to it.
+  const mcmon glob = mcm_global(*e.cl, 7);
   mcm_free(*e.cl, 7);
-  e.make(40, 0, 7);
-  seen.push_back(serial(7));
+  seen.push_back(mcm_gl_serial(*e.cl, glob));
+  mcmon again = MCMONINV;
+  mcm_alloc(*e.cl, 200, &again, 7);
+  seen.push_back(mcm_gl_serial(*e.cl, mcm_global(*e.cl, 7)));
+  mcm_unlock(*e.cl, 7);
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << i;
 }
 

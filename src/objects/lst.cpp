@@ -130,6 +130,39 @@ void lst_skip_element(errcx& ec, bytes& rest) {
   rest = rest.subspan(1 + len);
 }
 
+bool lst_well_formed(bytes list) {
+  std::uint16_t len;
+  if (!try_rd_u16(list, 0, len) || len < 2 || len > list.size()) return false;
+  for (std::size_t at = 2; at < len;) {
+    // A bad length is VAL_BAD_LENGTH, which no block can hold.
+    std::size_t data = val_data_length(list[at], list.subspan(at + 1, len - at - 1));
+    if (data >= len - at) return false;
+    at += 1 + data;
+  }
+  return true;
+}
+
+bool val_element_sound(std::uint8_t type) {
+  switch (type) {
+    case DAT_DSTRING:
+    case DAT_TPL:
+    case DAT_TPL2:
+    case DAT_SYNONYM:
+    case DAT_REDIRECT:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::size_t lst_seek(bytes list, std::int32_t index, std::int32_t from, std::size_t from_at) {
+  assert(lst_well_formed(list) && from >= 1 && from <= index && from_at >= 2);
+  std::size_t at = from_at;
+  for (std::int32_t i = from; i < index && at < list.size(); ++i)
+    at += 1 + val_data_length(list[at], list.subspan(at + 1));
+  return at < list.size() ? at : 0;
+}
+
 // The element at the start of `rest` (type byte and data), checked to fit.
 static bytes first_element(errcx& ec, bytes rest) {
   bytes after = rest;
@@ -235,16 +268,23 @@ static bytes stepped_content(errcx& ec, bytes list) {
   return content;
 }
 
-std::size_t lst_append_size(errcx& ec, bytes list, const val& v) {
+std::size_t lst_append_size(errcx& ec, bytes list, const val& v, bool formed) {
+  if (formed) {
+    // Well-formed blocks: their length fields fit them and are at least 2.
+    assert(lst_well_formed(list) && (v.type != DAT_LIST || lst_well_formed(v.blk)));
+    const std::size_t len = ld_u16(list.data());
+    if (v.type == DAT_LIST) return checked_total(ec, len + ld_u16(v.blk.data()) - 2);
+    return checked_total(ec, len + 1 + val_element_size(v));
+  }
   bytes content = stepped_content(ec, list);
   if (v.type == DAT_LIST) return checked_total(ec, content.size() + stepped_content(ec, v.blk).size() + 2);
   return checked_total(ec, content.size() + 2 + 1 + val_element_size(v));
 }
 
-std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v) {
-  std::size_t len = lst_append_size(ec, list, v);
-  if (v.type == DAT_LIST) return lst_concat(ec, dst, list, v.blk);
-  bytes content = lst_content(ec, list);
+std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v, bool formed) {
+  std::size_t len = lst_append_size(ec, list, v, formed);
+  bytes content = list.subspan(2, ld_u16(list.data()) - 2);   // checked by the size above
+  if (v.type == DAT_LIST) return write_block(dst, len, content, v.blk.subspan(2, ld_u16(v.blk.data()) - 2));
   assert(dst.size() >= len);
   st_u16(dst.data(), static_cast<std::uint16_t>(len));
   if (!content.empty()) std::memcpy(dst.data() + 2, content.data(), content.size());

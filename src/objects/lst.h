@@ -108,6 +108,22 @@ bytes lst_content(errcx& ec, bytes list);
 // not fit in `rest` signals LST_ERR_BAD_LIST.
 void lst_skip_element(errcx& ec, bytes& rest);
 
+// Whether the list block `list` is well formed: its length field is at least 2 and fits, and
+// every element of its content steps within it (as lst_skip_element checks). Nested lists are
+// not looked into: each is checked when it becomes a value of its own.
+bool lst_well_formed(bytes list);
+
+// Whether an element of `type`, as val_store_element writes it, steps back over exactly what
+// was written: false for the types whose stored data val_store_element leaves out (display
+// strings, templates, synonyms, redirects). A list built from a well-formed list and elements of
+// such types is well formed by construction.
+bool val_element_sound(std::uint8_t type);
+
+// For a well-formed list block `list` (lst_well_formed): the offset of element `index`, stepping
+// from element `from` (1 <= from <= index) at offset `from_at`, or 0 when `index` lies past the
+// last element. Reads nothing outside `list`; checks nothing else, since the list was checked.
+std::size_t lst_seek(bytes list, std::int32_t index, std::int32_t from, std::size_t from_at);
+
 // The number of elements of the list block `list`.
 std::size_t lst_count(errcx& ec, bytes list);
 
@@ -130,9 +146,11 @@ std::size_t lst_concat(errcx& ec, mbytes dst, bytes a, bytes b);
 
 // The list `list` plus `v`: a list's elements are appended one by one (one level unwrapped);
 // any other value becomes one new last element. Returns the result's length; `dst` must hold
-// lst_append_size bytes. A result past LST_MAX_BLOCK signals LST_ERR_TOO_BIG.
-std::size_t lst_append_size(errcx& ec, bytes list, const val& v);
-std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v);
+// lst_append_size bytes. A result past LST_MAX_BLOCK signals LST_ERR_TOO_BIG. Both lists are
+// stepped first, so that a damaged one is refused before it is copied, unless `formed` says that
+// `list` (and `v` when it is a list) are known to be well formed (lst_well_formed).
+std::size_t lst_append_size(errcx& ec, bytes list, const val& v, bool formed = false);
+std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v, bool formed = false);
 
 // The list `list` minus `v`, written to `dst` (which must hold list.size() bytes); returns the
 // result's length. A list value removes every element of `list` whose bytes equal an element

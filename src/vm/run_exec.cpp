@@ -7,6 +7,7 @@
 #include "errors/err.h"
 #include "vm/opc.h"
 #include "vm/run.h"
+#include "vm/run_heap.h"
 #include "vm/run_impl.h"
 
 namespace lumo {
@@ -128,21 +129,42 @@ inline std::int32_t shr32(std::int32_t a, std::int32_t b) { return a >> (b & 31)
 
 // ---- values made in the heap ----
 
+// Reserves `size` bytes at the heap top for a block made from `a` and `b` (kept, with `extra`,
+// through a compaction); returns the heap top. The operands' blocks `ab` and `bb` are found
+// again when a compaction moved them: the heap top stays where it was only when a compaction
+// dropped nothing, and then nothing moved.
+std::uint8_t* reserve_for(runcx& r, std::size_t size, run_val* a, run_val* b, run_val* extra, bytes& ab,
+                          bytes& bb) {
+  const std::uint32_t top = r.runcxhp;
+  std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
+  if (r.runcxhp != top) {
+    ab = run_block(r, *a);
+    if (run_is_block(b->type)) bb = run_block(r, *b);
+  }
+  return dst;
+}
+
 // a + b: a list gains b (a list's elements one by one); two strings join; two numbers add.
 // `a`, `b` and `extra` are kept through a compaction. Errors: 1008, 1002.
 run_val value_add(runcx& r, run_val* a, run_val* b, run_val* extra) {
   errcx& ec = *r.runcxerr;
   if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(add32(run_num(*a), run_num(*b)));
   if (a->type == DAT_LIST) {
-    std::size_t size = lst_append_size(ec, run_block(r, *a), run_value(r, *b));
-    std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
-    lst_append(ec, mbytes(dst, size), run_block(r, *a), run_value(r, *b));
-    return run_heap_commit(r, DAT_LIST);
+    // Marked operands need no walk; once they have stepped (marked or walked), the result is
+    // well formed unless the new element is of a kind that does not step as it is stored.
+    bytes ab = run_block(r, *a);
+    val bv = run_value(r, *b);
+    const bool formed = run_list_checked(r, *a) && (bv.type != DAT_LIST || run_list_checked(r, *b));
+    std::size_t size = lst_append_size(ec, ab, bv, formed);
+    std::uint8_t* dst = reserve_for(r, size, a, b, extra, ab, bv.blk);
+    lst_append(ec, mbytes(dst, size), ab, bv, true);
+    return run_heap_commit_list(r, val_element_sound(bv.type));
   }
   if (a->type == DAT_STRING && b->type == DAT_STRING) {
-    std::size_t size = lst_concat_size(ec, run_block(r, *a), run_block(r, *b));
-    std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
-    lst_concat(ec, mbytes(dst, size), run_block(r, *a), run_block(r, *b));
+    bytes ab = run_block(r, *a), bb = run_block(r, *b);
+    std::size_t size = lst_concat_size(ec, ab, bb);
+    std::uint8_t* dst = reserve_for(r, size, a, b, extra, ab, bb);
+    lst_concat(ec, mbytes(dst, size), ab, bb);
     return run_heap_commit(r, DAT_STRING);
   }
   run_signal(r, RUN_ERR_ADD);
@@ -156,6 +178,9 @@ run_val value_sub(runcx& r, run_val* a, run_val* b, run_val* extra, bool* unchan
   *unchanged = false;
   if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(sub32(run_num(*a), run_num(*b)));
   if (a->type == DAT_LIST) {
+    // Removing whole elements keeps a marked list well formed; removing a list's elements
+    // steps every element of `a` first.
+    const bool formed = run_list_checked(r, *a) || b->type == DAT_LIST;
     std::size_t size = run_block(r, *a).size();
     std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
     std::size_t got = lst_remove(ec, mbytes(dst, size), run_block(r, *a), run_value(r, *b));
@@ -163,7 +188,7 @@ run_val value_sub(runcx& r, run_val* a, run_val* b, run_val* extra, bool* unchan
       *unchanged = true;
       return *a;
     }
-    return run_heap_commit(r, DAT_LIST);
+    return run_heap_commit_list(r, formed);
   }
   run_signal(r, RUN_ERR_SUBTRACT);
 }
@@ -290,7 +315,12 @@ void op_build_list(runcx& r, std::uint16_t count) {
   if (r.runcxsp - r.runcxstk < count) run_underflow(r);
   run_val* top = r.runcxsp;
   std::size_t size = 2;
-  for (run_val* e = top - count; e < top; ++e) size += 1 + val_element_size(run_value(r, *e));
+  bool formed = true;
+  for (run_val* e = top - count; e < top; ++e) {
+    const val v = run_value(r, *e);
+    size += 1 + val_element_size(v);
+    formed = formed && val_element_sound(v.type);
+  }
   if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
   r.runcxsp -= count;
   std::uint8_t* dst = run_heap_reserve(r, size, count);
@@ -300,15 +330,24 @@ void op_build_list(runcx& r, std::uint16_t count) {
     --e;
     at += val_store_element(mbytes(dst + at, size - at), run_value(r, *e));
   }
-  run_push_reserved(r, DAT_LIST);
+  if (r.runcxsp >= r.runcxstop) run_overflow(r);
+  run_push_el(r, run_heap_commit_list(r, formed));
 }
 
 // `index`: pops a number and a list and pushes that element.
 void op_index(runcx& r) {
-  std::int32_t i = run_pop_number(r);
-  run_val list = run_pop_list(r);
+  const run_val n = run_pop_el(r);
+  if (n.type != DAT_NUMBER) run_signal(r, RUN_ERR_NUMBER);
+  const std::int32_t i = run_num(n);
+  const run_val list = run_pop_el(r);
+  if (list.type != DAT_LIST) run_signal(r, RUN_ERR_LIST);
   bytes blk = run_block(r, list);
-  std::size_t at = lst_element_offset(*r.runcxerr, blk, i);
+  std::size_t at = run_list_offset(r, list, blk, i);
+  // A number that fits is pushed as it is; anything else as stored data, which checks it.
+  if (blk[at] == DAT_NUMBER && blk.size() - at > 4) {
+    run_push_el(r, run_number_val(ld_i32(blk.data() + at + 1)));
+    return;
+  }
   run_push(r, val_from_data(*r.runcxerr, blk[at], blk.subspan(at + 1)));
 }
 

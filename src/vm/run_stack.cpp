@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include <sys/resource.h>
 
 #include "errors/err.h"
 #include "vm/run.h"
+#include "vm/run_heap.h"
 #include "vm/run_impl.h"
 
 namespace lumo {
@@ -33,6 +35,95 @@ std::size_t native_stack_budget() {
   std::size_t limit = fallback;
   if (getrlimit(RLIMIT_STACK, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = rl.rlim_cur;
   return limit / 2;
+}
+
+// ---- the marks of well-formed lists (run_heap.h) ----
+
+// One bit per heap offset that starts a list block known to be well formed; a bound below
+// which every set bit lies, so that writes above the last mark need not clear anything; and
+// the element that run_list_offset found last, valid only while its block keeps its mark.
+struct heap_marks {
+  std::uint64_t bits[BLOCK_MAX / 64 + 1] = {};
+  std::uint32_t high = 0;
+  bool found = false;
+  std::uint32_t found_blk = 0;
+  std::int32_t found_index = 0;
+  std::uint32_t found_at = 0;
+};
+
+// The context's copy buffer (see stable_source) holds a block of the largest size, and the
+// marks after it: the context record has no room of its own for them.
+constexpr std::size_t COPY_AREA = BLOCK_MAX + 1;
+static_assert(COPY_AREA % alignof(heap_marks) == 0, "the marks follow the copy area aligned");
+
+heap_marks& marks_of(const runcx& rcx) {
+  return *std::launder(reinterpret_cast<heap_marks*>(rcx.runcxcopy.get() + COPY_AREA));
+}
+
+bool marked(const heap_marks& m, std::uint32_t off) {
+  return off < m.high && ((m.bits[off >> 6] >> (off & 63)) & 1);
+}
+
+void set_mark(heap_marks& m, std::uint32_t off) {
+  m.bits[off >> 6] |= std::uint64_t{1} << (off & 63);
+  if (off >= m.high) m.high = off + 1;
+}
+
+// Clears the bits of offsets [from, to).
+void clear_bits(std::uint64_t* bits, std::size_t from, std::size_t to) {
+  if (from >= to) return;
+  const std::size_t w0 = from >> 6, w1 = (to - 1) >> 6;
+  const std::uint64_t lo = ~std::uint64_t{0} << (from & 63);
+  const std::uint64_t hi = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+  if (w0 == w1) {
+    bits[w0] &= ~(lo & hi);
+    return;
+  }
+  bits[w0] &= ~lo;
+  for (std::size_t w = w0 + 1; w < w1; ++w) bits[w] = 0;
+  bits[w1] &= ~hi;
+}
+
+// Forgets the marks of offsets [from, to), which are about to be written. Kept out of the
+// commits and reservations, which test the bound first: strings never meet a mark.
+[[gnu::noinline]] void unmark_slow(heap_marks& m, std::size_t from, std::size_t to) {
+  if (to >= m.high) {
+    to = m.high;
+    m.high = static_cast<std::uint32_t>(from);
+  }
+  if (m.found && m.found_blk >= from && m.found_blk < to) m.found = false;
+  clear_bits(m.bits, from, to);
+}
+
+inline void unmark(heap_marks& m, std::size_t from, std::size_t to) {
+  if (from < m.high) unmark_slow(m, from, to);
+}
+
+// How a committed block is marked: never (strings), after a walk that finds it well formed, or
+// at once (a list well formed by construction).
+enum class mark_how { none, check, formed };
+
+// The rest of commit_block for a block of `len` bytes at `at` that is a list or that covers
+// marks: its marks updated, its element returned.
+[[gnu::noinline]] run_val commit_marks(runcx& rcx, std::uint8_t type, std::uint32_t at, std::uint16_t len,
+                                       mark_how how) {
+  heap_marks& m = marks_of(rcx);
+  unmark(m, at, at + len);
+  if (type == DAT_LIST &&
+      (how == mark_how::formed || (how == mark_how::check && lst_well_formed(bytes(rcx.runcxheap + at, len)))))
+    set_mark(m, at);
+  return run_val{type, at};
+}
+
+run_val commit_block(runcx& rcx, std::uint8_t type, mark_how how) {
+  const std::size_t avail = run_heap_free(rcx);
+  std::uint16_t len = 0;
+  if (avail < 2 || (len = ld_u16(rcx.runcxheap + rcx.runcxhp)) < 2 || len > avail)
+    run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  const std::uint32_t at = rcx.runcxhp;
+  rcx.runcxhp += len;
+  if (type == DAT_LIST || at < marks_of(rcx).high) return commit_marks(rcx, type, at, len, how);
+  return run_val{type, at};
 }
 
 // Whether `p` points into the heap's used part (a source that moves when the heap compacts).
@@ -80,6 +171,8 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxsp = rcx->runcxbp = rcx->runcxstk;
   rcx->runcxheap = static_cast<std::uint8_t*>(mcm_alloc_checked(ec, std::max<std::uint32_t>(heap_size, 1), TAG_HEAP));
   rcx->runcxhsz = heap_size;
+  rcx->runcxcopy = std::make_unique<std::uint8_t[]>(COPY_AREA + sizeof(heap_marks));
+  new (rcx->runcxcopy.get() + COPY_AREA) heap_marks{};
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
   rcx->runcxvcap = rcx->runcxdmx;
@@ -143,7 +236,6 @@ namespace {
 // before `total` bytes can be had (the compaction would move or drop it).
 bytes stable_source(runcx& rcx, bytes text, std::size_t total) {
   if (!in_heap(rcx, text.data()) || total < run_heap_free(rcx)) return text;
-  if (!rcx.runcxcopy) rcx.runcxcopy = std::make_unique<std::uint8_t[]>(BLOCK_MAX);
   std::memcpy(rcx.runcxcopy.get(), text.data(), text.size());
   return bytes(rcx.runcxcopy.get(), text.size());
 }
@@ -277,7 +369,12 @@ void run_heap_compact(runcx& rcx, std::size_t needed, int live, run_val* v1, run
 
   // Walk the blocks in address order; a block that a root names moves down to the write
   // cursor and its roots follow it, any other is dropped. A reference that names no block's
-  // start (a stale one) is left as it is.
+  // start (a stale one) is left as it is. A kept block's mark moves with it; the bits of the
+  // bytes it now covers are cleared first (they lie below the next block to be read, so no
+  // mark still to be moved is lost), and everything above the new top is cleared at the end.
+  heap_marks& m = marks_of(rcx);
+  const bool had_found = m.found;
+  m.found = false;
   std::uint8_t* heap = rcx.runcxheap;
   std::uint32_t rd = 0, wr = 0;
   std::size_t ri = 0;
@@ -292,29 +389,76 @@ void run_heap_compact(runcx& rcx, std::size_t needed, int live, run_val* v1, run
       keep = true;
     }
     if (keep) {
+      const bool formed = marked(m, rd);
       if (wr != rd) std::memmove(heap + wr, heap + rd, len);
+      clear_bits(m.bits, wr, wr + len);
+      if (formed) {
+        set_mark(m, wr);
+        if (had_found && m.found_blk == rd) {
+          m.found = true;
+          m.found_blk = wr;
+        }
+      }
       wr += len;
     }
     rd += len;
+  }
+  if (wr < m.high) {
+    clear_bits(m.bits, wr, m.high);
+    m.high = wr;
   }
   rcx.runcxhp = wr;
   if (run_heap_free(rcx) < needed) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
 }
 
-std::uint8_t* run_heap_reserve(runcx& rcx, std::size_t len, int live, run_val* v1, run_val* v2,
-                               run_val* v3) {
+namespace {
+
+// run_heap_reserve when the heap must be compacted or marks lie at or above its top.
+[[gnu::noinline]] std::uint8_t* reserve_slow(runcx& rcx, std::size_t len, int live, run_val* v1,
+                                             run_val* v2, run_val* v3) {
   if (run_heap_free(rcx) <= len) run_heap_compact(rcx, len, live, v1, v2, v3);
+  unmark(marks_of(rcx), rcx.runcxhp, rcx.runcxhp + len);
   return rcx.runcxheap + rcx.runcxhp;
 }
 
-run_val run_heap_commit(runcx& rcx, std::uint8_t type) {
-  const std::size_t avail = run_heap_free(rcx);
-  std::uint16_t len = 0;
-  if (avail < 2 || (len = ld_u16(rcx.runcxheap + rcx.runcxhp)) < 2 || len > avail)
-    run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
-  run_val e{type, rcx.runcxhp};
-  rcx.runcxhp += len;
-  return e;
+}  // namespace
+
+std::uint8_t* run_heap_reserve(runcx& rcx, std::size_t len, int live, run_val* v1, run_val* v2,
+                               run_val* v3) {
+  // The caller writes there next, perhaps without a commit (an external function's string):
+  // the marks of the bytes it may write go now.
+  if (run_heap_free(rcx) <= len || rcx.runcxhp < marks_of(rcx).high)
+    return reserve_slow(rcx, len, live, v1, v2, v3);
+  return rcx.runcxheap + rcx.runcxhp;
+}
+
+run_val run_heap_commit(runcx& rcx, std::uint8_t type) { return commit_block(rcx, type, mark_how::check); }
+
+run_val run_heap_commit_list(runcx& rcx, bool formed) {
+  return commit_block(rcx, DAT_LIST, formed ? mark_how::formed : mark_how::check);
+}
+
+bool run_list_checked(const runcx& rcx, const run_val& e) {
+  return e.type == DAT_LIST && e.v < rcx.runcxhp && marked(marks_of(rcx), e.v);
+}
+
+std::size_t run_list_offset(runcx& rcx, const run_val& list, bytes blk, std::int32_t index) {
+  if (index < 1 || !run_list_checked(rcx, list)) return lst_element_offset(*rcx.runcxerr, blk, index);
+  assert(blk.data() == rcx.runcxheap + list.v);
+  heap_marks& m = marks_of(rcx);
+  std::int32_t from = 1;
+  std::size_t at = 2;
+  if (m.found && m.found_blk == list.v && m.found_index <= index) {
+    from = m.found_index;
+    at = m.found_at;
+  }
+  at = lst_seek(blk, index, from, at);
+  if (!at) run_signal(rcx, LST_ERR_INDEX_HIGH);
+  m.found = true;
+  m.found_blk = list.v;
+  m.found_index = index;
+  m.found_at = static_cast<std::uint32_t>(at);
+  return at;
 }
 
 void run_push_reserved(runcx& rcx, std::uint8_t type) {

@@ -232,7 +232,49 @@ TEST_F(ListOps, AppendUnwrapsOneLevel) {
     B out(n);
     EXPECT_EQ(lst_append(ec, out, c.left, c.right), n);
     EXPECT_EQ(out, c.want);
+    // Operands known to be well formed give the same result without being stepped.
+    ASSERT_EQ(lst_append_size(ec, c.left, c.right, true), n);
+    B formed(n);
+    EXPECT_EQ(lst_append(ec, formed, c.left, c.right, true), n);
+    EXPECT_EQ(formed, c.want);
   }
+}
+
+// Seeking in a well-formed list from any earlier element finds what indexing from the start
+// finds, over elements of every size; past the last element it finds nothing.
+TEST_F(ListOps, SeekInWellFormedListsAgreesWithIndexing) {
+  const B tpl = {DAT_TPL, 2, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  const std::vector<B> lists = {
+      list({}),
+      list({N(7)}),
+      list({N(1), NIL, L({S("x"), N(2)}), S("yz"), O(3), tpl, TRUE_, B{DAT_PROPPTR, 9, 0}, S("")}),
+  };
+  for (const B& l : lists) {
+    ASSERT_TRUE(lst_well_formed(l));
+    const auto count = static_cast<std::int32_t>(lst_count(ec, l));
+    for (std::int32_t from = 1; from <= count; ++from) {
+      const std::size_t from_at = lst_element_offset(ec, l, from);
+      for (std::int32_t index = from; index <= count + 1; ++index) {
+        const std::size_t want = index <= count ? lst_element_offset(ec, l, index) : 0;
+        EXPECT_EQ(lst_seek(l, index, from, from_at), want) << "from " << from << " to " << index;
+      }
+    }
+    EXPECT_EQ(lst_seek(l, 1, 1, 2), count ? 2u : 0u);
+  }
+}
+
+// An element that val_store_element writes without its data does not step back as written:
+// a list built with one is not well formed, so it must not be taken for one.
+TEST_F(ListOps, ElementsStoredWithoutTheirDataAreNotSound) {
+  for (std::uint8_t type = 0; type < 20; ++type) {
+    const val v{type, 0, {}};
+    if (type == DAT_STRING || type == DAT_LIST) continue;   // never without a block
+    B out(lst_append_size(ec, list({}), v));
+    lst_append(ec, out, list({}), v);
+    EXPECT_EQ(val_element_sound(type), lst_well_formed(out)) << int(type);
+  }
+  EXPECT_TRUE(val_element_sound(DAT_STRING));
+  EXPECT_TRUE(val_element_sound(DAT_LIST));
 }
 
 TEST_F(ListOps, ConcatenateStringsWithZeroBytes) {
@@ -341,6 +383,7 @@ TEST(Lists, DamagedListsSignalAnErrorInEveryOperation) {
        }},
   };
   for (const B& d : damaged) {
+    EXPECT_FALSE(lst_well_formed(d)) << d.size() << " bytes";
     for (const auto& [name, op] : ops) {
       std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[d.size() ? d.size() : 1]);
       std::copy(d.begin(), d.end(), exact.get());

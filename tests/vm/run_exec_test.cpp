@@ -225,6 +225,60 @@ TEST_P(RunExec, BuildingLists) {
       GetParam());
 }
 
+// A list grown one element at a time (numbers, a string, a list's element, one level
+// unwrapped), a copy kept halfway, then elements read in order, backwards, again and from the
+// two lists in turn: in a heap that has to compact while the lists grow, and in one that never
+// does. What the reads give, last read first, is the result.
+TEST_P(RunExec, ListsGrownAndReadElementByElement) {
+  const std::vector<std::pair<int, int>> reads = {
+      {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11},
+      {1, 12}, {1, 12}, {1, 3}, {1, 2}, {1, 8}, {2, 6}, {2, 1}, {1, 1}, {2, 2}, {1, 9}, {2, 3}};
+  const body_fn grow_and_read = [=](wr_asm& x) {
+    push(x, L({}));
+    x.assign_local(wr_asg::store, 1);
+    x.op(OPC_DISCARD);
+    auto append = [&](const wr_val& v) {
+      push(x, v);
+      x.assign_local(wr_asg::add, 1);
+      x.op(OPC_DISCARD);
+    };
+    for (int k = 1; k <= 6; ++k) append(N(k));
+    x.op(OPC_GET_LOCAL, {1});
+    x.assign_local(wr_asg::store, 2);
+    x.op(OPC_DISCARD);
+    append(S("abc"));
+    append(L({L({N(5)})}));
+    for (int k = 7; k <= 10; ++k) append(N(k));
+    for (auto [local, index] : reads) {
+      x.op(OPC_GET_LOCAL, {local});
+      push(x, N(index));
+      x.op(OPC_INDEX);
+    }
+    x.op(OPC_BUILD_LIST, {static_cast<std::int64_t>(reads.size())});
+  };
+  const body_fn past_the_end = [=](wr_asm& x) {
+    grow_and_read(x);
+    x.op(OPC_GET_LOCAL, {1});
+    push(x, N(13));
+    x.op(OPC_INDEX);
+  };
+  const std::vector<std::string> l = {"1", "2", "3", "4", "5", "6", "'abc'", "[5]", "7", "8", "9", "10"};
+  std::string want;
+  for (auto it = reads.rbegin(); it != reads.rend(); ++it)
+    want += (want.empty() ? "" : " ") + l[static_cast<std::size_t>(it->second - 1)];
+  want = "[" + want + "]";
+  for (std::uint32_t heap : {400u, 65535u}) {
+    vm_env e;
+    const mcmon f = e.fn(returning(grow_and_read, 0, 2));
+    const mcmon g = e.fn(returning(past_the_end, 0, 2));
+    e.start(512, heap);
+    use(e);
+    EXPECT_EQ(e.result(f), want) << "heap " << heap;
+    e.reset();
+    EXPECT_EQ(e.result(g), "error 1022") << "heap " << heap;
+  }
+}
+
 TEST_P(RunExec, Jumps) {
   run_rows(
       {

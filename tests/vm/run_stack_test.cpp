@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vm/run.h"
+#include "vm/run_heap.h"
 #include "vm_support.h"
 
 namespace lumo::vmtest {
@@ -162,6 +163,113 @@ TEST(RunHeap, ReservedBlocksAndDamagedReferences) {
   st_u16(r.runcxheap + r.runcxhp, 200);
   EXPECT_EQ(err_of([&] { run_push_reserved(r, DAT_STRING); }), 1002);
   EXPECT_EQ(err_of([&] { run_block(r, run_val{DAT_STRING, 40}); }), 1039);
+}
+
+// The element reached by indexing list element `e` at `index`: the number it holds, or the
+// error signalled.
+std::string element(runcx& r, const run_val& e, std::int32_t index) {
+  std::string got;
+  const int err = err_of([&] {
+    const bytes blk = run_block(r, e);
+    const std::size_t at = run_list_offset(r, e, blk, index);
+    got = blk[at] == DAT_NUMBER ? std::to_string(ld_i32(blk.data() + at + 1)) : "type " + std::to_string(blk[at]);
+  });
+  return err ? "error " + std::to_string(err) : got;
+}
+
+// A list of the numbers `from` to `to` pushed from outside the heap (checked as it is copied).
+run_val push_numbers(runcx& r, std::int32_t from, std::int32_t to) {
+  std::vector<std::uint8_t> b(2);
+  for (std::int32_t n = from; n <= to; ++n) {
+    b.push_back(DAT_NUMBER);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i)));
+  }
+  st_u16(b.data(), static_cast<std::uint16_t>(b.size()));
+  run_push(r, val_block(DAT_LIST, b));
+  return r.runcxsp[-1];
+}
+
+// The content of a string that, read as a list, is damaged: a string element running past it.
+const char* const LIKE_A_DAMAGED_LIST = "\x03@\x01a";
+
+// A list block known to be well formed is one whose bytes are still there. Whatever writes over
+// it (a new start that reuses the heap, a block written without a commit as an external
+// function writes one, a compaction that moves another block there), a reference to its old
+// offset finds a block that is checked again, and the damage is reported.
+TEST(RunHeap, ListsKnownWellFormedAreForgottenWhenOverwritten) {
+  const std::vector<std::pair<const char*, std::function<void(runcx&)>>> overwrites = {
+      {"fresh start, a string pushed", [](runcx& r) {
+         r.runcxsp = r.runcxstk;
+         r.runcxhp = 0;
+         run_push_string(r, text(LIKE_A_DAMAGED_LIST));
+       }},
+      {"fresh start, a block reserved and written", [](runcx& r) {
+         r.runcxsp = r.runcxstk;
+         r.runcxhp = 0;
+         const std::size_t n = std::strlen(LIKE_A_DAMAGED_LIST) + 2;
+         std::uint8_t* p = run_heap_reserve(r, n);
+         st_u16(p, static_cast<std::uint16_t>(n));
+         std::memcpy(p + 2, LIKE_A_DAMAGED_LIST, n - 2);
+         r.runcxhp += static_cast<std::uint32_t>(n);
+       }},
+      {"compaction moves a string over it", [](runcx& r) {
+         r.runcxsp = r.runcxstk;
+         run_push_string(r, text(LIKE_A_DAMAGED_LIST));
+         run_heap_compact(r, 0);
+       }},
+  };
+  for (const auto& [what, overwrite] : overwrites) {
+    vm_env e;
+    e.bare(16, 64);
+    runcx& r = *e.rcx;
+    const run_val l = push_numbers(r, 10, 13);
+    ASSERT_EQ(l.v, 0u);
+    EXPECT_TRUE(run_list_checked(r, l)) << what;
+    EXPECT_EQ(element(r, l, 3), "12") << what;   // remembered as the element found last
+    overwrite(r);
+    EXPECT_FALSE(run_list_checked(r, l)) << what;
+    EXPECT_EQ(element(r, l, 2), "error 1020") << what;
+    EXPECT_EQ(element(r, l, 3), "error 1020") << what;
+  }
+}
+
+// A list keeps what is known of it when a compaction moves it; the element found last moves
+// with it, and the offset it had is no list any more.
+TEST(RunHeap, ListsMovedByCompactionAreStillReadElementByElement) {
+  vm_env e;
+  e.bare(16, 128);
+  runcx& r = *e.rcx;
+  push_numbers(r, 1, 3);
+  const run_val old = push_numbers(r, 20, 25);
+  EXPECT_EQ(element(r, old, 4), "23");
+  r.runcxsp[-2] = r.runcxsp[-1];   // the first list is dropped
+  run_pop(r);
+  run_heap_compact(r, 0);
+  const run_val moved = r.runcxsp[-1];
+  ASSERT_EQ(moved.v, 0u);
+  EXPECT_TRUE(run_list_checked(r, moved));
+  const std::vector<std::pair<std::int32_t, std::string>> reads = {
+      {4, "23"}, {5, "24"}, {6, "25"}, {7, "error 1022"}, {2, "21"}, {1, "20"}, {0, "error 1021"}};
+  for (const auto& [index, want] : reads) EXPECT_EQ(element(r, moved, index), want) << index;
+  EXPECT_FALSE(run_list_checked(r, old));
+}
+
+// Lists that built-ins write into the heap are checked as they are pushed.
+TEST(RunHeap, ReservedListsAreCheckedWhenPushed) {
+  vm_env e;
+  e.bare(16, 64);
+  runcx& r = *e.rcx;
+  const std::uint8_t good[] = {12, 0, DAT_NUMBER, 7, 0, 0, 0, DAT_NIL, DAT_OBJECT, 1, 0, DAT_TRUE};
+  const std::uint8_t bad[] = {6, 0, DAT_STRING, 0x40, 0, 'a'};
+  for (bytes b : {bytes(good), bytes(bad)}) {
+    std::memcpy(run_heap_reserve(r, b.size()), b.data(), b.size());
+    run_push_reserved(r, DAT_LIST);
+  }
+  EXPECT_TRUE(run_list_checked(r, r.runcxsp[-2]));
+  EXPECT_EQ(element(r, r.runcxsp[-2], 1), "7");
+  EXPECT_EQ(element(r, r.runcxsp[-2], 3), "type 2");
+  EXPECT_FALSE(run_list_checked(r, r.runcxsp[-1]));
+  EXPECT_EQ(element(r, r.runcxsp[-1], 2), "error 1020");
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// run_heap: the heap's marks of well-formed lists, which let the interpreter's list operations
+// skip the walks that check a list, and its memory of the last list element found.
+//
+// A list block in the heap is marked when it is known to be well formed (lst_well_formed): a
+// list that enters the heap from outside (a game file, byte code, a built-in's result) is
+// checked once as it is committed; one that the interpreter's own operations build from marked
+// lists and sound elements (val_element_sound) is well formed by construction. A mark belongs
+// to a block's start offset. Every write of heap bytes clears the marks it covers, and
+// compaction moves them with their blocks, so a mark always describes the bytes now at its
+// offset: a stale or damaged reference that lands on a marked offset reads a well-formed list,
+// and one that lands anywhere else finds no mark and is checked as before.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "objects/bytes.h"
+#include "vm/run.h"
+
+namespace lumo {
+
+// Whether `e` is a list element whose block is marked well formed.
+bool run_list_checked(const runcx& rcx, const run_val& e);
+
+// run_heap_commit for a list block that the caller built: marked when `formed` says that it is
+// well formed by construction, left unmarked (and unchecked) otherwise.
+run_val run_heap_commit_list(runcx& rcx, bool formed);
+
+// The offset within `blk` (the block of list element `list`) of element `index`, as
+// lst_element_offset gives it and with its errors. A marked list is stepped without checks,
+// from the element found last when that lies in the same list at or before `index`.
+std::size_t run_list_offset(runcx& rcx, const run_val& list, bytes blk, std::int32_t index);
+
+}  // namespace lumo

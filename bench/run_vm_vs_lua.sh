@@ -45,41 +45,56 @@ lumo=$build/lumo
 games=$build/games
 [ -x "$lumo" ] || die "no lumo in $build"
 
-# The rows: name, game and Lua program (bench/lum/GAME.lum, bench/lua/GAME.lua), lumo options.
+# The rows: name, game and Lua program (bench/lum/GAME.lum, bench/lua/GAME.lua), lumo options,
+# and what lumo reads as typed commands (WORD*COUNT: the word on COUNT lines; none: no input).
 # The property stores run with an undo log of the default size given explicitly, and once more
 # without one. The log records changes only after a savepoint, and savepoints are written
 # before each command: start-up code has none, so with the log on these stores pay for the
-# question whether to record, not for records.
+# question whether to record, not for records. The "props undo" row runs them in commands, so
+# that every store writes its undo record.
 rows=(
-  "startup|empty|"
-  "fib|fib|"
-  "loops|loops|"
-  "methods|methods|"
-  "lists|lists|"
-  "strings|strings|"
-  "props|props|-u 60000"
-  "props -u 0|props|-u 0"
+  "startup|empty||"
+  "fib|fib||"
+  "loops|loops||"
+  "methods|methods||"
+  "lists|lists||"
+  "strings|strings||"
+  "props|props|-u 60000|"
+  "props -u 0|props|-u 0|"
+  "props undo|props_undo|-u 60000|run*5000"
 )
 
 out=$(mktemp)
 tfile=$(mktemp)
-trap 'rm -f "$out" "$tfile"' EXIT
+input=$(mktemp -d)
+trap 'rm -f "$out" "$tfile"; rm -rf "$input"' EXIT
+
+# The typed commands of each row, written once: $input/ROW_INDEX (empty for none).
+for i in "${!rows[@]}"; do
+  IFS='|' read -r _ _ _ typed <<<"${rows[$i]}"
+  : >"$input/$i"
+  if [ -n "$typed" ]; then
+    [[ $typed =~ ^([a-z]+)\*([1-9][0-9]*)$ ]] || die "row $i: typed commands must be WORD*COUNT"
+    for ((k = 0; k < BASH_REMATCH[2]; k++)); do echo "${BASH_REMATCH[1]}"; done >"$input/$i"
+  fi
+done
 
 # run_one SIDE ROW_INDEX: runs one side of a row once; appends its CPU seconds to the row's
 # list and checks its checksum against the row's.
 declare -A times sums
 run_one() {
-  local side=$1 i=$2 name game opts secs sum rc=0
-  IFS='|' read -r name game opts <<<"${rows[$i]}"
+  local side=$1 i=$2 name game opts secs sum rc=0 stdin=/dev/null
+  IFS='|' read -r name game opts _ <<<"${rows[$i]}"
   local TIMEFORMAT='%3U %3S'
   local -a cmd
   if [ "$side" = lumo ]; then
     # shellcheck disable=SC2206  # the options are words
     cmd=("$lumo" $opts "$games/bench_$game.gam")
+    stdin=$input/$i
   else
     cmd=(lua5.4 "$root/bench/lua/$game.lua")
   fi
-  { time "${cmd[@]}" >"$out" 2>&1 </dev/null; } 2>"$tfile" || rc=$?
+  { time "${cmd[@]}" >"$out" 2>&1 <"$stdin"; } 2>"$tfile" || rc=$?
   secs=$(tail -n 1 "$tfile")
   ((rc == 0)) || { cat "$out" >&2; die "$name: $side exited with $rc"; }
   sum=$(sed -n 's/^checksum //p' "$out")
@@ -110,7 +125,7 @@ done
 echo "Median CPU seconds (user + system) of $rounds alternated runs; checksums agree."
 printf '%-12s %10s %10s %10s\n' program lumo lua lumo/lua
 for i in "${!rows[@]}"; do
-  IFS='|' read -r name _ _ <<<"${rows[$i]}"
+  IFS='|' read -r name _ _ _ <<<"${rows[$i]}"
   a=$(median "${times[lumo.$i]}")
   b=$(median "${times[lua.$i]}")
   ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')

@@ -2,6 +2,8 @@
 #include "objects/obj.h"
 
 #include <cstring>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "errors/err.h"
@@ -269,7 +271,63 @@ bool is_descendant(mcmcl& cl, mcmon obj, mcmon cls, int depth) {
   return false;
 }
 
-obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, int depth) {
+// ---- the lookup cache ----
+
+// What the cache knows of the object with global number `glob`; null when its page cannot
+// be had (the cache then keeps nothing that goes through the object).
+obj_lookups::layout_rec* layout_of(obj_lookups& c, mcmon glob) {
+  std::unique_ptr<obj_lookups::layout_rec[]>& page = c.layouts[glob >> 8];
+  if (!page) page.reset(new (std::nothrow) obj_lookups::layout_rec[MCM_PAGE_HDRS]);
+  return page ? &page[glob & 0xFF] : nullptr;
+}
+
+// The layout of an object whose serial is `serial` now: the one known for that serial, else
+// a new one (named by the serial itself, which no other object or version ever has).
+std::uint64_t layout_now(obj_lookups::layout_rec& lr, std::uint64_t serial) {
+  if (lr.serial != serial || !lr.layout) lr = {serial, serial};
+  return lr.layout;
+}
+
+// Notes the objects a lookup goes through, for an entry of the cache. `ok` turns false once
+// the lookup is one the cache does not keep.
+struct chain_note {
+  obj_lookups& c;
+  obj_lookups::entry e;
+  bool ok = true;
+
+  void add(mcmcl& cl, const mcm_lock_guard& g, const rec& r) {
+    if (!ok) return;
+    obj_lookups::layout_rec* lr = layout_of(c, g.glob());
+    if (!r.trusted || e.n == obj_lookups::CHAIN || !lr) {
+      ok = false;
+      return;
+    }
+    obj_lookups::link& k = e.chain[e.n++];
+    k.hdr = &cl.mcmcxgl->mcmcxtab[g.glob() >> 8][g.glob() & 0xFF];
+    k.lr = lr;
+    k.layout = layout_now(*lr, k.hdr->mcmowrt);
+    k.obj = g.objn();
+    k.glob = g.glob();
+  }
+};
+
+// Empties the cache when it was last used with another global context.
+void cache_own(obj_lookups& c, mcmcl& cl) {
+  if (c.owner == cl.mcmcxgl) return;
+  c.entries.reset();
+  for (auto& page : c.layouts) page.reset();
+  c.owner = cl.mcmcxgl;
+}
+
+void keep(obj_lookups& c, const obj_lookups::entry& e) {
+  if (!c.entries) c.entries.reset(new (std::nothrow) obj_lookups::entry[obj_lookups::ENTRIES]);
+  if (c.entries) c.entries[obj_lookup_slot(e.key)] = e;
+}
+
+// ---- lookups ----
+
+obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, int depth,
+                       chain_note* note = nullptr) {
   // Along a chain of single superclasses there is nothing to choose between: the walk goes up
   // in a loop, each object unlocked before the next is locked, as the recursion below does.
   bool del_vis = deleted_visible(cl);
@@ -277,6 +335,7 @@ obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, 
     if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
     mcm_lock_guard g(cl, obj);
     rec r = locked_rec(cl, g);
+    if (note) note->add(cl, g, r);
     if (!skip_own) {
       if (std::size_t off = find_own(r, prop, del_vis)) return obj_hit{off, obj, prop_type(r.entry(off))};
     }
@@ -284,6 +343,9 @@ obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, 
       obj = r.superclass(0);
       continue;
     }
+    // Several superclasses: the answer depends on how they are related, which the cache
+    // does not follow.
+    if (note && r.nsc) note->ok = false;
     return find_in_superclasses(cl, obj, r, g, prop, depth);
   }
 }
@@ -328,7 +390,11 @@ obj_hit obj_find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_o
   return find_inherited(cl, obj, prop, skip_own, 0);
 }
 
-obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
+namespace {
+
+// obj_find_prop; `note`, when given, notes the objects of the first lookup (before any
+// synonym is followed).
+obj_hit find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, chain_note* note) {
   // Properties already passed on the way through the chain: a few kept here, and a full set
   // only for a chain longer than that.
   constexpr std::size_t FEW = 8;
@@ -355,8 +421,10 @@ obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
 
   std::uint16_t cur = prop;
   for (;;) {
-    obj_hit h = find_inherited(cl, obj, cur, skip_own, 0);
+    obj_hit h = find_inherited(cl, obj, cur, skip_own, 0, note);
     if (!h.ofs || h.type != DAT_SYNONYM) return h;
+    if (note) note->ok = false;
+    note = nullptr;
     std::uint16_t target;
     {
       mcm_lock_guard g(cl, h.obj);
@@ -369,6 +437,24 @@ obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
     if (seen(target)) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_CIRCULAR_SYNONYM);
     cur = target;
   }
+}
+
+}  // namespace
+
+obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
+  return find_prop(cl, obj, prop, skip_own, nullptr);
+}
+
+obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop, bool skip_own) {
+  cache_own(cache, cl);
+  chain_note note{cache, {}};
+  note.e.key = obj_lookup_key(cl, obj, prop, skip_own);
+  obj_hit h = find_prop(cl, obj, prop, skip_own, &note);
+  if (note.ok && note.e.n) {
+    note.e.ofs = static_cast<std::uint16_t>(h.ofs);
+    keep(cache, note.e);
+  }
+  return h;
 }
 
 bool obj_is_descendant(mcmcl& cl, mcmon obj, mcmon cls) { return is_descendant(cl, obj, cls, 0); }
@@ -432,6 +518,60 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   if (indexed) rebuild_index(g, r);
   // A store into a whole record leaves it whole: one well-formed entry, counts and index kept.
   if (r.trusted) mcm_gl_set_checked(cl, g.glob());
+}
+
+bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           std::uint8_t type, bytes value, const obj_undo* undo) {
+  const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
+  cache_own(cache, cl);
+  const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
+  // An entry found in a superclass, or none at all: a new entry is needed.
+  if (ce && (ce->n != 1 || !ce->ofs)) return false;
+
+  // The object is present (the cache entry holds) or held by the guard; the undo log does not
+  // use the cache, so nothing can move it before the store is done.
+  std::optional<mcm_lock_guard> g;
+  std::uint8_t* p;
+  mcmon glob;
+  std::size_t off, end;
+  if (ce) {
+    glob = ce->chain[0].glob;
+    p = ce->chain[0].hdr->mcmoptr;
+    off = ce->ofs;
+    end = off + PROP_HEADER_SIZE + prop_size(p + off);
+  } else {
+    g.emplace(cl, obj);
+    rec r = locked_rec(cl, *g);
+    if (!r.trusted) return false;
+    off = find_own(r, prop, deleted_visible(cl));
+    if (!off) return false;
+    end = r.entry_end(off, r.free);
+    p = r.p;
+    glob = g->glob();
+  }
+  // The test of obj_set_prop: a non-initial entry after the initial area, with room, in a
+  // record whose index (if any) would have to be rebuilt.
+  const std::uint8_t* e = p + off;
+  if ((prop_flags(e) & PROP_FLAG_INITIAL) || off < ld_u16(p + OBJ_OFS_INIT_FREE) ||
+      prop_size(e) < len || (obj_flags(p) & OBJ_FLAG_INDEXED))
+    return false;
+
+  if (undo && undo->has_savepoint(undo->ctx))
+    undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(p + off, end - off));
+  p[off + PROP_OFS_TYPE] = type;
+  if (len == 4)
+    std::memcpy(p + off + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call
+  else if (len)
+    std::memcpy(p + off + PROP_HEADER_SIZE, value.data(), len);
+
+  // Nothing moved: the layout the cache knows for the old serial holds for the new one.
+  obj_lookups::layout_rec* lr = layout_of(cache, glob);
+  const std::uint64_t before = mcm_gl_serial(cl, glob);
+  mcm_touch(cl, obj);
+  if (lr && lr->serial == before) lr->serial = mcm_gl_serial(cl, glob);
+  // The record was whole, and still is: one value changed, no offset or count.
+  mcm_gl_set_checked(cl, glob);
+  return true;
 }
 
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {

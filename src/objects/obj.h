@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "cache/mcm.h"
 #include "objects/bytes.h"
+#include "objects/lst.h"
 
 namespace lumo {
 
@@ -83,6 +85,116 @@ struct obj_hit {
   mcmon obj = MCMONINV;
   std::uint8_t type = 0;
 };
+
+// A cache of property lookups for one cache client. An entry remembers what a lookup found
+// (or that it found nothing) together with the chain of objects it went through, each with
+// the layout it had then. A layout is the arrangement of a record's entries and superclasses:
+// it stays the same while the object's change serial (mcm_gl_serial) does, and across the
+// in-place stores that obj_set_prop_in_place makes, which change values but move nothing.
+// Any other change of an object (a store that appends or removes, undo, restore, revert, a
+// load, a resize, a free and a new use of its number) gives it a new serial and so a new
+// layout, and the entries that went through it are not used again. Only lookups through
+// single superclasses, in records checked whole, are kept.
+class obj_lookups {
+ public:
+  static constexpr std::size_t CHAIN = 8;        // objects a kept lookup may go through
+  static constexpr std::size_t ENTRIES = 256;    // entries, a power of two
+
+  // What the cache knows of an object (by global number): the serial it last saw and the
+  // layout that serial has.
+  struct layout_rec {
+    std::uint64_t serial = 0;
+    std::uint64_t layout = 0;      // 0: none known
+  };
+  // One object a lookup went through: its numbers, its header and layout record (neither
+  // moves while the contexts live) and the layout it had.
+  struct link {
+    const mcmodef* hdr = nullptr;
+    const layout_rec* lr = nullptr;
+    std::uint64_t layout = 0;
+    mcmon obj = MCMONINV;
+    mcmon glob = MCMONINV;
+  };
+  struct entry {
+    std::uint64_t key = 0;         // obj_lookup_key of the lookup; 0: an empty entry
+    std::uint8_t n = 0;            // objects in `chain`; the last defines the property
+    std::uint16_t ofs = 0;         // the entry's offset in the defining object; 0: none found
+    link chain[CHAIN];
+  };
+
+  obj_lookups() = default;
+  obj_lookups(const obj_lookups&) = delete;
+  obj_lookups& operator=(const obj_lookups&) = delete;
+
+  mcmcx* owner = nullptr;          // the global context the entries belong to
+  std::unique_ptr<entry[]> entries;
+  std::unique_ptr<layout_rec[]> layouts[MCM_MAX_PAGES];
+};
+
+// What tells lookups apart in the cache: the object, the property, whether the object's own
+// entries are skipped and whether entries marked deleted count (a client flag).
+inline std::uint64_t obj_lookup_key(const mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
+  return std::uint64_t{obj} | (std::uint64_t{prop} << 16) | (std::uint64_t{skip_own} << 32) |
+         (std::uint64_t{(cl.mcmcxflg & MCMCL_V20X) != 0} << 33) | (std::uint64_t{1} << 34);
+}
+inline std::size_t obj_lookup_slot(std::uint64_t key) {
+  // Knuth's multiplicative hash: the high bits mix all of the key.
+  const std::uint32_t h = static_cast<std::uint32_t>(key ^ (key >> 32)) * 2654435761u;
+  return h >> (32 - 8);
+}
+static_assert(obj_lookups::ENTRIES == 256, "obj_lookup_slot gives 8 bits");
+
+// The entry of `cache` for a lookup when it holds: every object it went through is present
+// under the same number, with the layout it had (a present object's contents are then what
+// the entry saw). Null otherwise.
+inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_lookups& c, mcmon obj,
+                                              std::uint16_t prop, bool skip_own) {
+  const std::uint64_t key = obj_lookup_key(cl, obj, prop, skip_own);
+  if (c.owner != cl.mcmcxgl || !c.entries) return nullptr;
+  const obj_lookups::entry& e = c.entries[obj_lookup_slot(key)];
+  if (e.key != key) return nullptr;
+  for (std::size_t i = 0; i < e.n; ++i) {
+    const obj_lookups::link& k = e.chain[i];
+    if (mcm_global(cl, k.obj) != k.glob || !(k.hdr->mcmoflg & MCMO_PRESENT) ||
+        k.lr->serial != k.hdr->mcmowrt || k.lr->layout != k.layout)
+      return nullptr;
+  }
+  return &e;
+}
+
+// obj_find_prop_cached when the cache has no answer: looks up and keeps what it may.
+obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop, bool skip_own);
+
+// obj_find_prop answered from `cache` where it can, and the answer kept there when it may be.
+// Gives what obj_find_prop gives, errors included. When the cache answers with an entry and
+// `entry` is given, `*entry` receives the entry in the defining object (its header and its
+// value, known to lie inside the object), valid until the cache is next used (a lock, an
+// allocation, a change); else null.
+inline obj_hit obj_find_prop_cached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                                    bool skip_own, const std::uint8_t** entry = nullptr) {
+  if (entry) *entry = nullptr;
+  if (const obj_lookups::entry* e = obj_lookup_find(cl, cache, obj, prop, skip_own)) {
+    if (!e->ofs) return {};
+    // The type is read again: a store in place may have changed it. A synonym is followed
+    // by the full lookup.
+    const obj_lookups::link& def = e->chain[e->n - 1];
+    const std::uint8_t* at = def.hdr->mcmoptr + e->ofs;
+    const std::uint8_t type = at[PROP_OFS_TYPE];
+    if (type != DAT_SYNONYM) {
+      if (entry) *entry = at;
+      return obj_hit{e->ofs, def.obj, type};
+    }
+  }
+  return obj_find_prop_fill(cl, cache, obj, prop, skip_own);
+}
+
+// The store of obj_set_prop when it can overwrite the object's own entry of `prop` in place
+// (a non-initial entry with room, in a record without an index): records the change in the
+// undo log as obj_set_prop does, stores and returns true. Returns false, changing nothing,
+// when the store needs more than that; the caller then calls obj_set_prop. Locks no object
+// for longer than the store and never moves or resizes one, so the caller may hold locks.
+bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           std::uint8_t type, bytes value, const obj_undo* undo);
 
 // The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
 // one, a superseded entry (the last one met) is returned, so that an initial entry can be found

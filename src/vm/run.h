@@ -146,6 +146,7 @@ struct runcx {
   std::uint32_t runcxhp = 0;
   std::uint32_t runcxhsz = 0;
 
+  obj_lookups runcxpch;                 // property lookups of this client, while they hold
   const obj_undo* runcxundo = nullptr;  // property changes are logged here; none: undo off
   run_print_fn runcxprt = nullptr;      // output; none: printing is dropped
   void* runcxprc = nullptr;
@@ -302,7 +303,6 @@ class run_lock {
     obj_ = obj;
     glob_ = mcm_global(cl, obj);
     ptr_ = nullptr;
-    relocked_ = false;
     if (glob_ == MCMONINV) relock();
   }
   run_lock(const run_lock&) = delete;
@@ -317,17 +317,9 @@ class run_lock {
     if (!held_) {
       ptr_ = mcm_lock_global(*cl_, obj_, glob_);
       held_ = true;
-      relocked_ = true;
     }
   }
   bool held() const { return held_; }
-  // Whether the lock was taken again since the last time this was asked (the object may have
-  // moved or changed size then).
-  bool take_relocked() {
-    const bool r = relocked_;
-    relocked_ = false;
-    return r;
-  }
   mcmon obj() const { return obj_; }
   // The object's global number in the cache (its change serial is read through it).
   mcmon glob() const { return glob_; }
@@ -343,7 +335,6 @@ class run_lock {
   mcmon glob_ = MCMONINV;
   std::uint8_t* ptr_ = nullptr;
   bool held_ = false;
-  bool relocked_ = false;
 };
 
 // A caller suspended while the loop runs a function it called (see run_loop): where it goes
@@ -384,6 +375,11 @@ void run_call_function(runcx& rcx, mcmon fn, int argc);
 // given up while code or the demand callback runs. `skip_own` starts at the superclasses.
 void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop,
                    bool skip_own, int argc, mcmon self);
+
+// Pushes the value of a lookup that the property cache answered (`entry` from
+// obj_find_prop_cached) when it is plain data, and returns true; false, doing nothing, for
+// no entry or a value that must be evaluated (code, a display string, a redirect, a demand).
+bool run_push_cached(runcx& rcx, const obj_hit& hit, const std::uint8_t* entry);
 
 // The check before a data-only read: 1010 for a nil object; 2020 when the property found is
 // code or a display string.

@@ -46,6 +46,35 @@ bytes entry_value(runcx& r, const run_lock& def, const obj_hit& hit) {
 
 }  // namespace
 
+bool run_push_cached(runcx& rcx, const obj_hit& hit, const std::uint8_t* entry) {
+  if (!entry) return false;
+  const std::uint16_t size = prop_size(entry);
+  switch (hit.type) {
+    case DAT_DEMAND:
+    case DAT_CODE:
+    case DAT_DSTRING:
+    case DAT_REDIRECT:
+      return false;
+    // The common values without a detour through run_push_data (whose checks they pass).
+    case DAT_NUMBER:
+      if (size < 4) break;
+      run_push_el(rcx, run_number_val(ld_i32(prop_value(entry))));
+      return true;
+    case DAT_OBJECT:
+      if (size < 2) break;
+      run_push_el(rcx, run_typed(DAT_OBJECT, ld_u16(prop_value(entry))));
+      return true;
+    case DAT_NIL:
+    case DAT_TRUE:
+      run_push_el(rcx, {hit.type, 0});
+      return true;
+    default:
+      break;
+  }
+  run_push_data(rcx, hit.type, bytes(prop_value(entry), size));
+  return true;
+}
+
 // ---- calls ----
 
 void run_call_function(runcx& rcx, mcmon fn, int argc) {
@@ -56,8 +85,9 @@ void run_call_function(runcx& rcx, mcmon fn, int argc) {
 void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop,
                    bool skip_own, int argc, mcmon self) {
   if (target == MCMONINV) run_signal(rcx, RUN_ERR_NO_OBJECT);
-  obj_hit hit = obj_find_prop(*rcx.runcxmem, target, prop, skip_own);
-  run_eval_hit(rcx, caller, target, prop, skip_own, argc, self, hit);
+  const std::uint8_t* entry;
+  obj_hit hit = obj_find_prop_cached(*rcx.runcxmem, rcx.runcxpch, target, prop, skip_own, &entry);
+  if (!run_push_cached(rcx, hit, entry)) run_eval_hit(rcx, caller, target, prop, skip_own, argc, self, hit);
 }
 
 void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
@@ -77,7 +107,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
       if (caller) caller->unlock();
       rcx.runcxdmd(rcx.runcxdmc, target, prop);
       if (caller) caller->relock();
-      hit = obj_find_prop(cl, target, prop, skip_own);
+      hit = obj_find_prop_cached(cl, rcx.runcxpch, target, prop, skip_own);
       continue;
     }
 
@@ -106,7 +136,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
         if (next == MCMONINV) run_signal(rcx, RUN_ERR_NO_OBJECT);
         target = self = next;
         skip_own = false;
-        hit = obj_find_prop(cl, target, prop, false);
+        hit = obj_find_prop_cached(cl, rcx.runcxpch, target, prop, false);
         continue;
       }
       default:
@@ -118,7 +148,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
 
 void run_eval_data(runcx& rcx, mcmon obj, std::uint16_t prop) {
   if (obj == MCMONINV) run_signal(rcx, RUN_ERR_OBJECT);
-  obj_hit hit = obj_find_prop(*rcx.runcxmem, obj, prop, false);
+  obj_hit hit = obj_find_prop_cached(*rcx.runcxmem, rcx.runcxpch, obj, prop, false);
   if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING)) run_signal(rcx, RUN_ERR_SPECULATIVE);
 }
 

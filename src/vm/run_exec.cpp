@@ -466,9 +466,10 @@ void op_return(runcx& r, int argc) {
 // A data-only read: the value must not be code or a display string (1010 for nil, 2020).
 void data_read(runcx& r, run_lock* caller, mcmon obj, std::uint16_t prop) {
   if (obj == MCMONINV) run_signal(r, RUN_ERR_OBJECT);
-  obj_hit hit = obj_find_prop(*r.runcxmem, obj, prop, false);
+  const std::uint8_t* entry;
+  obj_hit hit = obj_find_prop_cached(*r.runcxmem, r.runcxpch, obj, prop, false, &entry);
   if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING)) run_signal(r, RUN_ERR_SPECULATIVE);
-  run_eval_hit(r, caller, obj, prop, false, 0, obj, hit);
+  if (!run_push_cached(r, hit, entry)) run_eval_hit(r, caller, obj, prop, false, 0, obj, hit);
 }
 
 void call_builtin(runcx& r, run_lock& code, std::uint16_t n, int argc) {
@@ -633,9 +634,20 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
     default:
       if (!skip) {
         std::uint8_t buf[4];
-        bytes data = run_store_bytes(r, nv, buf);
-        lock.unlock();
-        obj_set_prop(*r.runcxmem, obj, prop, static_cast<std::uint8_t>(nv.type), data, r.runcxundo);
+        bytes data;
+        if (nv.type == DAT_NUMBER) {
+          st_u32(buf, nv.v);
+          data = bytes(buf, 4);
+        } else {
+          data = run_store_bytes(r, nv, buf);
+        }
+        const std::uint8_t type = static_cast<std::uint8_t>(nv.type);
+        // A store in place moves nothing, so the code may stay locked through it; any other
+        // store may grow the object, which must not be held then.
+        if (!obj_set_prop_in_place(*r.runcxmem, r.runcxpch, obj, prop, type, data, r.runcxundo)) {
+          lock.unlock();
+          obj_set_prop(*r.runcxmem, obj, prop, type, data, r.runcxundo);
+        }
       }
       break;
   }

@@ -35,6 +35,7 @@ namespace lumo {
 struct bifcx;
 struct voccx;
 struct run_vframe;
+struct heap_marks;
 
 // ---- errors the interpreter signals ----
 
@@ -196,6 +197,7 @@ struct runcx {
   // Compaction's working set: one slot per stack element, three caller values and one more.
   std::unique_ptr<run_val*[]> runcxroots;
   std::unique_ptr<std::uint8_t[]> runcxcopy;   // a block being copied while the heap moves
+  std::unique_ptr<heap_marks> runcxmarks;      // the heap's well-formed lists (run_heap.h)
 
   runcx() = default;
   runcx(const runcx&) = delete;

@@ -19,6 +19,18 @@
 
 namespace lumo {
 
+// One bit per heap offset that starts a list block known to be well formed; a bound below
+// which every set bit lies, so that writes above the last mark need not clear anything; and
+// the element that run_list_offset found last, valid only while its block keeps its mark.
+struct heap_marks {
+  std::uint64_t bits[LST_MAX_BLOCK / 64 + 1] = {};
+  std::uint32_t high = 0;
+  bool found = false;
+  std::uint32_t found_blk = 0;
+  std::int32_t found_index = 0;
+  std::uint32_t found_at = 0;
+};
+
 // Whether `e` is a list element whose block is marked well formed.
 bool run_list_checked(const runcx& rcx, const run_val& e);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-#include <new>
 
 #include <sys/resource.h>
 
@@ -39,26 +38,7 @@ std::size_t native_stack_budget() {
 
 // ---- the marks of well-formed lists (run_heap.h) ----
 
-// One bit per heap offset that starts a list block known to be well formed; a bound below
-// which every set bit lies, so that writes above the last mark need not clear anything; and
-// the element that run_list_offset found last, valid only while its block keeps its mark.
-struct heap_marks {
-  std::uint64_t bits[BLOCK_MAX / 64 + 1] = {};
-  std::uint32_t high = 0;
-  bool found = false;
-  std::uint32_t found_blk = 0;
-  std::int32_t found_index = 0;
-  std::uint32_t found_at = 0;
-};
-
-// The context's copy buffer (see stable_source) holds a block of the largest size, and the
-// marks after it: the context record has no room of its own for them.
-constexpr std::size_t COPY_AREA = BLOCK_MAX + 1;
-static_assert(COPY_AREA % alignof(heap_marks) == 0, "the marks follow the copy area aligned");
-
-heap_marks& marks_of(const runcx& rcx) {
-  return *std::launder(reinterpret_cast<heap_marks*>(rcx.runcxcopy.get() + COPY_AREA));
-}
+heap_marks& marks_of(const runcx& rcx) { return *rcx.runcxmarks; }
 
 bool marked(const heap_marks& m, std::uint32_t off) {
   return off < m.high && ((m.bits[off >> 6] >> (off & 63)) & 1);
@@ -171,8 +151,7 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxsp = rcx->runcxbp = rcx->runcxstk;
   rcx->runcxheap = static_cast<std::uint8_t*>(mcm_alloc_checked(ec, std::max<std::uint32_t>(heap_size, 1), TAG_HEAP));
   rcx->runcxhsz = heap_size;
-  rcx->runcxcopy = std::make_unique<std::uint8_t[]>(COPY_AREA + sizeof(heap_marks));
-  new (rcx->runcxcopy.get() + COPY_AREA) heap_marks{};
+  rcx->runcxmarks = std::make_unique<heap_marks>();
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
   rcx->runcxdmx = static_cast<std::uint32_t>(n) + DEPTH_MARGIN;
   rcx->runcxvcap = rcx->runcxdmx;
@@ -236,6 +215,7 @@ namespace {
 // before `total` bytes can be had (the compaction would move or drop it).
 bytes stable_source(runcx& rcx, bytes text, std::size_t total) {
   if (!in_heap(rcx, text.data()) || total < run_heap_free(rcx)) return text;
+  if (!rcx.runcxcopy) rcx.runcxcopy = std::make_unique<std::uint8_t[]>(BLOCK_MAX);
   std::memcpy(rcx.runcxcopy.get(), text.data(), text.size());
   return bytes(rcx.runcxcopy.get(), text.size());
 }

@@ -553,9 +553,9 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
   EXPECT_EQ(e.rcx->runcxdep, 0u);
 }
 
-// Code that nests without frames is bounded by count even at the largest stack, and native
-// nesting (methods calling methods) by the native stack it uses, so that neither can exhaust
-// the native stack. Functions calling functions nest inside the loop and end at the stack.
+// Code that nests without frames is bounded by count even at the largest stack. Calls nest
+// inside the loop, using no native stack, and end at the stack's limit; once the loop has no
+// frame record left they nest natively, bounded by the native stack they use.
 TEST(RunNesting, BoundedByCountAndByNativeStack) {
   vm_env e;
   const mcmon a = e.g.new_number(), b = e.g.new_number(), f = e.g.new_number();
@@ -578,16 +578,22 @@ TEST(RunNesting, BoundedByCountAndByNativeStack) {
   e.start(8191);
   EXPECT_EQ(err_of([&] { run_eval_prop(*e.rcx, nullptr, a, 70, false, 0, a); }), 1001);
   EXPECT_EQ(e.rcx->runcxdep, 0u);
+  for (bool method : {true, false}) {
+    SCOPED_TRACE(method ? "method" : "function");
+    e.reset();
+    const bool overflowed = method ? err_of([&] { run_eval_prop(*e.rcx, nullptr, b, 70, false, 0, b); }) == 1001
+                                   : e.result(f) == "error 1001";
+    EXPECT_TRUE(overflowed);
+    EXPECT_EQ(run_depth(*e.rcx), 8191u);   // no native stack used: the stack filled
+    EXPECT_EQ(e.rcx->runcxdep, 0u);
+    EXPECT_EQ(e.rcx->runcxvn, 0u);
+  }
   e.reset();
+  e.rcx->runcxvcap = 0;
   e.rcx->runcxnsl = 64 * 1024;
-  EXPECT_EQ(err_of([&] { run_eval_prop(*e.rcx, nullptr, b, 70, false, 0, b); }), 1001);
+  EXPECT_EQ(e.result(f), "error 1001");
   EXPECT_LT(run_depth(*e.rcx), 8191u);   // the native bound came first
   EXPECT_EQ(e.rcx->runcxdep, 0u);
-  e.reset();
-  EXPECT_EQ(e.result(f), "error 1001");
-  EXPECT_EQ(run_depth(*e.rcx), 8191u);   // no native stack used: the stack filled
-  EXPECT_EQ(e.rcx->runcxdep, 0u);
-  EXPECT_EQ(e.rcx->runcxvn, 0u);
 }
 
 TEST_P(RunExec, OutputMarkersAndSignals) {

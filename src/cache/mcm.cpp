@@ -623,12 +623,7 @@ std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
 
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
-  if (g == MCMONINV) return;
-  mcmodef& o = hdr(*cl.mcmcxgl, g);
-  if (o.mcmoflg & MCMO_PRESENT) {
-    o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);
-    o.mcmowrt = ++cl.mcmcxgl->mcmcxwrt;
-  }
+  if (g != MCMONINV && (hdr(*cl.mcmcxgl, g).mcmoflg & MCMO_PRESENT)) mcm_gl_touch(cl, g);
 }
 
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {

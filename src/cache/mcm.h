@@ -317,6 +317,13 @@ inline std::uint64_t mcm_gl_serial(const mcmcl& cl, mcmon glob) noexcept {
   return cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmowrt;
 }
 
+// mcm_touch of the present object with global number `glob`; returns its new change serial.
+inline std::uint64_t mcm_gl_touch(mcmcl& cl, mcmon glob) noexcept {
+  mcmodef& o = cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
+  o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);
+  return o.mcmowrt = ++cl.mcmcxgl->mcmcxwrt;
+}
+
 // ---- lock guard ----
 
 struct mcm_adopt_lock_t {};

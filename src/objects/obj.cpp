@@ -3,7 +3,6 @@
 
 #include <cstring>
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "errors/err.h"
@@ -520,35 +519,14 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   if (r.trusted) mcm_gl_set_checked(cl, g.glob());
 }
 
-bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
-                           std::uint8_t type, bytes value, const obj_undo* undo) {
-  const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
-  cache_own(cache, cl);
-  const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
-  // An entry found in a superclass, or none at all: a new entry is needed.
-  if (ce && (ce->n != 1 || !ce->ofs)) return false;
+namespace {
 
-  // The object is present (the cache entry holds) or held by the guard; the undo log does not
-  // use the cache, so nothing can move it before the store is done.
-  std::optional<mcm_lock_guard> g;
-  std::uint8_t* p;
-  mcmon glob;
-  std::size_t off, end;
-  if (ce) {
-    glob = ce->chain[0].glob;
-    p = ce->chain[0].hdr->mcmoptr;
-    off = ce->ofs;
-    end = off + PROP_HEADER_SIZE + prop_size(p + off);
-  } else {
-    g.emplace(cl, obj);
-    rec r = locked_rec(cl, *g);
-    if (!r.trusted) return false;
-    off = find_own(r, prop, deleted_visible(cl));
-    if (!off) return false;
-    end = r.entry_end(off, r.free);
-    p = r.p;
-    glob = g->glob();
-  }
+// The store of obj_set_prop_in_place into the record at `p` (global number `glob`, present
+// and not moving), whose own entry of `prop` is at `off` and ends at `end`; `lr` is the
+// cache's layout record of the object, if any.
+bool store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
+                    std::size_t len, const obj_undo* undo, std::uint8_t* p, std::size_t off,
+                    std::size_t end, mcmon glob, obj_lookups::layout_rec* lr) {
   // The test of obj_set_prop: a non-initial entry after the initial area, with room, in a
   // record whose index (if any) would have to be rebuilt.
   const std::uint8_t* e = p + off;
@@ -564,14 +542,45 @@ bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   else if (len)
     std::memcpy(p + off + PROP_HEADER_SIZE, value.data(), len);
 
-  // Nothing moved: the layout the cache knows for the old serial holds for the new one.
-  obj_lookups::layout_rec* lr = layout_of(cache, glob);
+  // Nothing moved: the layout the cache knows for the old serial holds for the new one, and
+  // the record, checked whole before, still is (one value changed, no offset or count).
   const std::uint64_t before = mcm_gl_serial(cl, glob);
-  mcm_touch(cl, obj);
-  if (lr && lr->serial == before) lr->serial = mcm_gl_serial(cl, glob);
-  // The record was whole, and still is: one value changed, no offset or count.
+  const std::uint64_t now = mcm_gl_touch(cl, glob);
+  if (lr && lr->serial == before) lr->serial = now;
   mcm_gl_set_checked(cl, glob);
   return true;
+}
+
+// obj_set_prop_in_place when the cache does not know the entry: the record is looked at.
+bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           std::uint8_t type, bytes value, std::size_t len, const obj_undo* undo) {
+  // The guard holds the object through the store; the undo log does not use the cache, so
+  // nothing can move it meanwhile.
+  mcm_lock_guard g(cl, obj);
+  rec r = locked_rec(cl, g);
+  if (!r.trusted) return false;
+  const std::size_t off = find_own(r, prop, deleted_visible(cl));
+  if (!off) return false;
+  return store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
+                        g.glob(), layout_of(cache, g.glob()));
+}
+
+}  // namespace
+
+bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           std::uint8_t type, bytes value, const obj_undo* undo) {
+  const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
+  cache_own(cache, cl);
+  const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
+  if (!ce) return set_in_place_uncached(cl, cache, obj, prop, type, value, len, undo);
+  // An entry found in a superclass, or none at all: a new entry is needed.
+  if (ce->n != 1 || !ce->ofs) return false;
+  // The object is present: the cache entry holds.
+  const obj_lookups::link& k = ce->chain[0];
+  std::uint8_t* p = k.hdr->mcmoptr;
+  return store_in_place(cl, obj, prop, type, value, len, undo, p, ce->ofs,
+                        ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob,
+                        const_cast<obj_lookups::layout_rec*>(k.lr));
 }
 
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {

@@ -76,7 +76,7 @@ inline constexpr const char* RUN_NO_SYMBOLS = "<NO SYMBOL TABLE>";
 constexpr std::uint16_t PN_ON_NEW = 39;       // evaluated on an object `new` has just made
 constexpr std::uint16_t PN_ON_DELETE = 40;    // evaluated on an object about to be deleted
 constexpr std::size_t RUN_NEW_PROP_SPACE = 64;   // property room of an object made by `new`
-constexpr int RUN_BREAK_INTERVAL = 1000;      // instructions between two break checks
+constexpr int RUN_BREAK_TURNS = 1000;         // loop turns and calls between two break checks
 constexpr std::size_t RUN_BIF_SLOTS = 100;    // entries of the built-in array
 
 // ---- values ----
@@ -114,7 +114,7 @@ using run_print_fn = void (*)(void* ctx, const char* text, std::size_t len);
 using run_demand_fn = void (*)(void* ctx, mcmon obj, std::uint16_t prop);
 // A built-in: receives the built-in context and the argument count (first argument on top).
 using run_bif_fn = void (*)(bifcx& ctx, int argc);
-// Asked every RUN_BREAK_INTERVAL instructions whether the user wants to cancel.
+// Asked every RUN_BREAK_TURNS loop turns and calls whether the user wants to cancel.
 using run_break_fn = bool (*)(void* ctx);
 // Gives a new object with a superclass its inherited location and vocabulary.
 using run_inherit_fn = void (*)(void* ctx, mcmon obj);

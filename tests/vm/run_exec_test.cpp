@@ -681,7 +681,7 @@ TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {
   }
 }
 
-TEST_P(RunExec, BreakCheckEveryThousandInstructions) {
+TEST_P(RunExec, BreakCheckEveryThousandLoopTurns) {
   vm_env e;
   // An endless loop of one jump.
   mcmon loop = e.fn([](wr_asm& x) {

@@ -521,36 +521,6 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
 
 namespace {
 
-// The store of obj_set_prop_in_place into the record at `p` (global number `glob`, present
-// and not moving), whose own entry of `prop` is at `off` and ends at `end`; `lr` is the
-// cache's layout record of the object, if any.
-bool store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
-                    std::size_t len, const obj_undo* undo, std::uint8_t* p, std::size_t off,
-                    std::size_t end, mcmon glob, obj_lookups::layout_rec* lr) {
-  // The test of obj_set_prop: a non-initial entry after the initial area, with room, in a
-  // record whose index (if any) would have to be rebuilt.
-  const std::uint8_t* e = p + off;
-  if ((prop_flags(e) & PROP_FLAG_INITIAL) || off < ld_u16(p + OBJ_OFS_INIT_FREE) ||
-      prop_size(e) < len || (obj_flags(p) & OBJ_FLAG_INDEXED))
-    return false;
-
-  if (undo && undo->has_savepoint(undo->ctx))
-    undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(p + off, end - off));
-  p[off + PROP_OFS_TYPE] = type;
-  if (len == 4)
-    std::memcpy(p + off + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call
-  else if (len)
-    std::memcpy(p + off + PROP_HEADER_SIZE, value.data(), len);
-
-  // Nothing moved: the layout the cache knows for the old serial holds for the new one, and
-  // the record, checked whole before, still is (one value changed, no offset or count).
-  const std::uint64_t before = mcm_gl_serial(cl, glob);
-  const std::uint64_t now = mcm_gl_touch(cl, glob);
-  if (lr && lr->serial == before) lr->serial = now;
-  mcm_gl_set_checked(cl, glob);
-  return true;
-}
-
 // obj_set_prop_in_place when the cache does not know the entry: the record is looked at.
 bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, std::size_t len, const obj_undo* undo) {
@@ -561,8 +531,8 @@ bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   if (!r.trusted) return false;
   const std::size_t off = find_own(r, prop, deleted_visible(cl));
   if (!off) return false;
-  return store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
-                        g.glob(), layout_of(cache, g.glob()));
+  return obj_store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
+                            g.glob(), layout_of(cache, g.glob()));
 }
 
 }  // namespace
@@ -578,9 +548,8 @@ bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   // The object is present: the cache entry holds.
   const obj_lookups::link& k = ce->chain[0];
   std::uint8_t* p = k.hdr->mcmoptr;
-  return store_in_place(cl, obj, prop, type, value, len, undo, p, ce->ofs,
-                        ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob,
-                        const_cast<obj_lookups::layout_rec*>(k.lr));
+  return obj_store_in_place(cl, obj, prop, type, value, len, undo, p, ce->ofs,
+                            ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob, k.lr);
 }
 
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "cache/mcm.h"
@@ -110,7 +111,7 @@ class obj_lookups {
   // moves while the contexts live) and the layout it had.
   struct link {
     const mcmodef* hdr = nullptr;
-    const layout_rec* lr = nullptr;
+    layout_rec* lr = nullptr;
     std::uint64_t layout = 0;
     mcmon obj = MCMONINV;
     mcmon glob = MCMONINV;
@@ -196,6 +197,7 @@ inline obj_hit obj_find_prop_cached(mcmcl& cl, obj_lookups& cache, mcmon obj, st
 bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, const obj_undo* undo);
 
+
 // The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
 // one, a superseded entry (the last one met) is returned, so that an initial entry can be found
 // again once its newer copy has gone. `type` receives the entry's value type when given.
@@ -274,5 +276,54 @@ inline std::uint8_t prop_type(const std::uint8_t* e) { return e[PROP_OFS_TYPE]; 
 inline std::uint16_t prop_size(const std::uint8_t* e) { return ld_u16(e + PROP_OFS_SIZE); }
 inline std::uint8_t prop_flags(const std::uint8_t* e) { return e[PROP_OFS_FLAGS]; }
 inline const std::uint8_t* prop_value(const std::uint8_t* e) { return e + PROP_HEADER_SIZE; }
+
+// ---- stores in place (obj_set_prop_in_place) ----
+
+// The store of obj_set_prop_in_place, `len` bytes of `value`, into the record at `p` (global
+// number `glob`, present and not moving), whose own entry of `prop` is at `off` and ends at
+// `end`; `lr` is the cache's layout record of the object, if any. False, changing nothing,
+// when the entry cannot take it in place.
+inline bool obj_store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
+                               bytes value, std::size_t len, const obj_undo* undo, std::uint8_t* p,
+                               std::size_t off, std::size_t end, mcmon glob,
+                               obj_lookups::layout_rec* lr) {
+  // The test of obj_set_prop: a non-initial entry after the initial area, with room, in a
+  // record whose index (if any) would have to be rebuilt.
+  std::uint8_t* e = p + off;
+  if ((prop_flags(e) & PROP_FLAG_INITIAL) || off < ld_u16(p + OBJ_OFS_INIT_FREE) ||
+      prop_size(e) < len || (obj_flags(p) & OBJ_FLAG_INDEXED))
+    return false;
+
+  if (undo && undo->has_savepoint(undo->ctx))
+    undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(e, end - off));
+  e[PROP_OFS_TYPE] = type;
+  if (len == 4)
+    std::memcpy(e + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call
+  else if (len)
+    std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
+
+  // Nothing moved: the layout the cache knows for the old serial holds for the new one, and
+  // the record, checked whole before, still is (one value changed, no offset or count).
+  const std::uint64_t before = mcm_gl_serial(cl, glob);
+  const std::uint64_t now = mcm_gl_touch(cl, glob);
+  if (lr && lr->serial == before) lr->serial = now;
+  mcm_gl_set_checked(cl, glob);
+  return true;
+}
+
+// obj_set_prop_in_place of a number, the commonest store (a counter, a score, a state),
+// made here when the cache knows the object's own entry.
+inline bool obj_set_number_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                                    std::int32_t n, const obj_undo* undo) {
+  std::uint8_t buf[4];
+  st_u32(buf, static_cast<std::uint32_t>(n));
+  if (const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false); ce && ce->n == 1 && ce->ofs) {
+    const obj_lookups::link& k = ce->chain[0];
+    std::uint8_t* p = k.hdr->mcmoptr;
+    return obj_store_in_place(cl, obj, prop, DAT_NUMBER, bytes(buf, 4), 4, undo, p, ce->ofs,
+                              ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob, k.lr);
+  }
+  return obj_set_prop_in_place(cl, cache, obj, prop, DAT_NUMBER, bytes(buf, 4), undo);
+}
 
 }  // namespace lumo

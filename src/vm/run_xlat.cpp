@@ -42,12 +42,18 @@ decoded failing(std::size_t at, int number = RUN_ERR_INVALID) {
 
 bool is_jump_compare(std::uint8_t op) { return op >= OPC_JUMP_EQUAL && op <= OPC_JUMP_LESS_EQUAL; }
 
-// The joined handler of binary operation `op` in the form `form` (0: two locals, 1: a local
-// and a constant, 2: a constant), or 0 when `op` joins nothing.
-std::uint16_t joined_binary(std::uint8_t op, int form) {
+// The forms of a joined binary operation: what feeds it.
+enum class feed { two_locals, local_and_constant, constant, local };
+
+// The joined handler of binary operation `op` fed by `form`, or 0 when `op` joins nothing.
+std::uint16_t joined_binary(std::uint8_t op, feed form) {
   switch (op) {
-#define RUN_XOP_CHOICE(o) \
-  case OPC_##o: return static_cast<std::uint16_t>(form == 0 ? XOP_LL_##o : form == 1 ? XOP_LK_##o : XOP_K_##o);
+#define RUN_XOP_CHOICE(o)                                                                     \
+  case OPC_##o:                                                                               \
+    return static_cast<std::uint16_t>(form == feed::two_locals           ? XOP_LL_##o       \
+                                      : form == feed::local_and_constant ? XOP_LK_##o       \
+                                      : form == feed::constant           ? XOP_K_##o        \
+                                                                         : XOP_L_##o);
     RUN_XLAT_BINARY(RUN_XOP_CHOICE)
 #undef RUN_XOP_CHOICE
     default: return 0;
@@ -109,17 +115,32 @@ class decoder {
   }
 
   // Joins a local or constant with what consumes it: get_local + get_local or push_number,
-  // then a binary operation or a jump-compare; push_number + binary; assign_local + discard.
+  // then a binary operation or a jump-compare; push_number or get_local + binary; an object
+  // pushed for a plain store to its property.
   void fuse(std::size_t o, decoded& d) const {
     const std::uint8_t op = byte(o);
     if (op == OPC_PUSH_NUMBER) {
       const std::size_t n = o + 5;
-      if (fits(n, 1) && joined_binary(byte(n), 2)) {
-        d.in.h = joined_binary(byte(n), 2);
+      if (fits(n, 1) && joined_binary(byte(n), feed::constant)) {
+        d.in.h = joined_binary(byte(n), feed::constant);
         d.in.op = byte(n);
         d.in.b = d.in.a;
         d.size = 6;
       }
+      return;
+    }
+    if (op == OPC_PUSH_OBJECT) {
+      const std::size_t n = o + 3;
+      if (!fits(n, 1) || !opc_is_assign(byte(n))) return;
+      const decoded store = plain(n);
+      if (store.in.h == XOP_FAIL || opc_asg_dest(store.in.op) != OPC_ASG_PROP ||
+          opc_asg_op(store.in.op) != OPC_ASG_STORE)
+        return;
+      d.in.h = XOP_STORE_OBJ_PROP;
+      d.in.op = store.in.op;
+      d.in.b = static_cast<std::uint16_t>(store.in.a);
+      d.in.c = store.in.b;
+      d.size = 3 + store.size;
       return;
     }
     if (op != OPC_GET_LOCAL) return;
@@ -132,12 +153,18 @@ class decoder {
       after = o + 8;
       constant = true;
     } else {
+      if (fits(o + 3, 1) && joined_binary(byte(o + 3), feed::local)) {
+        d.in.h = joined_binary(byte(o + 3), feed::local);
+        d.in.op = byte(o + 3);
+        d.size = 4;
+      }
       return;
     }
     if (!fits(after, 1)) return;
     const std::uint8_t next = byte(after);
-    if (joined_binary(next, constant ? 1 : 0)) {
-      d.in.h = joined_binary(next, constant ? 1 : 0);
+    const feed form = constant ? feed::local_and_constant : feed::two_locals;
+    if (joined_binary(next, form)) {
+      d.in.h = joined_binary(next, form);
       d.in.op = next;
       d.in.b = second;
       d.size = after + 1 - o;

@@ -45,8 +45,10 @@ enum run_xop : std::uint16_t {
   XOP_FAIL = 256,          // signals a (1039 or 2013) at `at`
   XOP_GOTO,                // continues at instruction a (the next run of bytes)
   XOP_STORE_LOCAL_POP,     // assign_local a + discard
-#define RUN_XOP_JOINED(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o,
-  // get_local a + get_local b, get_local a + push_number b, or push_number b, then `o`
+  XOP_STORE_OBJ_PROP,      // push_object a + a plain store (code op) to property b; c: + discard
+#define RUN_XOP_JOINED(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o, XOP_L_##o,
+  // get_local a + get_local b, get_local a + push_number b, push_number b, or get_local a,
+  // then `o`
   RUN_XLAT_BINARY(RUN_XOP_JOINED)
 #undef RUN_XOP_JOINED
 #define RUN_XOP_JUMPS(o) \

@@ -70,13 +70,20 @@ bool ensure_header(mcmcx& cx) {
   return true;
 }
 
+// Header `o` gets contents that may differ from anything seen under it before: a new change
+// serial, and a new layout epoch.
+void renew(mcmcx& cx, mcmodef& o) {
+  o.mcmowrt = ++cx.mcmcxwrt;
+  ++cx.mcmcxepoch;
+}
+
 // Takes the head of the free-header list (ensure_header first), cleared.
 mcmon take_header(mcmcx& cx) {
   mcmon g = cx.mcmcxhfr;
   mcmodef& o = hdr(cx, g);
   cx.mcmcxhfr = o.mcmonxt;
   o = mcmodef{};
-  o.mcmowrt = ++cx.mcmcxwrt;
+  renew(cx, o);
   return g;
 }
 
@@ -211,7 +218,7 @@ mcmon find_block(mcmcx& cx, std::uint16_t s) {
   if (split) split_tail(cx, best, s);
   o.mcmoflg = MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED;
   o.mcmolcnt = 1;
-  o.mcmowrt = ++cx.mcmcxwrt;   // new contents, whatever the header held before
+  renew(cx, o);   // new contents, whatever the header held before
   return best;
 }
 
@@ -224,7 +231,7 @@ void free_gl(mcmcx& cx, mcmon g) {
     o.mcmoflg = MCMO_FREE;
     o.mcmolcnt = 0;
     o.mcmoldp = MCM_LOC_NONE;
-    o.mcmowrt = ++cx.mcmcxwrt;   // whoever kept the number sees that the contents are gone
+    renew(cx, o);   // whoever kept the number sees that the contents are gone
     free_push(cx, g);
   } else {
     if (o.mcmoflg & SWAPPED)
@@ -260,6 +267,7 @@ bool discard_one(mcmcx& cx, mcmon g) {
   free_push(cx, t);
   lru_unlink(cx, g);
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_PRESENT);
+  ++cx.mcmcxepoch;   // the contents left memory (the serial stays: they are unchanged)
   return true;
 }
 
@@ -422,7 +430,7 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   give_header(cx, t);
   o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~(MCMO_DIRTY | MCMO_CHECKED)) |
                                          MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED);
-  o.mcmowrt = ++cx.mcmcxwrt;
+  renew(cx, o);
   o.mcmolcnt = 1;
   if (o.mcmoflg & MCMO_REVERT) {
     if (cl.mcmcxrvf) {
@@ -452,7 +460,7 @@ std::uint8_t* lock_gl(mcmcl& cl, mcmon g, mcmon n) {
 std::uint8_t* resize_gl(mcmcx& cx, mcmon g, std::size_t size) {
   mcmodef& o = hdr(cx, g);
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_CHECKED);   // the size is part of what was checked
-  o.mcmowrt = ++cx.mcmcxwrt;
+  renew(cx, o);
   if (size <= MCM_MAX_BLOCK) {
     std::uint16_t s = round4(size);
     if (s <= o.mcmosiz) {
@@ -623,7 +631,10 @@ std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
 
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
-  if (g != MCMONINV && (hdr(*cl.mcmcxgl, g).mcmoflg & MCMO_PRESENT)) mcm_gl_touch(cl, g);
+  if (g != MCMONINV && (hdr(*cl.mcmcxgl, g).mcmoflg & MCMO_PRESENT)) {
+    mcm_gl_touch(cl, g);
+    ++cl.mcmcxgl->mcmcxepoch;   // anything may have moved inside the object
+  }
 }
 
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {

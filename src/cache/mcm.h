@@ -97,6 +97,7 @@ struct mcmcx {
   mcmon mcmcxfre = MCMONINV;              // free-block list, newest first
   mcmon mcmcxhfr = MCMONINV;              // free-header list, singly linked
   std::uint64_t mcmcxwrt = 0;             // the latest change serial given out
+  std::uint64_t mcmcxepoch = 1;           // the layout epoch (see mcm_epoch); never 0
   std::uint16_t mcmcxpgn = 0;             // header pages allocated
   std::uint16_t mcmcxpgmx = 0;            // header-page limit
 
@@ -317,7 +318,21 @@ inline std::uint64_t mcm_gl_serial(const mcmcl& cl, mcmon glob) noexcept {
   return cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF].mcmowrt;
 }
 
-// mcm_touch of the present object with global number `glob`; returns its new change serial.
+// The header of the object with global number `glob` (it stays at its place while the
+// context lives).
+inline const mcmodef* mcm_gl_header(const mcmcl& cl, mcmon glob) noexcept {
+  return &cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
+}
+
+// The layout epoch: it moves on whenever an object's contents may change other than through
+// mcm_gl_touch, and whenever one is loaded, resized, made, freed or discarded. While it stays
+// the same, every entry a reader found in any present object is still where it was found
+// (relative to the object's contents pointer) and means what it meant; only values written
+// in place (mcm_gl_touch) may differ.
+inline std::uint64_t mcm_epoch(const mcmcl& cl) noexcept { return cl.mcmcxgl->mcmcxepoch; }
+
+// mcm_touch of the present object with global number `glob` for values written in place,
+// nothing moved: returns its new change serial. The layout epoch stays.
 inline std::uint64_t mcm_gl_touch(mcmcl& cl, mcmon glob) noexcept {
   mcmodef& o = cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
   o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);

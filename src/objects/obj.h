@@ -279,21 +279,24 @@ inline const std::uint8_t* prop_value(const std::uint8_t* e) { return e + PROP_H
 
 // ---- stores in place (obj_set_prop_in_place) ----
 
-// The store of obj_set_prop_in_place, `len` bytes of `value`, into the record at `p` (global
-// number `glob`, present and not moving), whose own entry of `prop` is at `off` and ends at
-// `end`; `lr` is the cache's layout record of the object, if any. False, changing nothing,
-// when the entry cannot take it in place.
-inline bool obj_store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
+// Whether the entry at `off` of the record at `p` can take `len` bytes in place, as
+// obj_set_prop requires: a non-initial entry after the initial area, with room, in a record
+// without an index (which would have to be rebuilt).
+inline bool obj_entry_takes(const std::uint8_t* p, std::size_t off, std::size_t len) {
+  const std::uint8_t* e = p + off;
+  return !(prop_flags(e) & PROP_FLAG_INITIAL) && off >= ld_u16(p + OBJ_OFS_INIT_FREE) &&
+         prop_size(e) >= len && !(obj_flags(p) & OBJ_FLAG_INDEXED);
+}
+
+// The store of obj_set_prop_in_place into an entry that takes it (obj_entry_takes): `len`
+// bytes of `value` into the record at `p` (global number `glob`, present and not moving),
+// whose own entry of `prop` is at `off` and ends at `end`; `lr` is the cache's layout record
+// of the object, if any.
+inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
                                bytes value, std::size_t len, const obj_undo* undo, std::uint8_t* p,
                                std::size_t off, std::size_t end, mcmon glob,
                                obj_lookups::layout_rec* lr) {
-  // The test of obj_set_prop: a non-initial entry after the initial area, with room, in a
-  // record whose index (if any) would have to be rebuilt.
   std::uint8_t* e = p + off;
-  if ((prop_flags(e) & PROP_FLAG_INITIAL) || off < ld_u16(p + OBJ_OFS_INIT_FREE) ||
-      prop_size(e) < len || (obj_flags(p) & OBJ_FLAG_INDEXED))
-    return false;
-
   if (undo && undo->has_savepoint(undo->ctx))
     undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(e, end - off));
   e[PROP_OFS_TYPE] = type;
@@ -308,6 +311,15 @@ inline bool obj_store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
   const std::uint64_t now = mcm_gl_touch(cl, glob);
   if (lr && lr->serial == before) lr->serial = now;
   mcm_gl_set_checked(cl, glob);
+}
+
+// Both: false, changing nothing, when the entry cannot take the store.
+inline bool obj_store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
+                               bytes value, std::size_t len, const obj_undo* undo, std::uint8_t* p,
+                               std::size_t off, std::size_t end, mcmon glob,
+                               obj_lookups::layout_rec* lr) {
+  if (!obj_entry_takes(p, off, len)) return false;
+  obj_write_in_place(cl, obj, prop, type, value, len, undo, p, off, end, glob, lr);
   return true;
 }
 

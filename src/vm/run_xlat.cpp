@@ -384,6 +384,10 @@ class translator {
         return;
       }
       decoded d = dec_.at(o);
+      if (d.in.h == OPC_GET_OBJECT_PROP || d.in.h == XOP_STORE_OBJ_PROP) {
+        d.in.d = static_cast<std::int32_t>(out_.ics.size());
+        out_.ics.emplace_back();
+      }
       const std::int32_t i = emit(d.in);
       out_.index[o] = i;
       if (d.how == flow::branches || d.how == flow::jumps) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cache/mcm.h"
+#include "objects/obj.h"
 
 namespace lumo {
 
@@ -45,7 +46,8 @@ enum run_xop : std::uint16_t {
   XOP_FAIL = 256,          // signals a (1039 or 2013) at `at`
   XOP_GOTO,                // continues at instruction a (the next run of bytes)
   XOP_STORE_LOCAL_POP,     // assign_local a + discard
-  XOP_STORE_OBJ_PROP,      // push_object a + a plain store (code op) to property b; c: + discard
+  XOP_STORE_OBJ_PROP,      // push_object a + a plain store (code op) to property b; c: + discard;
+                           // d: its run_xic
 #define RUN_XOP_JOINED(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o, XOP_L_##o,
   // get_local a + get_local b, get_local a + push_number b, push_number b, or get_local a,
   // then `o`
@@ -81,6 +83,19 @@ struct run_xin {
   std::int32_t d = 0;
 };
 
+// What an instruction that reads or stores a property of a named object found last: the
+// entry at `ofs` of the object whose header is `hdr` (global number `glob`, the lookup cache's
+// layout record `lr`), good while the cache's layout epoch is still `epoch` (0: nothing).
+// The reading instruction keeps an entry that held a number; the storing one an entry of the
+// object's own that takes a number in place (obj_entry_takes).
+struct run_xic {
+  std::uint64_t epoch = 0;
+  const mcmodef* hdr = nullptr;
+  obj_lookups::layout_rec* lr = nullptr;
+  std::uint16_t ofs = 0;
+  mcmon glob = MCMONINV;
+};
+
 // A translated body. `users` counts the invocations running it; a body replaced while in use
 // is kept (retired) until the last of them leaves.
 struct run_xbody {
@@ -92,6 +107,7 @@ struct run_xbody {
   std::vector<run_xin> ins;
   std::vector<std::int32_t> index;  // per byte offset: the instruction starting there, or -1
   std::vector<std::uint32_t> entries;  // offsets decoded as entries besides the start
+  std::vector<run_xic> ics;         // get_object_prop and joined stores: their d numbers one
   std::uint32_t users = 0;
   bool retired = false;
 };

@@ -515,6 +515,36 @@ TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << i;
 }
 
+// The layout epoch moves on with every change but a write in place, and with every object
+// that leaves memory.
+TEST(Mcm, LayoutEpochStaysOnlyThroughWritesInPlace) {
+  cache_env e(0, -1, std::tmpfile());
+  e.make(40, 0, 7);
+  const mcmon glob = mcm_global(*e.cl, 7);
+  std::uint64_t epoch = mcm_epoch(*e.cl);
+  auto moved_on = [&] {
+    const bool moved = mcm_epoch(*e.cl) > epoch;
+    epoch = mcm_epoch(*e.cl);
+    return moved;
+  };
+  mcm_lock(*e.cl, 7);
+  const std::uint64_t serial = mcm_gl_serial(*e.cl, glob);
+  EXPECT_GT(mcm_gl_touch(*e.cl, glob), serial);
+  EXPECT_FALSE(moved_on());
+  mcm_touch(*e.cl, 7);
+  EXPECT_TRUE(moved_on());
+  mcm_resize(*e.cl, 7, 120);
+  EXPECT_TRUE(moved_on());
+  mcm_unlock(*e.cl, 7);
+  evict_all(e);
+  EXPECT_TRUE(moved_on());   // discarded (and the big objects made and freed)
+  mcm_lock(*e.cl, 7);
+  mcm_unlock(*e.cl, 7);
+  EXPECT_TRUE(moved_on());   // loaded again
+  mcm_free(*e.cl, 7);
+  EXPECT_TRUE(moved_on());
+}
+
 TEST(Mcm, ClientNumbersInUseCanBeVisited) {
   cache_env e;
   for (mcmon n : {300, 3, 1000}) e.make(8, 0, n);

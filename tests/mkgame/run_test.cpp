@@ -188,5 +188,55 @@ TEST(MkRun, ErrorsAndCommandSignals) {
   });
 }
 
+// Code runs from a translation that joins instructions and keeps what reads and stores of
+// properties found: each case checks that what it gives follows every change the bytes or the
+// objects underwent, as running the bytes one by one would.
+TEST(MkRun, TranslatedCodeFollowsEveryChange) {
+  run_all({
+      // A kept read follows stores in place, a store that moves the entry, a new type.
+      {"object o { n = 1; } function f() { var r = []; for (var i = 0; i < 4; i++) { r += o.n; "
+       "if (i == 0) o.n = 5; if (i == 1) o.n = 6; if (i == 2) o.n = \"text\"; } return r; }",
+       "[1 5 6 'text']"},
+      // A kept read or store follows its entry when another store moves the entries (the
+      // longer value does not fit: the next entry takes its place).
+      {"object o { n = 1; m = 2; } function f() { var r = []; o.n = 10; o.m = 20; "
+       "for (var i = 0; i < 4; i++) { r += o.n; if (i == 1) o.n = \"a longer text\"; } return r; }",
+       "[10 10 'a longer text' 'a longer text']"},
+      {"object o { n = 1; m = 2; } function f() { o.n = 10; o.m = 20; for (var i = 0; i < 4; i++) { "
+       "o.n = i; var t = o.n; if (i == 1) o.n = \"a longer text\"; } return [o.n, o.m]; }",
+       "[3 20]"},
+      // A kept store: the entry it writes stays the one read, whatever else grows meanwhile.
+      {"object o { n = 0; } object p { l = []; } function f() { for (var i = 0; i < 5; i++) { "
+       "o.n = i; p.l += i; o.m = i * 10; } return [o.n, o.m, p.l]; }",
+       "[4 40 [0 1 2 3 4]]"},
+      {"object o { n = 0; } function f() { for (var i = 0; i < 3; i++) o.n = i; o.n = \"x\"; "
+       "var a = o.n; o.n = 7; return [a, o.n]; }",
+       "['x' 7]"},
+      // A method that grows its own object (its code may move) goes on with the right code.
+      {"object o { n = 1; m() { self.n = [1, 2, 3]; self.k = \"new\"; self.j = [4, 5]; "
+       "return self.n + self.j; } } function f() { return o.m(); }",
+       "[1 2 3 4 5]"},
+      // Loops whose step and test are joined, with a local limit and a test failing at once.
+      {"function f() { var s = 0; var n = 5; for (var i = 0; i < n; i++) s += i; "
+       "for (var j = 9; j < 3; j++) s += 100; return s; }",
+       "10"},
+      // A jump into the middle of joined instructions runs the bytes from there; falling
+      // into them runs them all.
+      {"function f() { var a = 2; asm { push_number 10; push_number 0; jump_false mid; "
+       "get_local a; mid: push_number 3; add; return_value; } }",
+       "13"},
+      {"function f() { var a = 2; asm { push_number 10; push_number 1; jump_false mid; "
+       "get_local a; mid: push_number 3; add; return_value; } }",
+       "5"},
+      // A joined operation on operands that are not numbers fails where its last part is.
+      {"function f() { var a = \"x\"; var b = 2; return a * b; }", "error 1003"},
+      {"function f() { var a = \"x\"; return a + \"y\" + a; }", "'xyx'"},
+      // Recursion in the loop: arguments, results and the frames of every level.
+      {"function g(n) { if (n < 2) return n; return g(n - 1) + g(n - 2); } "
+       "function f() { return g(15); }",
+       "610"},
+  });
+}
+
 }  // namespace
 }  // namespace lumo

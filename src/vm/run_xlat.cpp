@@ -364,6 +364,7 @@ class translator {
     }
     resolve();
     thread_loop_tests();
+    out_.start = len_ ? out_.index[0] : end_;
   }
 
  private:

@@ -105,6 +105,7 @@ struct run_xbody {
   std::uint64_t serial = 0;
   std::vector<std::uint8_t> code;   // the body's bytes as translated
   std::vector<run_xin> ins;
+  std::int32_t start = 0;           // the instruction the body starts with
   std::vector<std::int32_t> index;  // per byte offset: the instruction starting there, or -1
   std::vector<std::uint32_t> entries;  // offsets decoded as entries besides the start
   std::vector<run_xic> ics;         // get_object_prop and joined stores: their d numbers one
@@ -133,7 +134,7 @@ struct run_xcache {
 std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create();
 
 // Translates `len` bytes of body, decoding from `entries` too (a pure function of both).
-// Instruction 0 is the one that fails at the body's end; the body starts at index[0].
+// Instruction 0 is the one that fails at the body's end; the body starts at `start`.
 std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::size_t len,
                                               const std::vector<std::uint32_t>& entries = {});
 

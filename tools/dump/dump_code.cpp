@@ -302,7 +302,7 @@ class decoder {
            (opc_asg_op(op) == OPC_ASG_STORE ? "" : oper);
     std::string s = name;
     insn dummy;
-    if (opc_asg_operand(op) != opk::none) s += " " + operand(dummy, opc_asg_operand(op), pos);
+    if (opc_asg_operand(op) != opk::none) (s += ' ') += operand(dummy, opc_asg_operand(op), pos);
     if (op & OPC_ASG_RESULT_NEW)
       s += ", result new";
     else if (opc_asg_op(op) != OPC_ASG_STORE)

@@ -119,8 +119,7 @@ std::string ctx::prop(std::uint16_t p) const {
 std::string ctx::external(std::uint16_t x) const {
   std::string s = fmt("external %u", x);
   if (x < externals.size() && !externals[x].empty())
-    s += " " +
-         quote({reinterpret_cast<const std::uint8_t*>(externals[x].data()), externals[x].size()});
+    (s += ' ') += quote({reinterpret_cast<const std::uint8_t*>(externals[x].data()), externals[x].size()});
   return s;
 }
 

@@ -8,8 +8,9 @@ namespace lumo {
 
 std::string mk_diag::text() const {
   std::string s = file;
-  if (line > 0) s += ":" + std::to_string(line) + ":" + std::to_string(col);
-  return s + ": error: " + msg;
+  if (line > 0) (((s += ':') += std::to_string(line)) += ':') += std::to_string(col);
+  (s += ": error: ") += msg;
+  return s;
 }
 
 std::uint32_t mk_diags::add_file(const std::string& name) {

@@ -159,8 +159,7 @@ class scanner {
     const char c = s_[i_];
     if (SINGLE.find(c) == std::string_view::npos) {
       const auto u = static_cast<unsigned char>(c);
-      std::string shown = (u >= 32 && u < 127) ? "'" + std::string(1, c) + "'"
-                                               : "byte " + std::to_string(u);
+      std::string shown = (u >= 32 && u < 127) ? std::string{'\'', c, '\''} : "byte " + std::to_string(u);
       std::string hint = c == '!' ? " (write 'not' for logical negation)" : "";
       throw mk_error(t.pos, "unexpected character " + shown + hint);
     }

@@ -480,11 +480,6 @@ class translator {
   std::vector<std::pair<std::int32_t, std::int64_t>> pending_;
 };
 
-// Bodies are found by code object, offset and length.
-std::uint64_t key_of(mcmon obj, std::size_t ofs, std::size_t len) {
-  return (static_cast<std::uint64_t>(obj) << 40) ^ (static_cast<std::uint64_t>(ofs) << 20) ^ len;
-}
-
 // Above this many bytes of translations, the cache starts again empty.
 constexpr std::size_t CACHE_LIMIT = 16u << 20;
 
@@ -511,8 +506,7 @@ run_xbody* run_xcache::install(std::unique_ptr<run_xbody> body) {
     for (auto& [k, b] : bodies) retire(std::move(b));
     bodies.clear();
   }
-  const std::uint64_t key = key_of(body->obj, body->ofs, body->len);
-  auto& place = bodies[key];
+  auto& place = bodies[body->key];
   retire(std::move(place));
   bytes += weight(*body);
   place = std::move(body);
@@ -544,6 +538,7 @@ run_xbody* translate_installed(runcx& rcx, mcmon obj, std::size_t ofs, std::uint
   auto body = run_xlat_translate(bytes, len, entries);
   body->obj = obj;
   body->ofs = static_cast<std::uint32_t>(ofs);
+  body->key = run_xlat_key(obj, ofs, len);
   body->serial = serial;
   return rcx.runcxxlat->install(std::move(body));
 }
@@ -561,8 +556,8 @@ run_xbody* run_xlat_enter_slow(runcx& rcx, run_lock& code, std::size_t ofs, std:
   run_xcache& c = *rcx.runcxxlat;
   run_xbody*& f = c.front[run_xcache::slot(code.obj(), ofs)];
   run_xbody* b = f;
-  if (!b || b->obj != code.obj() || b->ofs != ofs || b->len != len) {
-    auto it = c.bodies.find(key_of(code.obj(), ofs, len));
+  if (!b || b->key != run_xlat_key(code.obj(), ofs, len)) {
+    auto it = c.bodies.find(run_xlat_key(code.obj(), ofs, len));
     b = it == c.bodies.end() ? nullptr : it->second.get();
     if (b) f = b;
   }

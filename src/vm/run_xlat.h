@@ -96,12 +96,18 @@ struct run_xic {
   mcmon glob = MCMONINV;
 };
 
+// What a body is found by: its code object, offset and length (each below 2^20).
+inline std::uint64_t run_xlat_key(mcmon obj, std::size_t ofs, std::size_t len) {
+  return (std::uint64_t{obj} << 40) | (std::uint64_t{ofs} << 20) | len;
+}
+
 // A translated body. `users` counts the invocations running it; a body replaced while in use
 // is kept (retired) until the last of them leaves.
 struct run_xbody {
   mcmon obj = MCMONINV;
   std::uint32_t ofs = 0;
   std::uint32_t len = 0;
+  std::uint64_t key = 0;            // run_xlat_key of the three
   std::uint64_t serial = 0;
   std::vector<std::uint8_t> code;   // the body's bytes as translated
   std::vector<run_xin> ins;

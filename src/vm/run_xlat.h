@@ -81,6 +81,7 @@ struct run_xin {
   std::int32_t b = 0;
   std::int32_t c = 0;
   std::int32_t d = 0;
+  const void* go = nullptr;   // the handler's address in the computed-goto loop, once it ran
 };
 
 // What an instruction that reads or stores a property of a named object found last: the
@@ -117,6 +118,7 @@ struct run_xbody {
   std::vector<run_xic> ics;         // get_object_prop and joined stores: their d numbers one
   std::uint32_t users = 0;
   bool retired = false;
+  bool threaded = false;            // every `go` filled in
 };
 
 // The translations of one interpreter context, by code object, offset and length, with a

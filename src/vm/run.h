@@ -307,6 +307,14 @@ class run_lock {
     ptr_ = nullptr;
     if (glob_ == MCMONINV) relock();
   }
+  // The same for an object in use whose global number the caller knows.
+  void retarget(mcmcl& cl, mcmon obj, mcmon glob) {
+    unlock();
+    cl_ = &cl;
+    obj_ = obj;
+    glob_ = glob;
+    ptr_ = nullptr;
+  }
   run_lock(const run_lock&) = delete;
   run_lock& operator=(const run_lock&) = delete;
   ~run_lock() { unlock(); }

@@ -77,8 +77,7 @@ class run_argc_guard {
 // The translation of a body (run_xlat_enter_slow), at once when the front holds it unchanged.
 inline run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
   run_xbody* b = rcx.runcxxlat->front[run_xcache::slot(code.obj(), ofs)];
-  if (b && b->key == run_xlat_key(code.obj(), ofs, len) &&
-      b->serial == mcm_gl_serial(*rcx.runcxmem, code.glob())) {
+  if (b && b->key == run_xlat_key(code.obj(), ofs, len) && b->seen.glob == code.glob() && b->current()) {
     ++b->users;
     return b;
   }

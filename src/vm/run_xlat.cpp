@@ -532,14 +532,14 @@ namespace {
 
 // A translation of `len` bytes at `bytes` for the body at `ofs` of `obj`, with `entries`,
 // installed under its key.
-run_xbody* translate_installed(runcx& rcx, mcmon obj, std::size_t ofs, std::uint64_t serial,
+run_xbody* translate_installed(runcx& rcx, mcmon obj, std::size_t ofs, const run_xseen& seen,
                                const std::uint8_t* bytes, std::size_t len,
                                const std::vector<std::uint32_t>& entries) {
   auto body = run_xlat_translate(bytes, len, entries);
   body->obj = obj;
   body->ofs = static_cast<std::uint32_t>(ofs);
   body->key = run_xlat_key(obj, ofs, len);
-  body->serial = serial;
+  body->seen = seen;
   return rcx.runcxxlat->install(std::move(body));
 }
 
@@ -561,14 +561,14 @@ run_xbody* run_xlat_enter_slow(runcx& rcx, run_lock& code, std::size_t ofs, std:
     b = it == c.bodies.end() ? nullptr : it->second.get();
     if (b) f = b;
   }
-  if (!b || b->serial != mcm_gl_serial(*rcx.runcxmem, code.glob())) {
+  if (!b || b->seen.glob != code.glob() || !b->current()) {
     // The bytes must be read: loading them gives the object a new serial.
     code.relock();
-    const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
+    const run_xseen seen = run_xlat_seen(*rcx.runcxmem, code.glob());
     if (b && std::memcmp(b->code.data(), code.get() + ofs, len) == 0)
-      b->serial = serial;
+      b->seen = seen;
     else
-      b = translate_installed(rcx, code.obj(), ofs, serial, code.get() + ofs, len, {});
+      b = translate_installed(rcx, code.obj(), ofs, seen, code.get() + ofs, len, {});
   }
   ++b->users;
   return b;
@@ -586,15 +586,15 @@ void run_xlat_drop(runcx& rcx, run_xbody* body) noexcept {
 
 run_xbody* run_xlat_recheck(runcx& rcx, run_lock& code, run_xbody* body) {
   code.relock();
-  const std::uint64_t serial = mcm_gl_serial(*rcx.runcxmem, code.glob());
-  if (serial == body->serial) return body;
+  const run_xseen seen = run_xlat_seen(*rcx.runcxmem, code.glob());
+  if (seen.hdr == body->seen.hdr && seen.serial == body->seen.serial) return body;
   if (!bytes_fit(code.size(), body->ofs, body->len)) run_signal(rcx, RUN_ERR_INVALID);
   const std::uint8_t* now = code.get() + body->ofs;
   if (std::memcmp(body->code.data(), now, body->len) == 0) {
-    body->serial = serial;
+    body->seen = seen;
     return body;
   }
-  return move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, serial, now, body->len, body->entries));
+  return move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, seen, now, body->len, body->entries));
 }
 
 std::int32_t run_xlat_at(runcx& rcx, run_xbody*& body, std::size_t ofs) {
@@ -602,7 +602,7 @@ std::int32_t run_xlat_at(runcx& rcx, run_xbody*& body, std::size_t ofs) {
   if (body->index[ofs] >= 0) return body->index[ofs];
   std::vector<std::uint32_t> entries = body->entries;
   entries.push_back(static_cast<std::uint32_t>(ofs));
-  body = move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, body->serial,
+  body = move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, body->seen,
                                                  body->code.data(), body->len, entries));
   return body->index[ofs];
 }

@@ -97,6 +97,21 @@ struct run_xic {
   mcmon glob = MCMONINV;
 };
 
+// Where a body was last seen to be its code object's code: the object's header (global number
+// `glob`) and the header's change serial then. While the header still has that serial, the
+// body is the object's code and the header still the object's: a freed or reused header gets
+// a new serial, as does every change of the object's memory.
+struct run_xseen {
+  const mcmodef* hdr = nullptr;
+  mcmon glob = MCMONINV;
+  std::uint64_t serial = 0;
+};
+
+// The header of `glob` as it is now.
+inline run_xseen run_xlat_seen(const mcmcl& cl, mcmon glob) {
+  return {mcm_gl_header(cl, glob), glob, mcm_gl_serial(cl, glob)};
+}
+
 // What a body is found by: its code object, offset and length (each below 2^20).
 inline std::uint64_t run_xlat_key(mcmon obj, std::size_t ofs, std::size_t len) {
   return (std::uint64_t{obj} << 40) | (std::uint64_t{ofs} << 20) | len;
@@ -109,7 +124,7 @@ struct run_xbody {
   std::uint32_t ofs = 0;
   std::uint32_t len = 0;
   std::uint64_t key = 0;            // run_xlat_key of the three
-  std::uint64_t serial = 0;
+  run_xseen seen;
   std::vector<std::uint8_t> code;   // the body's bytes as translated
   std::vector<run_xin> ins;
   std::int32_t start = 0;           // the instruction the body starts with
@@ -119,6 +134,9 @@ struct run_xbody {
   std::uint32_t users = 0;
   bool retired = false;
   bool threaded = false;            // every `go` filled in
+
+  // Still the code it was seen to be (and its object of the same size).
+  bool current() const { return seen.hdr->mcmowrt == seen.serial; }
 };
 
 // The translations of one interpreter context, by code object, offset and length, with a

@@ -700,6 +700,45 @@ TEST_P(RunExec, BreakCheckEveryThousandLoopTurns) {
   EXPECT_EQ(a.calls, 3);
 }
 
+// Writes `to` over the number `from` that the code of object `obj` pushes (the one push of
+// it there), as a change of the object's memory.
+void change_pushed_number(vm_env& e, mcmon obj, std::int32_t from, std::int32_t to) {
+  mcm_lock_guard g(*e.cl, obj);
+  mbytes m = g.span();
+  for (std::size_t i = 0; i + 5 <= m.size(); ++i) {
+    if (m[i] == OPC_PUSH_NUMBER && ld_i32(m.data() + i + 1) == from) {
+      st_u32(m.data() + i + 1, static_cast<std::uint32_t>(to));
+      g.touch();
+      return;
+    }
+  }
+  ADD_FAILURE() << "object " << obj << " pushes no " << from;
+}
+
+TEST_P(RunExec, CalleesChangedBetweenCallsRunTheirNewCode) {
+  vm_env e;
+  constexpr std::uint16_t P_M = 70;
+  mcmon g = e.fn(returning([](wr_asm& x) { push(x, N(12345)); }));
+  const mcmon o = e.g.new_number();
+  e.g.add_object(o).prop(P_M, vm_env::code(returning([](wr_asm& x) { push(x, N(23456)); })));
+  mcmon f = e.fn(returning([&](wr_asm& x) {
+    x.op(OPC_CALL_FUNCTION, {0, g});
+    x.op(OPC_PUSH_OBJECT, {o});
+    x.op(OPC_GET_PROP, {0, P_M});
+    x.op(OPC_BUILD_LIST, {2});
+  }));
+  e.start();
+  use(e);
+  EXPECT_EQ(e.result(f), "[23456 12345]");   // the list starts with the last pushed
+  e.reset();
+  EXPECT_EQ(e.result(f), "[23456 12345]");   // now with every object loaded
+  // Called again from the same code, each callee runs what its object holds now.
+  change_pushed_number(e, g, 12345, 1);
+  change_pushed_number(e, o, 23456, 2);
+  e.reset();
+  EXPECT_EQ(e.result(f), "[2 1]");
+}
+
 // A built-in for the tests: pops its arguments (a number each) and pushes their sum; it also
 // notes whether the calling function was locked while it ran.
 struct bif_probe {

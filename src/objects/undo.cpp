@@ -59,48 +59,71 @@ std::size_t record_length(objucx& u, std::size_t pos) {
   err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_NO_MORE);
 }
 
-void drop_oldest(objucx& u) {
-  std::size_t len = record_length(u, u.objucxtail);
-  if (len == NO_LENGTH) {
-    set_empty(u);
-    return;
+// record_length, with the commonest records (changed properties) measured at once.
+inline std::size_t length_at(objucx& u, std::size_t pos) {
+  constexpr std::size_t CHANGED_MIN = OBJU_HEADER + 4 + PROP_HEADER_SIZE;
+  const std::size_t cap = u.objucxsiz;
+  const std::uint8_t* p = buf(u) + pos;
+  if (cap - pos >= CHANGED_MIN && pos < cap && p[0] == UNDO_PROP_CHANGED) {
+    const std::size_t len = CHANGED_MIN + ld_u16(p + OBJU_HEADER + 4 + PROP_OFS_SIZE);
+    return len <= cap - pos ? len : NO_LENGTH;
   }
-  if (buf(u)[u.objucxtail] == UNDO_SAVEPOINT) --u.objucxsvp;
-  if (u.objucxtail == u.objucxlast) {
-    set_empty(u);
-    return;
-  }
-  if (u.objucxtail == u.objucxtop)
-    u.objucxtail = 0;   // the highest record was the last one before the wrap point
-  else
-    u.objucxtail = static_cast<std::uint16_t>(u.objucxtail + len);
+  return record_length(u, pos);
 }
 
-// Wraps writing to the buffer's start; the newest record is now the highest one.
-void wrap(objucx& u) {
-  u.objucxtop = u.objucxlast;
-  u.objucxhead = 0;
-}
-
-// Makes `need` bytes free at head.
-void make_room(objucx& u, std::size_t need) {
-  std::size_t cap = u.objucxsiz;
+// Makes `need` bytes free at head, dropping the oldest records as needed. Works on copies of
+// the positions, written back once (the buffer's bytes could alias them).
+inline void make_room(objucx& u, std::size_t need) {
   if (obj_undo_empty(u)) {
     set_empty(u);
     return;
   }
-  if (u.objucxtail < u.objucxhead) {   // the records do not wrap
-    if (cap - u.objucxhead >= need) return;
-    wrap(u);
+  const std::size_t cap = u.objucxsiz, last = u.objucxlast;
+  std::size_t head = u.objucxhead, tail = u.objucxtail, top = u.objucxtop;
+  std::uint32_t svp = u.objucxsvp;
+  if (tail < head) {   // the records do not wrap
+    if (cap - head >= need) return;
+    top = last;   // writing goes on at the start: the newest record is now the highest one
+    head = 0;
   }
   // The records wrap: the free gap runs from head up to the oldest record.
-  while (static_cast<std::size_t>(u.objucxtail - u.objucxhead) < need) {
-    drop_oldest(u);
-    if (u.objucxtail <= u.objucxhead) {   // the records no longer wrap (or are gone)
-      if (cap - u.objucxhead >= need) return;
-      wrap(u);
+  while (tail - head < need) {
+    const std::size_t len = length_at(u, tail);
+    if (len == NO_LENGTH || tail == last) {   // unreadable, or the last record gone
+      set_empty(u);
+      return;
+    }
+    if (buf(u)[tail] == UNDO_SAVEPOINT) --svp;
+    tail = tail == top ? 0 : tail + len;   // past the highest record: on at the start
+    if (tail <= head) {                    // the records no longer wrap
+      if (cap - head >= need) break;
+      top = last;
+      head = 0;
     }
   }
+  u.objucxhead = static_cast<std::uint16_t>(head);
+  u.objucxtail = static_cast<std::uint16_t>(tail);
+  u.objucxtop = static_cast<std::uint16_t>(top);
+  u.objucxsvp = svp;
+}
+
+// obj_undo_reserve, inlined into the writer of the commonest records.
+inline std::uint8_t* reserve(objucx& u, std::uint8_t kind, std::size_t len) {
+  const std::size_t cap = u.objucxsiz;
+  if (len > cap || OBJU_HEADER > cap - len)
+    err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
+  const std::size_t need = OBJU_HEADER + len;
+  make_room(u, need);
+
+  const std::uint16_t at = u.objucxhead;
+  std::uint8_t* p = buf(u) + at;
+  p[0] = kind;
+  st_u16(p + 1, u.objucxlast);
+  u.objucxlast = at;
+  u.objucxhead = static_cast<std::uint16_t>(at + need);
+  u.objucxtop = std::max(u.objucxtop, at);
+  if (kind == UNDO_SAVEPOINT) ++u.objucxsvp;
+  return p + OBJU_HEADER;
 }
 
 bool is_indexed(mcmcl& cl, mcmon obj) {
@@ -153,10 +176,13 @@ bool hook_has_savepoint(void* ctx) { return obj_undo_has_savepoint(*static_cast<
 void hook_record_prop(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
                       bytes old_entry) {
   objucx& u = *static_cast<objucx*>(ctx);
-  mbytes p = obj_undo_reserve(u, kind, 4 + old_entry.size());
-  st_u16(p.data(), obj);
-  st_u16(p.data() + 2, prop);
-  if (!old_entry.empty()) std::memcpy(p.data() + 4, old_entry.data(), old_entry.size());
+  std::uint8_t* p = reserve(u, kind, 4 + old_entry.size());
+  st_u16(p, obj);
+  st_u16(p + 2, prop);
+  if (old_entry.size() == PROP_HEADER_SIZE + 4)
+    std::memcpy(p + 4, old_entry.data(), PROP_HEADER_SIZE + 4);   // a number: no call
+  else if (!old_entry.empty())
+    std::memcpy(p + 4, old_entry.data(), old_entry.size());
 }
 
 void hook_record_client(void* ctx, bytes head, bytes tail) {
@@ -267,20 +293,7 @@ std::unique_ptr<objucx> obj_undo_create(mcmcl& cl, std::int32_t size, obj_undo_a
 }
 
 mbytes obj_undo_reserve(objucx& u, std::uint8_t kind, std::size_t len) {
-  std::size_t cap = u.objucxsiz;
-  if (len > cap || OBJU_HEADER > cap - len)
-    err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
-  std::size_t need = OBJU_HEADER + len;
-  make_room(u, need);
-
-  std::uint8_t* p = buf(u) + u.objucxhead;
-  p[0] = kind;
-  st_u16(p + 1, u.objucxlast);
-  u.objucxlast = u.objucxhead;
-  u.objucxhead = static_cast<std::uint16_t>(u.objucxhead + need);
-  u.objucxtop = std::max(u.objucxtop, u.objucxlast);
-  if (kind == UNDO_SAVEPOINT) ++u.objucxsvp;
-  return {p + OBJU_HEADER, len};
+  return {reserve(u, kind, len), len};
 }
 
 void obj_undo_savepoint(objucx& u) { obj_undo_reserve(u, UNDO_SAVEPOINT, 0); }

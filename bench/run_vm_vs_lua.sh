@@ -6,8 +6,10 @@
 #
 #   bench/run_vm_vs_lua.sh [BUILD_DIR]     default build-bench (a Release tree, made if missing)
 #
-# LUMO_BENCH_ROUNDS sets the number of rounds (default 5). Installs Debian's lua5.4 when it is
-# missing. A benchmark, never a test: nothing here passes or fails on time.
+# LUMO_BENCH_ROUNDS sets the number of rounds (default 5). Both sides run on the same CPU (the
+# highest this script may use, where taskset is there), which takes most of the spread that
+# moves between CPUs adds to the figures. Installs Debian's lua5.4 when it is missing. A
+# benchmark, never a test: nothing here passes or fails on time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -79,6 +81,12 @@ for i in "${!rows[@]}"; do
   fi
 done
 
+pin=()
+if command -v taskset >/dev/null; then
+  cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | sed 's/.*[-,]//')
+  [[ $cpu =~ ^[0-9]+$ ]] && pin=(taskset -c "$cpu")
+fi
+
 # run_one SIDE ROW_INDEX: runs one side of a row once; appends its CPU seconds to the row's
 # list and checks its checksum against the row's.
 declare -A times sums
@@ -94,7 +102,7 @@ run_one() {
   else
     cmd=(lua5.4 "$root/bench/lua/$game.lua")
   fi
-  { time "${cmd[@]}" >"$out" 2>&1 <"$stdin"; } 2>"$tfile" || rc=$?
+  { time "${pin[@]}" "${cmd[@]}" >"$out" 2>&1 <"$stdin"; } 2>"$tfile" || rc=$?
   secs=$(tail -n 1 "$tfile")
   ((rc == 0)) || { cat "$out" >&2; die "$name: $side exited with $rc"; }
   sum=$(sed -n 's/^checksum //p' "$out")

@@ -470,7 +470,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   std::size_t off = find_own(r, prop, del_vis);
   bool overwritable = off != 0;
 
-  if (undo && undo->has_savepoint(undo->ctx)) {
+  if (obj_undo_records(undo)) {
     if (!off) {
       undo->record(undo->ctx, UNDO_PROP_ADDED, obj, prop, {});
     } else if (!(prop_flags(r.entry(off)) & PROP_FLAG_INITIAL)) {

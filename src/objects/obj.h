@@ -67,17 +67,22 @@ constexpr std::uint8_t UNDO_SAVEPOINT = 3;
 constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4; // an initial entry was hidden
 constexpr std::uint8_t UNDO_CLIENT = 5;
 
-// The undo log as the object model sees it. When obj_set_prop is given one and `has_savepoint`
-// answers true, `record` is called once, before the object changes, with the kind, the object,
+// The undo log as the object model sees it. When obj_set_prop is given one whose count of
+// savepoints (read in place: stores are frequent) is above zero, `record` is called once, before the object changes, with the kind, the object,
 // the property and, for UNDO_PROP_CHANGED, the old entry (its 6-byte header and its value
 // bytes; empty for the other kinds). `record` may signal (for instance when the record cannot
 // fit the log); the object is then left unchanged. Neither callback may use the cache.
 struct obj_undo {
   void* ctx = nullptr;
-  bool (*has_savepoint)(void* ctx) = nullptr;
+  const std::uint32_t* savepoints = nullptr;
   void (*record)(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
                  bytes old_entry) = nullptr;
 };
+
+// True when a store with `undo` must be recorded.
+inline bool obj_undo_records(const obj_undo* undo) {
+  return undo && undo->savepoints && *undo->savepoints != 0;
+}
 
 // Where a lookup found a property: the entry's offset within the defining object (0: not
 // found), the defining object and the entry's value type.
@@ -297,7 +302,7 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
                                std::size_t off, std::size_t end, mcmon glob,
                                obj_lookups::layout_rec* lr) {
   std::uint8_t* e = p + off;
-  if (undo && undo->has_savepoint(undo->ctx))
+  if (obj_undo_records(undo))
     undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(e, end - off));
   e[PROP_OFS_TYPE] = type;
   if (len == 4)

@@ -20,6 +20,9 @@ namespace {
 
 using objtest::B;
 using objtest::num;
+
+// Stores recorded as if after a command's savepoint.
+constexpr std::uint32_t ONE_SAVEPOINT = 1;
 using objtest::Prop;
 using objtest::record;
 
@@ -178,7 +181,7 @@ TEST_F(Lookups, InPlaceStoresMatchObjSetProp) {
     obj_undo hooks() {
       obj_undo u;
       u.ctx = this;
-      u.has_savepoint = [](void*) { return true; };
+      u.savepoints = &ONE_SAVEPOINT;
       u.record = [](void* c, std::uint8_t kind, mcmon obj, std::uint16_t prop, bytes entry) {
         // The object is left out: the two copies stored into have different numbers.
         (void)obj;
@@ -242,7 +245,7 @@ TEST_F(Lookups, ARefusedUndoRecordStoresNothing) {
   const B before = contents(3);
   obj_undo u;
   u.ctx = cl->mcmcxgl->mcmcxerr;
-  u.has_savepoint = [](void*) { return true; };
+  u.savepoints = &ONE_SAVEPOINT;
   u.record = [](void* c, std::uint8_t, mcmon, std::uint16_t, bytes) {
     err_throw(*static_cast<errcx*>(c), ERR_FAC_MORV, 200);
   };

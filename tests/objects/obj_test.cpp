@@ -25,7 +25,7 @@ using objtest::record;
 B u16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; }
 
 struct Undo {
-  bool savepoint = true;
+  std::uint32_t savepoints = 1;
   bool refuse = false;   // signal 200, as a full log does
   errcx* ec = nullptr;
   struct Rec {
@@ -38,7 +38,7 @@ struct Undo {
   obj_undo hooks() {
     obj_undo u;
     u.ctx = this;
-    u.has_savepoint = [](void* c) { return static_cast<Undo*>(c)->savepoint; };
+    u.savepoints = &savepoints;
     u.record = [](void* c, std::uint8_t kind, mcmon obj, std::uint16_t prop, bytes entry) {
       Undo* self = static_cast<Undo*>(c);
       if (self->refuse) err_throw(*self->ec, ERR_FAC_MORV, 200);
@@ -334,12 +334,12 @@ TEST_F(Obj, UndoRecordsEachKindOnlyWithASavepoint) {
   EXPECT_EQ(u.recs[3].kind, UNDO_PROP_CHANGED);
   EXPECT_EQ(ld_i32(prop_value(u.recs[3].entry.data())), 4);
 
-  u.savepoint = false;
+  u.savepoints = 0;
   set_number(1, 30, 1, &hooks);
   EXPECT_EQ(u.recs.size(), 4u);
 
   // A record the log refuses fails the store before anything changes.
-  u.savepoint = true;
+  u.savepoints = 1;
   u.refuse = true;
   B before = contents(1);
   EXPECT_EQ(error_of([&] { set_number(1, 20, 9, &hooks); }), 200);

@@ -152,7 +152,8 @@ static_assert(obj_lookups::ENTRIES == 256, "obj_lookup_slot gives 8 bits");
 
 // The entry of `cache` for a lookup when it holds: every object it went through is present
 // under the same number, with the layout it had (a present object's contents are then what
-// the entry saw). Null otherwise.
+// the entry saw). Null otherwise. The number needs no lookup of its own: a layout is named by
+// a serial of its header, which a free or a new use of the header leaves behind for good.
 inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_lookups& c, mcmon obj,
                                               std::uint16_t prop, bool skip_own) {
   const std::uint64_t key = obj_lookup_key(cl, obj, prop, skip_own);
@@ -161,8 +162,7 @@ inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_look
   if (e.key != key) return nullptr;
   for (std::size_t i = 0; i < e.n; ++i) {
     const obj_lookups::link& k = e.chain[i];
-    if (mcm_global(cl, k.obj) != k.glob || !(k.hdr->mcmoflg & MCMO_PRESENT) ||
-        k.lr->serial != k.hdr->mcmowrt || k.lr->layout != k.layout)
+    if (!(k.hdr->mcmoflg & MCMO_PRESENT) || k.lr->serial != k.hdr->mcmowrt || k.lr->layout != k.layout)
       return nullptr;
   }
   return &e;

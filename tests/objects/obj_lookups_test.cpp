@@ -43,7 +43,7 @@ class Lookups : public ::testing::Test, public objtest::obj_cache {
   Lookups() : obj_cache(nullptr) { build(); }
   // The objects as each test starts with them.
   void build() {
-    for (mcmon n : {1, 2, 3, 4})
+    for (mcmon n : {1, 2, 3, 4, 5})
       if (mcm_in_use(*cl, n)) mcm_free(*cl, n);
     put(1, record({}, {{10, DAT_NUMBER, num(1)}, {11, DAT_NUMBER, num(2)}}, OBJ_FLAG_CLASS));
     put(2, record({1}, {}, OBJ_FLAG_CLASS, 16));
@@ -136,6 +136,12 @@ TEST_F(Lookups, EveryChangeIsSeen) {
        }},
       {"a class freed and its number used again", [&] {
          mcm_free(*cl, 1);
+         put(1, record({}, {{11, DAT_NUMBER, num(30)}}));
+       }},
+      {"a class freed, its header used for another object (looked up) and its number again", [&] {
+         mcm_free(*cl, 1);
+         put(5, record({}, {{10, DAT_NUMBER, num(40)}}, OBJ_FLAG_CLASS));
+         obj_find_prop_cached(*cl, pc, 5, 10, false);
          put(1, record({}, {{11, DAT_NUMBER, num(30)}}));
        }},
   };

@@ -689,6 +689,24 @@ TEST_P(RunExec, BreakCheckEveryThousandLoopTurns) {
     x.bind(l);
     x.op(OPC_JUMP, {l});
   });
+  // An endless loop with its test at the top (the jump back does the test in place, and the
+  // turn goes on after the test's bytes).
+  mcmon tested = e.fn([](wr_asm& x) {
+    wr_label top = x.new_label(), out = x.new_label();
+    x.op(OPC_ENTER, {1});
+    push(x, N(0));
+    x.assign_local(wr_asg::store, 1);
+    x.op(OPC_DISCARD);
+    x.bind(top);
+    x.op(OPC_GET_LOCAL, {1});
+    push(x, N(10));
+    x.op(OPC_JUMP_EQUAL, {out});
+    x.op(OPC_PUSH_NIL);
+    x.op(OPC_DISCARD);
+    x.op(OPC_JUMP, {top});
+    x.bind(out);
+    x.op(OPC_RETURN);
+  });
   e.start();
   use(e);
   struct asks {
@@ -697,6 +715,10 @@ TEST_P(RunExec, BreakCheckEveryThousandLoopTurns) {
   e.rcx->runcxbrc = &a;
   e.rcx->runcxbrk = [](void* ctx) { return ++static_cast<asks*>(ctx)->calls == 3; };
   EXPECT_EQ(e.result(loop), "error 990");
+  EXPECT_EQ(a.calls, 3);
+  e.reset();
+  a.calls = 0;
+  EXPECT_EQ(e.result(tested), "error 990");
   EXPECT_EQ(a.calls, 3);
 }
 

@@ -482,7 +482,9 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
     }
   }
 
-  if (overwritable && off >= r.init_free && prop_size(r.entry(off)) >= len) {
+  const bool in_place = overwritable && off >= r.init_free && prop_size(r.entry(off)) >= len;
+  if (in_place) {
+    // The entry keeps its place and size: the index, if any, still holds.
     std::uint8_t* e = r.entry(off);
     e[PROP_OFS_TYPE] = type;
     if (len) std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
@@ -514,7 +516,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
     r.set_counts(r.nprop + 1u, r.free + PROP_HEADER_SIZE + len);
   }
   g.touch();
-  if (indexed) rebuild_index(g, r);
+  if (indexed && !in_place) rebuild_index(g, r);
   // A store into a whole record leaves it whole: one well-formed entry, counts and index kept.
   if (r.trusted) mcm_gl_set_checked(cl, g.glob());
 }

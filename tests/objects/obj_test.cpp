@@ -300,6 +300,8 @@ TEST_F(Obj, IndexStaysTrueThroughStoresAndRemovals) {
   set_number(1, 0x0105, 11);
   obj_remove_prop(*cl, 1, 0x300, false);
   obj_rebuild_index(*cl, 1);
+  set_number(1, 0x0306, 6);   // in place: the index holds as it is
+  EXPECT_EQ(number_of(1, 0x0306), 6);
   EXPECT_EQ(number_of(1, 0x0105), 11);
   EXPECT_EQ(number_of(1, 0x0201), 2);
   EXPECT_EQ(number_of(1, 0x0303), 0x0303);

@@ -64,7 +64,7 @@ inline std::size_t length_at(objucx& u, std::size_t pos) {
   constexpr std::size_t CHANGED_MIN = OBJU_HEADER + 4 + PROP_HEADER_SIZE;
   const std::size_t cap = u.objucxsiz;
   const std::uint8_t* p = buf(u) + pos;
-  if (cap - pos >= CHANGED_MIN && pos < cap && p[0] == UNDO_PROP_CHANGED) {
+  if (pos < cap && cap - pos >= CHANGED_MIN && p[0] == UNDO_PROP_CHANGED) {
     const std::size_t len = CHANGED_MIN + ld_u16(p + OBJU_HEADER + 4 + PROP_OFS_SIZE);
     return len <= cap - pos ? len : NO_LENGTH;
   }

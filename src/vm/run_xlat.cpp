@@ -437,13 +437,6 @@ class translator {
       else
         j.a = to;
     }
-    // A continuation that leads to another goes straight on.
-    for (run_xin& in : out_.ins) {
-      if (in.h != XOP_GOTO) continue;
-      int hops = 0;
-      while (out_.ins[static_cast<std::size_t>(in.a)].h == XOP_GOTO && hops++ < 8)
-        in.a = out_.ins[static_cast<std::size_t>(in.a)].a;
-    }
   }
 
   // A loop whose test is at its top ends each turn with a jump back to the test: the jump

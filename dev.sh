@@ -11,7 +11,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # need_packages [extra package...]: installs the build's packages and the extras when missing.
 need_packages() {
   local missing=()
-  for p in cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev "$@"; do
+  for p in cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -87,8 +87,8 @@ case "${1:-}" in
     shift
     need_packages
     build build
-    # Without a game named (or a saved game, which names its own), play the demo in plain
-    # mode. An argument names a game when it is neither an option nor an option's value.
+    # Without a game named (or a saved game, which names its own), play the demo. An argument
+    # names a game when it is neither an option nor an option's value.
     game_named=""
     args=("$@")
     for ((k = 0; k < ${#args[@]}; k++)); do
@@ -102,7 +102,7 @@ case "${1:-}" in
     if [ -n "$game_named" ]; then
       exec build/lumo "$@"
     fi
-    exec build/lumo -plain "$@" build/games/demo.gam
+    exec build/lumo "$@" build/games/demo.gam
     ;;
   test)
     need_packages clang libclang-rt-14-dev

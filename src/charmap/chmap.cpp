@@ -1,5 +1,5 @@
-// chmap: character maps: reading map files, the automatic map for the game's character set,
-// and the input translation.
+// chmap: character maps: reading map files, the automatic map for the game's character set
+// (a map file, else a built-in map, chmap_builtin.cpp), and the input translation.
 #include "charmap/chmap.h"
 
 #include <algorithm>
@@ -129,9 +129,17 @@ void chmap_for_game(chmapcx& cm, errcx& ec, std::string_view id, std::string_vie
   if (cm.chmap_explicit) return;
   char file[OS_MAXPATH];
   bool fits = chmap_file_name(file, sizeof file, id, game_path);
-  if (!fits || chmap_load(cm, file) != CHMAP_OK) {
-    err_report(ec, CHMAP_MSG_NOT_FOUND, ERR_FAC_MORV,
-               {err_save_string(ec, file), err_save_string(ec, name)});
+  int rc = fits ? chmap_load(cm, file) : CHMAP_ERR_OPEN;
+  if (rc != CHMAP_OK) {
+    // A missing map file gives way to a built-in map for the set; a file that exists but is
+    // faulty does not, so that its author hears of it.
+    const bool usable = rc == CHMAP_ERR_OPEN && os_code_page() == CHMAP_BUILTIN_CODE_PAGE;
+    const chmap_builtin* builtin = usable ? chmap_builtin_for(id, name) : nullptr;
+    if (builtin)
+      chmap_install_builtin(cm, *builtin, id);
+    else
+      err_report(ec, CHMAP_MSG_NOT_FOUND, ERR_FAC_MORV,
+                 {err_save_string(ec, file), err_save_string(ec, name)});
   }
   name = name.substr(0, std::min(name.size(), CHMAP_NAME_MAX));
   std::memcpy(cm.chmap_name, name.data(), name.size());

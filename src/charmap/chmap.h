@@ -3,9 +3,11 @@
 //
 // The output table is applied to every character the formatter prints, the input table to
 // every command line the player types. A map is chosen on the command line ("-ctab", or
-// "-ctab-" for none) or found automatically for the game's character set.
+// "-ctab-" for none) or found automatically for the game's character set: a map file beside the
+// game, else a built-in map when the set is a common Western one (chmap_builtin.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,6 +23,7 @@ constexpr std::size_t CHMAP_SIGNATURE_LEN = 23;
 constexpr const char* CHMAP_NAME_NATIVE = "(native/no mapping)";
 constexpr const char* CHMAP_EXT = ".mcp";
 constexpr int CHMAP_MSG_NOT_FOUND = 700;         // automatic map missing (reported only)
+constexpr int CHMAP_BUILTIN_CODE_PAGE = 437;     // the console code page the built-in maps serve
 
 // chmap_load's failure codes.
 enum chmap_failure : int {
@@ -74,8 +77,32 @@ void chmap_none(chmapcx& cm);
 // code page in decimal, the identifier and ".mcp". Returns false when it does not fit `out`.
 bool chmap_file_name(char* out, std::size_t outsize, std::string_view id, const char* game_path);
 
-// The game's "CHRSET" resource was read: unless a map is explicit, load the automatic map for
-// the game's character set (reporting 700 when that fails) and name the map after it.
+// A built-in map: the tables between a game character set and code page 437. Output: a game
+// byte becomes the code page byte of the same character, else the closest plain rendering
+// (never a control byte; "?" when there is none). Input: a typed code page byte becomes the
+// game byte of the same character, else "?". Bytes below 128 stay as they are both ways.
+struct chmap_builtin {
+  const char* label;                        // the set's usual name, e.g. "ISO 8859-1"
+  std::array<std::uint8_t, 256> input;
+  std::array<std::uint8_t, 256> output;
+};
+
+// The built-in map for a game character set, or none. The name (a "CHRSET" resource's display
+// name) is tried first, then the identifier (its first four bytes); each is compared with the
+// known aliases ignoring ASCII case, blanks, "-", "_" and ".": "La1", "Latin-1", "ISO 8859-1",
+// "8859-1" denote ISO 8859-1 (its bytes 0x80 to 0x9F read as Windows-1252's); "Windows-1252",
+// "CP1252", "1252" Windows-1252; "ISO 8859-15", "Latin-9", "Latin-0" ISO 8859-15. The full list
+// is in chmap_builtin.cpp.
+const chmap_builtin* chmap_builtin_for(std::string_view id, std::string_view name);
+
+// Installs a built-in map's tables, with `id` (up to four bytes, a NUL ends it) as the map's
+// identifier. The name and `chmap_explicit` stay as they are.
+void chmap_install_builtin(chmapcx& cm, const chmap_builtin& map, std::string_view id);
+
+// The game's "CHRSET" resource was read: unless a map is explicit, load the automatic map file
+// for the game's character set; when there is no such file, install the built-in map for the
+// set if there is one, else report 700 (a file that exists but cannot be read in full reports
+// 700 too, and keeps what it loaded). Then name the map after the game's set.
 void chmap_for_game(chmapcx& cm, errcx& ec, std::string_view id, std::string_view name,
                     const char* game_path);
 

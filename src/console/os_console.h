@@ -1,9 +1,12 @@
 // os_console: the console interface that the rest of lumo writes to and reads keys from.
 //
 // This is the only place that talks to the terminal. Text handed to it is in code page 437;
-// the back end converts it to UTF-8 at its edge. Until the full-screen back end exists every
-// run uses the plain back end: standard output for text, standard input for keys, no escape
-// sequences, no status line, and everything written is flushed before a key is read.
+// the back end converts it to UTF-8 at its edge. When standard input and standard output are
+// both terminals that can place the cursor, and "-plain" was not given, the console is the
+// full screen: a status line on the top row and a text window below it, the line editor with
+// its history, review mode and the file prompt. Otherwise it is the plain stream: standard
+// output for text, standard input for keys and lines, no escape sequences, no status line,
+// and everything written is flushed before a key is read.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +22,19 @@ constexpr int OS_CODE_PAGE = 437;        // the byte set the console presents
 void os_set_plain();
 bool os_is_plain();
 
-// Initialises the console. Removes, from the end of the argument vector backwards, every
-// argument of the form "-b..." or "/b..." (either case of b): those are console options.
+// Initialises the console: chooses the back end, reads the colour file "lmcolor.dat" when it
+// is found (current directory, the program's directory, the "MORV" path) and installs the
+// signal handlers. Removes, from the end of the argument vector backwards, every argument of
+// the form "-b..." or "/b..." (either case of b): those are console options.
 void os_console_init(int& argc, char** argv);
 
-// Restores the terminal as it was found (safe to call more than once).
+// Restores the terminal as it was found (safe to call more than once). The lines the full
+// screen showed last are written out again, so that they stay readable in the terminal.
 void os_console_term();
+
+// After os_console_term: when a signal ended the run, ends the process by that signal (so
+// that the parent sees how it ended); returns otherwise.
+void os_end_by_signal();
 
 // Writes a terminated text to the console as it stands, outside the formatter. Bytes are
 // code page 437: control bytes other than tab, newline and carriage return show as their
@@ -39,13 +49,15 @@ void os_flush();
 
 // ---- keys and lines ----
 //
-// Plain mode reads keys and lines from the bytes of standard input: UTF-8 is taken back to
-// code page 437 (a character the code page lacks reads as "?"; a byte that is not UTF-8 is
+// Keys and lines come from the bytes of the terminal or of standard input: UTF-8 is taken back
+// to code page 437 (a character the code page lacks reads as "?"; a byte that is not UTF-8 is
 // taken as it stands), a line feed or carriage return is Return, the delete byte is
 // Backspace, and the terminal sequences of the cursor, editing and function keys, and Escape
 // followed by a letter (Alt and the letter), become the extended keys they stand for. A NUL
 // byte and the byte after it pass through as an extended key with that scan code. Everything
 // written is flushed before input is awaited, so that a prompt is the last thing written.
+// While a signal is ending the run (SIGINT, SIGTERM, SIGHUP), every read reports the end of
+// input, so the run ends through its normal path.
 
 constexpr int OS_KEY_END = -1;        // no key: the input has ended
 constexpr int OS_KEY_TIMEOUT = 2;     // the time limit ran out before a key came
@@ -102,17 +114,23 @@ int os_get_key();
 int os_read_event(std::uint32_t ms, bool use_limit, int key[2]);
 
 // Waits for one key and returns its code; an extended key returns 0, and the next call its
-// second code. Returns -1 when no key can be read (end of input). Flushes output first.
+// second code. Returns -1 when no key can be read (end of input). Flushes output first. A
+// plain console on a terminal reads the key at once and without echo.
 int os_wait_key();
 
 // Reads one line into `buf` (at most `size` - 1 characters, then a NUL) and returns `buf`, or
 // returns none when the input ends before any character. The line ending is not kept; bytes
 // past the buffer's capacity are dropped, and so are control bytes and terminal sequences,
-// so that the line holds no byte below 32.
+// so that the line holds no byte below 32. On the full screen the line editor reads it.
 char* os_read_line(char* buf, std::size_t size);
 
 // True when keys come from a terminal, so that someone can answer a prompt such as "[More]".
 bool os_keys_interactive();
+
+// The break check, asked while game code runs: true when the player pressed Ctrl+C on the
+// full screen since the last check, or a signal is ending the run. Other keys typed meanwhile
+// stay for the next read.
+bool os_break_requested();
 
 // ---- status line and window ----
 
@@ -135,17 +153,19 @@ constexpr int OS_PROMPT_OPEN = 1;     // any type but OS_PROMPT_SAVE opens
 constexpr int OS_PROMPT_SAVE = 2;     // a new name may be given
 constexpr int OS_FILE_ANY = 11;       // file type without an extension of its own
 
-// Asks for a file name with `prompt`. Plain mode writes the prompt and " >" and reads a line
-// into `buf` (`size` bytes). Returns 0 with the name given (possibly empty), or 1 when the
-// player gave none because the input ended; `buf` is unchanged then.
+// Asks for a file name with `prompt`: on the full screen with the file prompt box; plain mode
+// writes the prompt and " >" and reads a line into `buf` (`size` bytes). Returns 0 with the
+// name given (possibly empty), or 1 when the player cancelled or the input ended; `buf` is
+// unchanged then.
 int os_prompt_file(const char* prompt, char* buf, std::size_t size, int prompt_type,
                    int file_type);
 
 // The byte that switches highlighting on (2) or off (1): `which` itself, or 0 in plain mode.
 int os_highlight_code(int which);
 
-// The console's column count: the COLUMNS environment variable when it holds a positive
-// number, else 80. The formatter keeps its line width within its own line buffer.
+// The console's column count: the screen's width; for the plain stream the COLUMNS
+// environment variable when it holds a positive number, else the terminal's width, else 80.
+// The formatter keeps its line width within its own line buffer.
 int os_screen_columns();
 
 // The console's output code page (the automatic character-map file is named after it).
@@ -155,6 +175,15 @@ int os_code_page();
 // line is written and further text is discarded until the mode changes.
 void os_set_status_mode(int mode);
 int os_status_mode();
+
+// The game's status line: `draw` runs the game's status routine (in status mode 1) whenever the
+// console draws the status line again (before a line is edited, after review mode, after a
+// resize). None: the bar stays as it is.
+void os_set_status_hook(void (*draw)(void* ctx), void* ctx);
+
+// Receives the line width and the page length ("[More]" after that many lines) now and after
+// every resize; a page length of 0 or less means it is not known.
+void os_set_geometry_hook(void (*take)(void* ctx, int width, int page_lines), void* ctx);
 
 // Receives the text of a title element; this console has no window title.
 void os_set_window_title(const char* title);

@@ -1,4 +1,5 @@
-// The program entry: plain mode, console options, the merged argument list, then the driver.
+// The program entry: plain mode, console options, the merged argument list, then the driver;
+// a run ended by a signal ends the process by that signal once the terminal is given back.
 #include <cstring>
 
 #include "console/os_console.h"
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
   lumo::os_console_init(argc, argv);
   int code = lumo::args_merge(argc, argv, "", lumo::ARGS_FILE_NAME, lumo::trd_run);
   lumo::os_console_term();
+  lumo::os_end_by_signal();
   return code;
 }

@@ -124,6 +124,23 @@ void eval_format_string(void* run, mcmon actor, std::uint16_t prop) {
   while (run_depth(rcx) > depth) run_pop(rcx);
 }
 
+// The console's line width and page length reach the formatter at start and after a resize.
+void take_geometry(void* txt, int width, int page_lines) {
+  txtcx& cx = *static_cast<txtcx*>(txt);
+  txt_set_width(cx, width);
+  if (page_lines > 0) cx.txt_page_lines = page_lines;
+}
+
+// A hook of the console that points into this run's contexts, taken away when they go.
+struct console_hooks {
+  ~console_hooks() {
+    os_set_status_hook(nullptr, nullptr);
+    os_set_geometry_hook(nullptr, nullptr);
+  }
+};
+
+bool break_requested(void*) { return os_break_requested(); }
+
 void pause_for_key() {
   os_write_text("[press a key to exit]");
   os_flush();
@@ -257,6 +274,8 @@ void trd_safety_help(errcx& ec) {
 void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext) {
   txtcx txt;
   txt_init(txt);
+  console_hooks hooks;
+  os_set_geometry_hook(take_geometry, &txt);
   trd_options opt;
   int first = trd_parse_options(ec, argc, argv, opt);
   txt.txt_double_space = opt.double_space;
@@ -309,6 +328,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   rcx->runcxvoc = &vcx;
   rcx->runcxprt = print_to_formatter;
   rcx->runcxprc = &txt;
+  rcx->runcxbrk = break_requested;   // Ctrl+C ends a runaway turn
   vcx.voccxrun = rcx.get();
 
   bifcx bcx;
@@ -354,6 +374,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   parse.voccmdundo = undo.get();
   cmd.cmdcxstat = [](void* c) { voc_status_line(*static_cast<vocio*>(c)); };
   cmd.cmdcxstc = &io;
+  os_set_status_hook(cmd.cmdcxstat, &io);
   plycx play;
   play.plycxerr = &ec;
   play.plycxrun = rcx.get();

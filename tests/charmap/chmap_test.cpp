@@ -1,5 +1,6 @@
 // Character maps: reading map files with every failure code, the automatic map for the game's
-// character set, the input and output tables and entity expansions.
+// character set (a map file, else a built-in map), the input and output tables and entity
+// expansions.
 #include "charmap/chmap.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +268,244 @@ TEST(ChmapOptions, ExplicitChoicesWinOverTheGame) {
     EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'a');
     EXPECT_STREQ(env.cm.chmap_name, "(native/no mapping)");
   }
+}
+
+// ---- built-in maps ----
+
+// A game directory without map files, and a report catcher.
+struct builtin_env {
+  std::string game;
+  errcx ec;
+  report r;
+  explicit builtin_env(const std::string& dir_name) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(::testing::TempDir()) / dir_name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    game = (dir / "adv.gam").string();
+    err_init(ec, capture_report, &r);
+  }
+};
+
+// The text the formatter prints for `text` with the map installed.
+std::string printed(map_env& env, const char* text) {
+  std::string out;
+  env.txt->txt_console.write = [](void* c, const char* t, std::size_t n) {
+    static_cast<std::string*>(c)->append(t, n);
+  };
+  env.txt->txt_console.ctx = &out;
+  txt_print(*env.txt, text);
+  txt_flush(*env.txt, 1);
+  return out;
+}
+
+TEST(ChmapBuiltin, Latin1GameWithoutMapFilePrintsCodePage437WithoutWarning) {
+  builtin_env b("chmap_builtin_la1");
+  map_env env;
+  chmap_for_game(env.cm, b.ec, "La1", "Latin-1", b.game.c_str());
+  EXPECT_EQ(b.r.number, 0);
+  EXPECT_EQ(env.cm.chmap_output[0xE9], 0x82);  // e acute
+  EXPECT_STREQ(env.cm.chmap_id, "La1");
+  EXPECT_STREQ(env.cm.chmap_name, "Latin-1");
+  EXPECT_FALSE(env.cm.chmap_explicit);
+  EXPECT_EQ(printed(env, "Caf\xE9 cr\xE8me, \xC7\xE0 et l\xE0, na\xEFve \xFC\xDF."),
+            "Caf\x82 cr\x8Ame, \x80\x85 et l\x85, na\x8Bve \x81\xE1.\n");
+  char line[] = "caf\x82";  // typed in code page 437
+  chmap_translate_input(env.cm, line, 4);
+  EXPECT_STREQ(line, "caf\xE9");
+}
+
+TEST(ChmapBuiltin, TheGameBuildersPaddedIdentifierAndAnUnknownNameStillFindLatin1) {
+  builtin_env b("chmap_builtin_pad");
+  map_env env;
+  chmap_for_game(env.cm, b.ec, "La1 ", "my own set", b.game.c_str());
+  EXPECT_EQ(b.r.number, 0);
+  EXPECT_EQ(env.cm.chmap_output[0xE9], 0x82);
+  EXPECT_STREQ(env.cm.chmap_id, "La1 ");
+  EXPECT_STREQ(env.cm.chmap_name, "my own set");
+}
+
+TEST(ChmapBuiltin, AMapFileStillWins) {
+  builtin_env b("chmap_builtin_file");
+  write_file("chmap_builtin_file/437La1.mcp", cat({map_head(), text_bytes("XXXX")}));
+  map_env env;
+  chmap_for_game(env.cm, b.ec, "La1", "Latin-1", b.game.c_str());
+  EXPECT_EQ(b.r.number, 0);
+  EXPECT_EQ(env.cm.chmap_output[std::uint8_t{'a'}], 'e');
+  EXPECT_EQ(env.cm.chmap_output[0xE9], 0xE9);  // the file's table, not the built-in one
+  EXPECT_EQ(env.cm.chmap_input[0x82], 255 - 0x82);
+  EXPECT_STREQ(env.cm.chmap_name, "Latin-1");
+}
+
+TEST(ChmapBuiltin, AFaultyMapFileIsReportedAndNotReplaced) {
+  builtin_env b("chmap_builtin_bad");
+  write_file("chmap_builtin_bad/437La1.mcp", text_bytes("not a map"));
+  map_env env;
+  chmap_for_game(env.cm, b.ec, "La1", "Latin-1", b.game.c_str());
+  EXPECT_EQ(b.r.number, 700);
+  EXPECT_EQ(env.cm.chmap_output[0xE9], 0xE9);
+}
+
+TEST(ChmapBuiltin, ExplicitChoicesStillWin) {
+  builtin_env b("chmap_builtin_explicit");
+  {
+    map_env env;  // "-ctab-"
+    chmap_none(env.cm);
+    chmap_for_game(env.cm, b.ec, "La1", "Latin-1", b.game.c_str());
+    EXPECT_EQ(b.r.number, 0);
+    for (int i = 0; i < 256; ++i) {
+      EXPECT_EQ(env.cm.chmap_output[i], i);
+      EXPECT_EQ(env.cm.chmap_input[i], i);
+    }
+    EXPECT_STREQ(env.cm.chmap_name, "(native/no mapping)");
+    EXPECT_STREQ(env.cm.chmap_id, "");
+  }
+  {
+    map_env env;  // "-ctab file"
+    std::string good = write_file("explicit2.mcp", cat({map_head(), text_bytes("XXXX")}));
+    ASSERT_EQ(chmap_select(env.cm, good.c_str()), 0);
+    chmap_for_game(env.cm, b.ec, "La1", "Latin-1", b.game.c_str());
+    EXPECT_EQ(b.r.number, 0);
+    EXPECT_EQ(env.cm.chmap_output[0xE9], 0xE9);
+    EXPECT_STREQ(env.cm.chmap_name, "Latin test");
+  }
+}
+
+TEST(ChmapBuiltin, AnUnknownSetStillReports700) {
+  builtin_env b("chmap_builtin_unknown");
+  const char* names[] = {"Latin-2", "ISO 8859-2", "Windows-1250", "8859-1x", ""};
+  for (const char* name : names) {
+    b.r = report{};
+    map_env env;
+    chmap_for_game(env.cm, b.ec, "La2", name, b.game.c_str());
+    EXPECT_EQ(b.r.number, 700) << name;
+    EXPECT_EQ(b.r.charset, name);
+    EXPECT_EQ(env.cm.chmap_output[0xE9], 0xE9) << name;
+  }
+}
+
+TEST(ChmapBuiltin, Windows1252PunctuationBecomesPlainText) {
+  builtin_env b("chmap_builtin_1252");
+  map_env env;
+  chmap_for_game(env.cm, b.ec, "1252", "Windows-1252", b.game.c_str());
+  EXPECT_EQ(b.r.number, 0);
+  const auto* out = env.cm.chmap_output;
+  EXPECT_EQ(out[0x93], '"');
+  EXPECT_EQ(out[0x94], '"');
+  EXPECT_EQ(out[0x91], '\'');
+  EXPECT_EQ(out[0x92], '\'');
+  EXPECT_EQ(out[0x96], '-');
+  EXPECT_EQ(out[0x97], '-');
+  EXPECT_EQ(out[0x80], 'E');     // euro: the code page has none
+  EXPECT_EQ(out[0x85], '.');     // ellipsis
+  EXPECT_EQ(out[0x83], 0x9F);    // f with hook: the code page has it
+  EXPECT_EQ(out[0x8A], 'S');     // S caron
+  EXPECT_EQ(out[0x81], '?');     // undefined
+  EXPECT_EQ(out[0xA0], 0xFF);    // no-break space: the code page's own
+  EXPECT_EQ(printed(env, "\x93Na\xEFve\x94, he said \x96 \x80" "5\x85"),
+            "\"Na\x8Bve\", he said - E5.\n");
+}
+
+TEST(ChmapBuiltin, Latin1MatchesCodePage437CharacterForCharacter) {
+  // For ISO 8859-1's bytes 0xA0 to 0xFF, the code page 437 byte of the same character (from
+  // Python's codecs), 0 where the code page lacks it.
+  constexpr char kExact[] =
+      "\xFF\xAD\x9B\x9C\x00\x9D\x00\x00\x00\x00\xA6\xAE\xAA\x00\x00\x00"  // A0
+      "\xF8\xF1\xFD\x00\x00\xE6\x00\xFA\x00\x00\xA7\xAF\xAC\xAB\x00\xA8"  // B0
+      "\x00\x00\x00\x00\x8E\x8F\x92\x80\x00\x90\x00\x00\x00\x00\x00\x00"  // C0
+      "\x00\xA5\x00\x00\x00\x00\x99\x00\x00\x00\x00\x00\x9A\x00\x00\xE1"  // D0
+      "\x85\xA0\x83\x00\x84\x86\x91\x87\x8A\x82\x88\x89\x8D\xA1\x8C\x8B"  // E0
+      "\x00\xA4\x95\xA2\x93\x00\x94\xF6\x00\x97\xA3\x96\x81\x00\x00\x98";  // F0
+  static_assert(sizeof kExact == 97);
+  const chmap_builtin* m = chmap_builtin_for("La1", "");
+  ASSERT_NE(m, nullptr);
+  for (int b = 0xA0; b < 0x100; ++b) {
+    const auto exact = static_cast<std::uint8_t>(kExact[b - 0xA0]);
+    if (exact != 0) {
+      EXPECT_EQ(m->output[b], exact) << b;
+      EXPECT_EQ(m->input[exact], b) << b;
+    } else {
+      EXPECT_TRUE(m->output[b] >= 0x20 && m->output[b] < 0x7F) << b;  // a plain rendering
+    }
+  }
+  // Accented capitals without a code page form lose the accent.
+  EXPECT_EQ(m->output[0xC0], 'A');
+  EXPECT_EQ(m->output[0xC8], 'E');
+  EXPECT_EQ(m->output[0xD8], 'O');
+  EXPECT_EQ(m->output[0xE3], 'a');
+  // Code page characters Latin-1 lacks come in as "?".
+  EXPECT_EQ(m->input[0xB3], '?');  // box drawing
+  EXPECT_EQ(m->input[0xE0], '?');  // alpha
+  EXPECT_EQ(m->input[0x9E], '?');  // peseta
+}
+
+TEST(ChmapBuiltin, EveryMapIsPlainBelow128NeverAControlByteAndRoundTrips) {
+  for (const char* name : {"Latin-1", "Windows-1252", "ISO 8859-15"}) {
+    const chmap_builtin* m = chmap_builtin_for("", name);
+    ASSERT_NE(m, nullptr) << name;
+    for (int b = 0; b < 128; ++b) {
+      EXPECT_EQ(m->output[b], b) << name;
+      EXPECT_EQ(m->input[b], b) << name;
+    }
+    for (int b = 128; b < 256; ++b) {
+      EXPECT_GE(m->output[b], 0x20) << name << " " << b;
+      EXPECT_NE(m->output[b], 0x7F) << name << " " << b;
+      // A typed character the game set has prints back as itself.
+      if (m->input[b] != '?') {
+        EXPECT_GE(m->input[b], 0x80) << name << " " << b;
+        EXPECT_EQ(m->output[m->input[b]], b) << name << " " << b;
+      }
+    }
+  }
+}
+
+TEST(ChmapBuiltin, Latin9HasTheEuroAndTheOeLigature) {
+  const chmap_builtin* l9 = chmap_builtin_for("", "Latin-9");
+  const chmap_builtin* l1 = chmap_builtin_for("", "Latin-1");
+  ASSERT_TRUE(l9 && l1);
+  EXPECT_EQ(l9->output[0xA4], 'E');    // euro
+  EXPECT_EQ(l1->output[0xA4], '?');    // currency sign
+  EXPECT_EQ(l9->output[0xBD], 'o');    // oe
+  EXPECT_EQ(l1->output[0xBD], 0xAB);   // one half
+  EXPECT_EQ(l1->input[0xAB], 0xBD);
+  EXPECT_EQ(l9->input[0xAB], '?');     // Latin-9 has no one half
+  EXPECT_EQ(l9->output[0xE9], 0x82);
+  EXPECT_EQ(l9->output[0x93], '?');    // a C1 control code: not text in Latin-9
+  EXPECT_EQ(l1->output[0x93], '"');    // Latin-1 reads it as Windows-1252 does
+}
+
+TEST(ChmapBuiltin, WhichSetsTheIdentifierAndNameDenote) {
+  const chmap_builtin* l1 = chmap_builtin_for("La1", "");
+  const chmap_builtin* w = chmap_builtin_for("", "Windows-1252");
+  const chmap_builtin* l9 = chmap_builtin_for("", "ISO 8859-15");
+  ASSERT_TRUE(l1 && w && l9);
+  EXPECT_STREQ(l1->label, "ISO 8859-1");
+  EXPECT_STREQ(w->label, "Windows-1252");
+  EXPECT_STREQ(l9->label, "ISO 8859-15");
+  struct cs {
+    std::string id;
+    std::string name;
+    const chmap_builtin* expected;
+  } cases[] = {
+      {"La1", "", l1}, {"la1", "", l1}, {"LA1 ", "", l1}, {std::string("La1\0", 4), "", l1},
+      {"", "Latin-1", l1}, {"", "latin1", l1}, {"", "LATIN 1", l1}, {"", "ISO 8859-1", l1},
+      {"", "ISO-8859-1", l1}, {"", "iso_8859-1", l1}, {"", "8859-1", l1},
+      {"", "ISO Latin-1", l1},
+      {"", "Windows-1252", w}, {"", "CP1252", w}, {"", "cp-1252", w}, {"", "1252", w},
+      {"1252", "", w},
+      {"", "ISO 8859-15", l9}, {"", "Latin-9", l9}, {"", "Latin9", l9}, {"", "8859-15", l9},
+      // The name is tried first, then the identifier.
+      {"La1", "ISO 8859-15", l9}, {"Xy9", "Latin-1", l1}, {"La1", "something else", l1},
+      {"La1", "Latin-2", l1},
+      // No set.
+      {"", "", nullptr}, {"Xy9", "Other set", nullptr}, {"La2", "Latin-2", nullptr},
+      {"", "ISO 8859-2", nullptr}, {"", "Latin-1 extended", nullptr}, {"", "88591x", nullptr},
+      {"", "Latin\xE9", nullptr}, {"", std::string(200, 'a'), nullptr},
+      {"", std::string(200, '-'), nullptr},
+      {"La1x", "", nullptr}, {"Lat", "", nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(chmap_builtin_for(c.id, c.name), c.expected) << "[" << c.id << "] [" << c.name << "]";
 }
 
 }  // namespace

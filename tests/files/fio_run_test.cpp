@@ -32,11 +32,18 @@ TEST_F(LumoRun, GamesThatRead) {
     EXPECT_EQ(r.exit_code, 0) << preload << "\n" << r.out;
     EXPECT_EQ(r.out.find('['), std::string::npos) << r.out;
   }
-  // The game names a character set whose map is not beside it: reported, and play goes on.
-  test::process_result unmapped = run({"game.gam"});
+  // The game names Latin-1 and has no map beside it: the built-in map, nothing reported.
+  test::process_result latin1 = run({"game.gam"});
+  EXPECT_EQ(latin1.exit_code, 0) << latin1.out;
+  EXPECT_EQ(latin1.out.find('['), std::string::npos) << latin1.out;
+  // A set without a map file or a built-in map: reported, and play goes on.
+  wr_game other = sample_game();
+  other.set_chrset("Xy9 ", "other set");
+  other.write_file(dir.file("other.gam"));
+  test::process_result unmapped = run({"other.gam"});
   EXPECT_EQ(unmapped.exit_code, 0) << unmapped.out;
-  EXPECT_NE(unmapped.out.find("\n[MORV-700: character table file \"437La1 .mcp\" not found for "
-                              "internal character set \"latin1\"]\n"),
+  EXPECT_NE(unmapped.out.find("\n[MORV-700: character table file \"437Xy9 .mcp\" not found for "
+                              "internal character set \"other set\"]\n"),
             std::string::npos)
       << unmapped.out;
   wr_bind_game(LUMO_BINARY, dir.file("bound"), sample_game());

@@ -177,6 +177,53 @@ TEST(Screen, CtrlCEndsARunawayTurn) {
   EXPECT_TRUE(p.term.wait_for("Gulls wheel past the glass.")) << p.term.screen();
 }
 
+// Ctrl+Z from a shell with job control, and fg, as a player does it.
+TEST(Screen, CtrlZSuspendsAndFgBringsTheScreenBack) {
+  SKIP_WITHOUT_TMUX();
+  temp_dir dir;
+  tmux_session term("PS1='$ ' bash --norc --noprofile -i", dir.path());
+  ASSERT_TRUE(term.started());
+  term.type(std::string(LUMO_BINARY) + " " + GAME);
+  term.press("Enter");
+  ASSERT_TRUE(term.wait_for("Welcome to the lantern room.")) << term.screen();
+  term.type("lo");
+  term.press("C-z");
+  EXPECT_TRUE(term.wait_for("Stopped")) << term.screen();
+  EXPECT_EQ(term.pane_value("alternate_on"), "0");
+  term.type("fg");
+  term.press("Enter");
+  EXPECT_TRUE(term.wait_for_row(0, " Lantern Room" + std::string(62, ' ') + " 0/0"))
+      << term.screen();
+  EXPECT_EQ(term.row(24), ">lo");
+  term.type("ok");
+  term.press("Enter");
+  EXPECT_TRUE(term.wait_for("Gulls wheel past the glass.")) << term.screen();
+}
+
+// Plain mode typed in a terminal: the terminal's width, and "[More]" answered by one key that
+// is not echoed and never reaches the next command.
+TEST(Screen, PlainModeOnATerminalPagesWithSingleKeys) {
+  SKIP_WITHOUT_TMUX();
+  play p(60, 12, "-plain");
+  ASSERT_TRUE(p.ready()) << p.term.screen();
+  p.command("pages", "[More]");
+  EXPECT_EQ(p.term.row(11), "[More]");
+  EXPECT_EQ(p.term.row(10), "Line 10 of the log.");
+  p.term.press("Space");
+  EXPECT_TRUE(p.term.wait_for("Line 21 of the log.\n[More]")) << p.term.screen();
+  p.term.press("Enter");
+  EXPECT_TRUE(p.term.wait_for("Line 22 of the log.\n[More]")) << p.term.screen();
+  p.term.type("x");   // not an answer: ignored, not echoed
+  for (int i = 0; i < 4; ++i) p.term.press("Space");
+  EXPECT_TRUE(p.term.wait_for("Line 60 of the log.\n\n>")) << p.term.screen();
+  p.command("look", "Gulls wheel past");
+  const std::string text = p.term.screen();
+  EXPECT_EQ(text.find("I beg your pardon?"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[More]"), std::string::npos) << text;
+  // A reply wider than the terminal is wrapped to its 60 columns.
+  EXPECT_NE(text.find("The lamp is dark.  Gulls wheel past the glass."), std::string::npos);
+}
+
 TEST(Screen, TheTerminalComesBackAfterQuitAnErrorAndSigterm) {
   SKIP_WITHOUT_TMUX();
   {

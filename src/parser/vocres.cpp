@@ -418,7 +418,9 @@ int resolver::phrase(const np_entry* in, std::size_t i, std::size_t& next) {
   char text[NP_TEXT_SIZE];
   voc_phrase_text(cx_, np_reader{toks.ref, nullptr}, 0, toks.n, true, text, sizeof text);
 
-  if (pref.n == 0 && head.first_word == head.last_word && voc_tok_number(head.first_word)) {
+  // A default object (one the game supplied, not typed) has no words to read a number from.
+  if (pref.n == 0 && head.first_word && head.first_word == head.last_word &&
+      voc_tok_number(head.first_word)) {
     set_number(io_, cx_.numObj, voc_token_number(head.first_word));
     return emit(cx_.numObj, head.first_word, head.last_word, NP_NUMBER) ? 0 : 1;
   }

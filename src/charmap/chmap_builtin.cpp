@@ -126,6 +126,12 @@ constexpr code_byte PLAIN[] = {
 
 constexpr std::uint8_t SUBSTITUTE = '?';
 
+// The game byte of `code`, or 0 when the set lacks it.
+constexpr std::uint8_t game_byte(const high_set& set, char32_t code) {
+  for (int g = 128; g < 256; ++g)
+    if (set[g - 128] == code) return static_cast<std::uint8_t>(g);
+  return 0;
+}
 
 constexpr std::uint8_t plain_byte(char32_t code) {
   for (const code_byte& p : PLAIN)
@@ -149,7 +155,10 @@ constexpr bool in_set(const high_set& set, char32_t code) {
 constexpr chmap_builtin make_map(const char* label, const high_set& set) {
   chmap_builtin m{label, {}, {}};
   for (int b = 0; b < 128; ++b) m.output[b] = m.input[b] = static_cast<std::uint8_t>(b);
-  for (int b = 128; b < 256; ++b) m.input[b] = SUBSTITUTE;
+  // A typed character the set lacks reads as the set's form of the console's unknown character
+  // (a letter-like byte, so that it stays part of a word and never ends a sentence).
+  const std::uint8_t unknown = game_byte(set, CP437_CODES[CP437_UNKNOWN]);
+  for (int b = 128; b < 256; ++b) m.input[b] = unknown != 0 ? unknown : SUBSTITUTE;
   for (int g = 128; g < 256; ++g) {
     const char32_t code = set[g - 128];
     const std::uint8_t exact = code == 0 ? 0 : cp437_byte(code);

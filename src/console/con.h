@@ -37,7 +37,9 @@ using con_status_fn = void (*)(void* ctx);
 
 // Bytes read from the device and not yet decoded into keys.
 struct con_input {
-  std::uint8_t back[16] = {};        // bytes given back; the last one is read first
+  std::uint8_t back[16] = {};        // bytes given back (read ahead and not taken, or the
+                                     // rest of a typed character's plain form); the last
+                                     // one is read first
   int nback = 0;
   std::uint8_t ahead[512] = {};      // bytes the break check read while game code ran
   std::size_t ahead_pos = 0, ahead_len = 0;
@@ -122,12 +124,13 @@ void con_flush(concx& cx);
 
 // ---- keys ----
 //
-// Keys come from the device's bytes: UTF-8 is taken back to code page 437 (a character the
-// code page lacks reads as "?"; a byte that is not UTF-8 is taken as it stands), a line feed
-// or carriage return is Return, the delete byte is Backspace, and the terminal sequences of
-// the cursor, editing and function keys, and Escape followed by a letter (Alt and the letter),
-// become the extended keys they stand for. A NUL byte and the byte after it pass through as
-// an extended key with that scan code.
+// Keys come from the device's bytes: UTF-8 is taken back to code page 437 (typographic quotes,
+// dashes, spaces and the ellipsis as their plain forms, one byte after another; a character
+// the code page lacks as CP437_UNKNOWN; a byte that is not UTF-8 is taken as it stands), a
+// line feed or carriage return is Return, the delete byte is Backspace, and the terminal
+// sequences of the cursor, editing and function keys, and Escape followed by a letter (Alt
+// and the letter), become the extended keys they stand for. A NUL byte and the byte after it
+// pass through as an extended key with that scan code.
 
 // Results of the key readers besides 0 (a byte stored).
 constexpr int CON_KEY_END = -1;       // the input has ended (or the run is being ended)
@@ -143,8 +146,8 @@ int con_get_key(concx& cx);
 // A whole key: 1 with key[0] the byte and key[1] the code after a 0; CON_KEY_TIMEOUT; or
 // CON_KEY_END.
 int con_read_event(concx& cx, std::uint32_t ms, bool use_limit, int key[2]);
-// A line in plain mode: the stream's bytes up to a line end, without control bytes or key
-// sequences; none at the end of input.
+// A line in plain mode: the stream's bytes up to a line end, without key sequences and the
+// bytes a terminal acts on itself (a tab stays); none at the end of input.
 char* con_read_stream_line(concx& cx, char* buf, std::size_t size);
 // Forgets a held key code and the bytes given back (input switched to another source).
 void con_forget_input(concx& cx);

@@ -33,16 +33,64 @@ constexpr utf8_table make_utf8_table() {
 
 constexpr utf8_table UTF8 = make_utf8_table();
 
+// Typographic characters that keyboards, phones and pasted text put in place of plain ones, and
+// the plain text each is read as. The no-break space is among them although the code page has
+// it: typed, it separates words as a blank does.
+struct plain_form {
+  char32_t first, last;   // a range of code points
+  const char* text;
+};
+constexpr plain_form PLAIN_FORMS[] = {
+    {0x00A0, 0x00A0, " "},     // no-break space
+    {0x00AD, 0x00AD, ""},      // soft hyphen: shown only where a word is broken
+    {0x00B4, 0x00B4, "'"},     // acute accent, typed for an apostrophe
+    {0x02BC, 0x02BC, "'"},     // modifier letter apostrophe
+    {0x2000, 0x200A, " "},     // en quad to hair space
+    {0x200B, 0x200D, ""},      // zero-width space, non-joiner, joiner
+    {0x2010, 0x2015, "-"},     // hyphen, non-breaking hyphen, figure, en and em dash, bar
+    {0x2018, 0x201B, "'"},     // single quotation marks
+    {0x201C, 0x201F, "\""},    // double quotation marks
+    {0x2026, 0x2026, "..."},   // ellipsis
+    {0x2028, 0x2029, " "},     // line and paragraph separators
+    {0x202F, 0x202F, " "},     // narrow no-break space
+    {0x2032, 0x2032, "'"},     // prime
+    {0x2033, 0x2033, "\""},    // double prime
+    {0x205F, 0x205F, " "},     // medium mathematical space
+    {0x2060, 0x2060, ""},      // word joiner
+    {0x2212, 0x2212, "-"},     // minus sign
+    {0x3000, 0x3000, " "},     // ideographic space
+    {0xFEFF, 0xFEFF, ""},      // zero-width no-break space (a byte order mark)
+};
+
+// The key layer hands a plain form's bytes after the first back to its input, to be read as
+// typed: so each must be a printable ASCII byte, which reads as itself.
+constexpr bool plain_forms_fit() {
+  for (const plain_form& f : PLAIN_FORMS) {
+    std::size_t n = 0;
+    for (; f.text[n]; ++n)
+      if (f.text[n] < 0x20 || f.text[n] > 0x7E) return false;
+    if (n > sizeof cp437_text{}.bytes || f.first > f.last) return false;
+  }
+  return true;
+}
+static_assert(plain_forms_fit(), "a plain form longer than cp437_text or not printable ASCII");
+
 }  // namespace
 
 const char* cp437_utf8(std::uint8_t b) { return UTF8.text[b]; }
 
 char32_t cp437_code(std::uint8_t b) { return b <= 2 ? U' ' : CP437_CODES[b]; }
 
-std::uint8_t cp437_from_code(char32_t code) {
-  if (code < 0x80) return static_cast<std::uint8_t>(code);
-  const std::uint8_t b = cp437_byte(code);
-  return b ? b : static_cast<std::uint8_t>('?');
+cp437_text cp437_from_typed(char32_t code) {
+  cp437_text t;
+  for (const plain_form& f : PLAIN_FORMS) {
+    if (code < f.first || code > f.last) continue;
+    for (const char* p = f.text; *p; ++p) t.bytes[t.len++] = *p;
+    return t;
+  }
+  const std::uint8_t b = code >= 0x80 ? cp437_byte(code) : 0;
+  t.bytes[t.len++] = static_cast<char>(b ? b : CP437_UNKNOWN);
+  return t;
 }
 
 }  // namespace lumo

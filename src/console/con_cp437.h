@@ -60,8 +60,24 @@ const char* cp437_utf8(std::uint8_t b);
 // The code point byte `b` shows as on a screen (NUL, 1 and 2 as a blank).
 char32_t cp437_code(std::uint8_t b);
 
-// The byte of a code point: itself below 128, the code page's byte above, or "?" when the
-// code page has none.
-std::uint8_t cp437_from_code(char32_t code);
+// The byte that stands for a typed character that the code page lacks and that has no plain
+// form: the inverted question mark (U+00BF). Like every byte of 128 or above it continues a
+// word, so a line that holds such a character reads on as typed, the character's word being
+// one the game does not know; and the character exists in the common Western character sets
+// of games too, so that their character maps keep it a letter-like byte.
+inline constexpr std::uint8_t CP437_UNKNOWN = 0xA8;
+
+// What a typed character reads as: up to three code page bytes.
+struct cp437_text {
+  std::uint8_t len = 0;
+  char bytes[3] = {};
+};
+
+// The code page text of a character typed in UTF-8: the plain form of a typographic
+// character (curly quotes and primes as ASCII quotes, dashes as "-", the ellipsis as "...",
+// the other spaces as a blank, the soft hyphen and the zero-width characters as nothing),
+// else the code page's byte of the character, else CP437_UNKNOWN. A code point below 128 comes
+// only from a longer encoding than its own, which is no character: CP437_UNKNOWN too.
+cp437_text cp437_from_typed(char32_t code);
 
 }  // namespace lumo

@@ -67,13 +67,13 @@ void give_back(concx& cx, int b) {
     in.back[in.nback++] = static_cast<std::uint8_t>(b);
 }
 
-// The code page byte of a character whose first UTF-8 byte `lead` (128 or above) was read.
-// Bytes that do not form a UTF-8 character are code page bytes themselves: the lead is
-// returned and the bytes after it are read again.
-std::uint8_t utf8_char(concx& cx, int lead) {
+// What a character whose first UTF-8 byte `lead` (128 or above) was read stands for in the
+// code page (cp437_from_typed). Bytes that do not form a UTF-8 character are code page bytes
+// themselves: the lead is taken as it stands and the bytes after it are read again.
+cp437_text utf8_char(concx& cx, int lead) {
   const int more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
                  : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
-  if (more == 0) return static_cast<std::uint8_t>(lead);
+  if (more == 0) return {1, {static_cast<char>(lead)}};
   int got[3];
   char32_t code = static_cast<char32_t>(lead) & (0x3F >> more);
   for (int i = 0; i < more; ++i) {
@@ -81,12 +81,21 @@ std::uint8_t utf8_char(concx& cx, int lead) {
     if (b < 0 || (b & 0xC0) != 0x80) {
       give_back(cx, b);
       while (i > 0) give_back(cx, got[--i]);
-      return static_cast<std::uint8_t>(lead);
+      return {1, {static_cast<char>(lead)}};
     }
     got[i] = b;
     code = (code << 6) | static_cast<char32_t>(b & 0x3F);
   }
-  return code < 0x80 ? static_cast<std::uint8_t>('?') : cp437_from_code(code);
+  return cp437_from_typed(code);
+}
+
+// The first code page byte of the character that begins with `lead` (128 or above); its
+// further bytes are given back, to be read next as they stand (they are plain ASCII). -1 when
+// the character stands for nothing.
+int typed_byte(concx& cx, int lead) {
+  const cp437_text t = utf8_char(cx, lead);
+  for (int i = t.len - 1; i > 0; --i) give_back(cx, static_cast<std::uint8_t>(t.bytes[i]));
+  return t.len == 0 ? -1 : static_cast<std::uint8_t>(t.bytes[0]);
 }
 
 // ---- terminal sequences ----
@@ -239,6 +248,24 @@ int scan_code(std::uint8_t sc) {
   }
 }
 
+// Bytes a plain line leaves out: NUL, which cannot stand in a line, a carriage return (of a
+// line end written as carriage return and line feed), and the bytes that a terminal reading a
+// line acts on itself, at their usual values: its editing keys (erase: Backspace and Delete;
+// kill: Ctrl+U; word erase: Ctrl+W; reprint: Ctrl+R; literal next: Ctrl+V) and its control
+// keys (Ctrl+C, Ctrl+D, Ctrl+Q, Ctrl+S, Ctrl+Z, Ctrl+\). Typed at a terminal these never reach
+// the line, so one that arrives is a stray. Every other byte, the tab above all, is kept.
+constexpr int ctrl(char key) { return key & 0x1F; }
+bool terminal_byte(int b) {
+  switch (b) {
+    case 0: case '\r':
+    case 8: case 127: case ctrl('U'): case ctrl('W'): case ctrl('R'): case ctrl('V'):
+    case ctrl('C'): case ctrl('D'): case ctrl('Q'): case ctrl('S'): case ctrl('Z'): case ctrl('\\'):
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Ctrl+Z on the full screen: the terminal is given back while the process is stopped, and
 // everything is drawn again when it continues.
 void suspend(concx& cx) {
@@ -300,7 +327,9 @@ int con_read_key_event(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_
       default:
         break;
     }
-    out = b >= 0x80 ? utf8_char(cx, b) : static_cast<std::uint8_t>(b);
+    const int c = b >= 0x80 ? typed_byte(cx, b) : b;
+    if (c < 0) continue;
+    out = static_cast<std::uint8_t>(c);
     return 0;
   }
 }
@@ -372,8 +401,8 @@ char* con_read_stream_line(concx& cx, char* buf, std::size_t size) {
       read_escape(cx);
       continue;
     }
-    const int c = b >= 0x80 ? utf8_char(cx, b) : b;
-    if (c < 32 || c == 127) continue;
+    const int c = b >= 0x80 ? typed_byte(cx, b) : b;
+    if (c < 0 || terminal_byte(c)) continue;
     if (n + 1 < size) buf[n++] = static_cast<char>(c);
   }
   if (size > 0) buf[n] = 0;

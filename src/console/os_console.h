@@ -50,7 +50,8 @@ void os_flush();
 // ---- keys and lines ----
 //
 // Keys and lines come from the bytes of the terminal or of standard input: UTF-8 is taken back
-// to code page 437 (a character the code page lacks reads as "?"; a byte that is not UTF-8 is
+// to code page 437 (typographic quotes, dashes, spaces and the ellipsis as their plain forms, any
+// other character the code page lacks as the letter-like "¿", 0xA8; a byte that is not UTF-8 is
 // taken as it stands), a line feed or carriage return is Return, the delete byte is
 // Backspace, and the terminal sequences of the cursor, editing and function keys, and Escape
 // followed by a letter (Alt and the letter), become the extended keys they stand for. A NUL
@@ -120,8 +121,9 @@ int os_wait_key();
 
 // Reads one line into `buf` (at most `size` - 1 characters, then a NUL) and returns `buf`, or
 // returns none when the input ends before any character. The line ending is not kept; bytes
-// past the buffer's capacity are dropped, and so are control bytes and terminal sequences,
-// so that the line holds no byte below 32. On the full screen the line editor reads it.
+// past the buffer's capacity are dropped, and so are NUL, carriage returns, terminal sequences
+// and the bytes a terminal acts on itself (a tab stays). On the full screen the line editor
+// reads it.
 char* os_read_line(char* buf, std::size_t size);
 
 // True when keys come from a terminal, so that someone can answer a prompt such as "[More]".

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "console/os_console.h"
 #include "errors/err.h"
@@ -333,18 +334,33 @@ void voc_read_line(vocio& io, char* buf, std::size_t size, int kind) {
   txt_capture_reset(txt);
   if (size > 0) buf[0] = 0;
 
-  const char* prompt = ">";
-  if (cx.prompt_fn == MCMONINV) {
-    txt_blank_line(txt);
-  } else {
-    run_push_number(*io.vociorun, kind);
-    voc_call_fn(io, cx.prompt_fn, 1);
-    txt_flush(txt, 0);
-    prompt = "";
+  // The line is read with room for one byte more than `buf` holds, so that a line too long for
+  // it is told from one that fits. A line cut at the buffer's end could run a command that was
+  // never typed (a word cut short; "drop all" of "drop all but the lamp"), so a long line is
+  // refused whole, with a word why, and the prompt comes again.
+  std::vector<char> line(size + 1);
+  for (;;) {
+    const char* prompt = ">";
+    if (cx.prompt_fn == MCMONINV) {
+      txt_blank_line(txt);
+    } else {
+      run_push_number(*io.vociorun, kind);
+      voc_call_fn(io, cx.prompt_fn, 1);
+      txt_flush(txt, 0);
+      prompt = "";
+    }
+    if (!io.vocioread || size == 0 ||
+        io.vocioread(io.vociordc, prompt, line.data(), line.size()) != 0)
+      err_throw(*cx.voccxerr, ERR_FAC_MORV, VOC_ERR_QUIT);
+    line[size] = 0;
+    if (std::strlen(line.data()) < size) break;
+    char note[VOC_LINE_SIZE];
+    std::snprintf(note, sizeof note,
+                  "(That line was too long to read; a line holds at most %zu characters.)\\n",
+                  size - 1);
+    txt_print(txt, note);
   }
-  if (!io.vocioread || size == 0 || io.vocioread(io.vociordc, prompt, buf, size) != 0)
-    err_throw(*cx.voccxerr, ERR_FAC_MORV, VOC_ERR_QUIT);
-  buf[size - 1] = 0;
+  std::memcpy(buf, line.data(), std::strlen(line.data()) + 1);
 
   static constexpr char ABEND[] = "$$abend";
   std::size_t i = 0;

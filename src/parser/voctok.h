@@ -120,7 +120,8 @@ std::string_view voc_of_word(const voccx& cx);
 
 // Reads one line of prompt kind `kind` into `buf` (`size` bytes): the game's `prompt_fn` or
 // the parser's ">" prompt, the line reader, "$$ABEND" (any case) ending the program, the
-// game's `after_read_fn`. Errors: 1017 at end of input; whatever the game's hooks signal.
+// game's `after_read_fn`. A line longer than `size` - 1 bytes is not taken: a note says so
+// and the prompt comes again. Errors: 1017 at end of input; whatever the game's hooks signal.
 void voc_read_line(vocio& io, char* buf, std::size_t size, int kind);
 
 // Splits the terminated `line` into tokens in `tb`; `fold` folds words to lower case (on for

@@ -433,10 +433,11 @@ TEST(ChmapBuiltin, Latin1MatchesCodePage437CharacterForCharacter) {
   EXPECT_EQ(m->output[0xC8], 'E');
   EXPECT_EQ(m->output[0xD8], 'O');
   EXPECT_EQ(m->output[0xE3], 'a');
-  // Code page characters Latin-1 lacks come in as "?".
-  EXPECT_EQ(m->input[0xB3], '?');  // box drawing
-  EXPECT_EQ(m->input[0xE0], '?');  // alpha
-  EXPECT_EQ(m->input[0x9E], '?');  // peseta
+  // Code page characters Latin-1 lacks come in as its inverted question mark, a letter-like
+  // byte that neither ends a sentence nor splits a word.
+  EXPECT_EQ(m->input[0xB3], 0xBF);  // box drawing
+  EXPECT_EQ(m->input[0xE0], 0xBF);  // alpha
+  EXPECT_EQ(m->input[0x9E], 0xBF);  // peseta
 }
 
 TEST(ChmapBuiltin, EveryMapIsPlainBelow128NeverAControlByteAndRoundTrips) {
@@ -451,7 +452,7 @@ TEST(ChmapBuiltin, EveryMapIsPlainBelow128NeverAControlByteAndRoundTrips) {
       EXPECT_GE(m->output[b], 0x20) << name << " " << b;
       EXPECT_NE(m->output[b], 0x7F) << name << " " << b;
       // A typed character the game set has prints back as itself.
-      if (m->input[b] != '?') {
+      if (m->input[b] != 0xBF || b == 0xA8) {
         EXPECT_GE(m->input[b], 0x80) << name << " " << b;
         EXPECT_EQ(m->output[m->input[b]], b) << name << " " << b;
       }
@@ -468,7 +469,7 @@ TEST(ChmapBuiltin, Latin9HasTheEuroAndTheOeLigature) {
   EXPECT_EQ(l9->output[0xBD], 'o');    // oe
   EXPECT_EQ(l1->output[0xBD], 0xAB);   // one half
   EXPECT_EQ(l1->input[0xAB], 0xBD);
-  EXPECT_EQ(l9->input[0xAB], '?');     // Latin-9 has no one half
+  EXPECT_EQ(l9->input[0xAB], 0xBF);    // Latin-9 has no one half
   EXPECT_EQ(l9->output[0xE9], 0x82);
   EXPECT_EQ(l9->output[0x93], '?');    // a C1 control code: not text in Latin-9
   EXPECT_EQ(l1->output[0x93], '"');    // Latin-1 reads it as Windows-1252 does

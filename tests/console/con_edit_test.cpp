@@ -153,6 +153,18 @@ TEST(ConEdit, TypingBeyondTheBufferIsIgnored) {
   EXPECT_EQ(ed.line("abc\r", 1), "");
 }
 
+// Typed UTF-8 is inserted as code page bytes: a typographic character as its plain form, byte
+// after byte while there is room, any other character the page lacks as one letter-like byte.
+// Tab is a key that does nothing here.
+TEST(ConEdit, TypedCharactersComeInTheirPlainForms) {
+  editor ed;
+  ed.write(">");
+  EXPECT_EQ(ed.line("x key\xE2\x80\x99s\xE2\x80\xA6\t\xC2\xAD\xE2\x80\x94\xE2\x9C\x93\r"),
+            "x key's...-\xA8");
+  EXPECT_EQ(ed.rows(23, 24), (std::vector<std::string>{">x key's...-\xA8", ""}));
+  EXPECT_EQ(ed.line("abcd\xE2\x80\xA6\r", 6), "abcd.");
+}
+
 TEST(ConEdit, TheEndOfInputGivesNoneAndLeavesTheLineStanding) {
   editor ed;
   ed.write(">");

@@ -28,7 +28,7 @@ std::vector<std::string> lines_of(std::string_view input, std::size_t size) {
 TEST(PlainInput, ReadLineTakesLinesApartAndEndsAtTheEndOfInput) {
   using L = std::vector<std::string>;
   struct cs {
-    const char* input;
+    std::string input;
     std::size_t size;
     L lines;
   } cases[] = {
@@ -39,13 +39,29 @@ TEST(PlainInput, ReadLineTakesLinesApartAndEndsAtTheEndOfInput) {
       // A long line is cut to size - 1 bytes; the rest of it is dropped, not a next line.
       {"abcdefghijkl\nxy\n", 6, {"abcde", "xy"}},
       {"abc\n", 1, {"", }},
-      // Carriage returns, other control bytes and terminal sequences never reach the line.
-      {"look\r\nno\ttab\x01here\n", 128, {"look", "notabhere"}},
+      // A tab and the other control bytes a player can type stay; carriage returns, terminal
+      // sequences and the bytes a terminal edits a line with or acts on never reach the line.
+      {"look\r\ntake\tlamp\x01\x0c!\n", 128, {"look", "take\tlamp\x01\x0c!"}},
       {"go\x1b[Anorth\x1bOP\x1b" "x\n", 128, {"gonorth"}},
-      // UTF-8 comes back to code page 437; what the page lacks is "?"; stray bytes stay.
-      {"caf\xC3\xA9 \xE2\x82\xAC \x82\n", 128, {"caf\x82 ? \x82"}},
+      {"l\x7fo\x08o\x15k\x17\x12\x16\x03\x04\x11\x13\x1a\x1c\n", 128, {"look"}},
+      {std::string("in\0put\n", 7), 128, {"input"}},
+      // UTF-8 comes back to code page 437; stray bytes stay as they are.
+      {"caf\xC3\xA9 \x82 \xC3(\n", 128, {"caf\x82 \x82 \xC3("}},
+      // Typographic characters read as their plain forms, one character as several bytes or
+      // as none; each counts against the buffer as the bytes it gives.
+      {"x key\xE2\x80\x99s; say \xE2\x80\x9Chi\xE2\x80\x9D \xE2\x80\x98o\xE2\x80\xB2\n", 128,
+       {"x key's; say \"hi\" 'o'"}},
+      {"wait\xE2\x80\xA6 a\xC2\xA0" "b\xE2\x80\x94" "c\xE2\x80\x93" "d fl\xC2\xAD"
+       "ash\xE2\x80\x8B\n",
+       128, {"wait... a b-c-d flash"}},
+      {"ab\xE2\x80\xA6\n", 4, {"ab."}},
+      // Any other character the page lacks is one letter-like byte, never punctuation; so is
+      // an encoding longer than its character's own.
+      {"x key\xE2\x9C\x93 \xE2\x82\xAC \xF0\x9F\x99\x82 \xE0\x80\xAE\n", 128,
+       {"x key\xA8 \xA8 \xA8 \xA8"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(lines_of(c.input, c.size), c.lines) << c.input;
+  for (const auto& c : cases)
+    EXPECT_EQ(lines_of(c.input, c.size), c.lines) << testing::PrintToString(c.input);
 }
 
 TEST(PlainInput, ReadLineFlushesOutputFirstAndCountsCodePageBytesAgainstTheBuffer) {
@@ -99,6 +115,8 @@ TEST(PlainInput, KeysFromBytes) {
       // A NUL byte passes the next byte on as a scan code; unknown ones are skipped.
       {std::string("\0H\0\x10\0\x01" "d", 7), {0, 1, 0, 144, 'd'}},
       {"\xC3\xA9", {0x82}},
+      // A typographic character's plain form comes as keys one after another, or as none.
+      {"\xE2\x80\xA6\xC2\xAD\xE2\x80\x9C" "a\xE2\x9C\x93", {'.', '.', '.', '"', 'a', 0xA8}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(keys_of(c.input), c.keys) << testing::PrintToString(c.input);

@@ -77,6 +77,9 @@ TEST(Tokenizer, TokenForms) {
       {"get 3RD coin 12", false, "get|3RD|coin|12"},
       {"a,b:c!d?e;f", false, "a|,|b|,|c|.|d|.|e|.|f"},
       {"-x o'neil caf\xe9", false, "-x|o'neil|caf\xe9"},
+      // a tab separates words as a blank does; a byte of 128 or above never ends a word
+      {"take\tlamp\t", false, "take|lamp"},
+      {"x key\xa8s \xa8", false, "x|key\xa8s|\xa8"},
       // strings: backslashes doubled; either quotation mark; unterminated at the line end
       {"say \"Hi \\ there\" now", false, "say|\"Hi \\\\ there\"|now"},
       {"say 'it\"s' now", false, "say|\"it\"s\"|now"},
@@ -209,6 +212,46 @@ TEST(ReadLine, PromptsAndHooks) {
     EXPECT_EQ(e.prompts, std::vector<std::string>{""});
     EXPECT_EQ(e.output(), "What now? look\n");
     EXPECT_EQ(e.log(), "[[2] [2]]");   // prompt_fn, then after_read_fn, each told the kind
+  }
+}
+
+// A line longer than the buffer holds is refused whole, with a note, and asked for again; the
+// game's hooks hear only of the line taken.
+TEST(ReadLine, ALineTooLongIsRefusedAndAskedForAgain) {
+  const std::string longest = "x" + std::string(VOC_LINE_SIZE - 5, ' ') + "key";
+  const std::string too_long = "x" + std::string(VOC_LINE_SIZE - 4, ' ') + "key";
+  const std::string note =
+      "(That line was too long to read; a line holds at most 127 characters.)\n";
+  {
+    tok_env e;
+    e.go();
+    char buf[VOC_LINE_SIZE];
+    e.input = {longest};
+    voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND);
+    EXPECT_EQ(buf, longest);
+    e.clear_output();
+    e.input = {too_long, std::string(200, 'y'), "look"};
+    voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND);
+    EXPECT_STREQ(buf, "look");
+    // Each refused line (as the test's reader echoes it) is followed by the note and the
+    // prompt again.
+    const std::string out = e.output();
+    EXPECT_EQ(out.rfind("\n>x key\n" + note + "\n>yyy", 0), 0u) << out;
+    EXPECT_NE(out.find("yyy\n" + note + "\n>look\n"), std::string::npos) << out;
+    e.input = {too_long};
+    EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }),
+              VOC_ERR_QUIT);
+  }
+  {
+    tok_env e;
+    e.g.set_req("prompt_fn", e.logger(1));
+    e.g.set_req("after_read_fn", e.logger(1));
+    e.go();
+    e.input = {too_long, "coin"};
+    char buf[VOC_LINE_SIZE];
+    voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_WHICH);
+    EXPECT_STREQ(buf, "coin");
+    EXPECT_EQ(e.log(), "[[2] [2] [2]]");   // prompt_fn twice, after_read_fn once
   }
 }
 

@@ -104,7 +104,7 @@ struct mcmcx {
   mcmcx() = default;
   mcmcx(const mcmcx&) = delete;
   mcmcx& operator=(const mcmcx&) = delete;
-  ~mcmcx();  // releases chunks and header pages; the swap file is closed and deleted
+  ~mcmcx();  // releases chunks and header pages; the swap file is closed
 };
 
 // Loads an object's contents from the game file: (loader context, location, destination,

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cache/mcm.h"
-#include "console/os_sys.h"
 #include "errors/err.h"
 
 namespace lumo {
@@ -105,7 +104,6 @@ void mcs_create(mcscx& cx, void* cache, mcs_renum_fn renum, std::int32_t limit, 
   // Without a file nothing can be appended, whatever the limit says.
   cx.mcscxunl = fp && limit == -1;
   cx.mcscxmax = fp ? limit : 0;
-  cx.mcscxhnm = name != nullptr;
   cx.mcscxnam = name ? name : "";
   cx.mcscxfp = fp;
   // Unbuffered, so that the bytes of a failed write are not written later by a flush.
@@ -220,8 +218,6 @@ const mcsdsc* mcs_segment(const mcscx& cx, mcsseg seg) {
 void mcs_close(mcscx& cx) noexcept {
   if (cx.mcscxfp) std::fclose(cx.mcscxfp);
   cx.mcscxfp = nullptr;
-  if (cx.mcscxhnm) os_delete_file(cx.mcscxnam.c_str());
-  cx.mcscxhnm = false;
   cx.mcscxnam.clear();
 }
 

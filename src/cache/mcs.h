@@ -41,8 +41,8 @@ using mcs_renum_fn = void (*)(void* cache, std::uint32_t owner, mcsseg newseg, m
 // The swap context. Lives inside the cache's global context; not copyable.
 struct mcscx {
   std::FILE* mcscxfp = nullptr;      // open for reading and writing, or none: swapping off
-  std::string mcscxnam;              // private copy of the file's name (deleted at close)
-  bool mcscxhnm = false;             // whether a name was given
+  std::string mcscxnam;              // private copy of the name the file was created under
+                                     // (for messages: the file has no name any more)
   errcx* mcscxerr = nullptr;
   std::uint32_t mcscxtop = 0;        // where the next appended segment goes
   std::int64_t mcscxmax = 0;         // bytes new segments may still take (unless unlimited)
@@ -56,14 +56,16 @@ struct mcscx {
   mcscx() = default;
   mcscx(const mcscx&) = delete;
   mcscx& operator=(const mcscx&) = delete;
-  // Releases the segment pages; closes and deletes the file if mcs_close has not done so.
+  // Releases the segment pages; closes the file if mcs_close has not done so.
   ~mcscx();
 };
 
 // Fills the context. `limit` is the size limit in bytes (-1: none). Without a file every
 // append fails with 6. The segment page is allocated first (error 1 on failure); only once
 // that succeeds does the context take the file over: from then on mcs_close (or destroying
-// the context) closes it and deletes it by `name` (when given). The file is made unbuffered so
+// the context) closes it. The file is expected to have no name in the file system any more
+// (os_create_temp removes it), so that closing it is all it takes to make it go; `name` (or
+// none) is kept only to tell the player which file it was. The file is made unbuffered so
 // that a failed write leaves nothing pending. `renum` is called as (cache, owner, new, old).
 void mcs_create(mcscx& cx, void* cache, mcs_renum_fn renum, std::int32_t limit, std::FILE* fp,
                 const char* name, errcx& ec);
@@ -91,7 +93,7 @@ void mcs_compact(mcscx& cx);
 // The descriptor of segment `seg`, or none when it is not defined.
 const mcsdsc* mcs_segment(const mcscx& cx, mcsseg seg);
 
-// Closes the file, deletes it by name and forgets the name. Safe to call more than once.
+// Closes the file and forgets its name. Safe to call more than once.
 void mcs_close(mcscx& cx) noexcept;
 
 }  // namespace lumo

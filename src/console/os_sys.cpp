@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/os_console.h"
 
@@ -83,8 +84,6 @@ int os_locate_file(const char* name, std::size_t namelen, const char* program_pa
   }
   return 0;
 }
-
-void os_delete_file(const char* name) { std::remove(name); }
 
 std::string os_exe_path(const char* argv0) {
   char buf[OS_MAXPATH];
@@ -158,50 +157,73 @@ namespace {
 constexpr int TEMP_TRIES = 100;             // counters 0 to 99
 constexpr long TEMP_TIME_MOD = 999999;      // keeps the time part to six digits
 constexpr mode_t TEMP_MODE = S_IRUSR | S_IWUSR;
+#ifdef P_tmpdir
+constexpr const char* TEMP_SYSTEM_DIR = P_tmpdir;
+#else
+constexpr const char* TEMP_SYSTEM_DIR = "/tmp";
+#endif
 
-std::FILE* open_swap(const char* name, int extra_flags) {
-  int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC | extra_flags, TEMP_MODE);
-  if (fd < 0) return nullptr;
-  std::FILE* fp = ::fdopen(fd, "w+b");
-  if (!fp) ::close(fd);
+// Takes the file just opened as `fd` under `name` as the swap file: removes its name, so that
+// the file lives only as long as the returned stream, and copies the name to `outname` for
+// messages. Only a regular file will do: a device or a pipe cannot hold segments, and its name
+// must never be removed. On failure `fd` is closed and none returned.
+std::FILE* adopt_swap(int fd, const std::string& name, char* outname) {
+  struct stat st;
+  std::FILE* fp = nullptr;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.c_str()) == 0)
+    fp = ::fdopen(fd, "w+b");
+  if (!fp) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::memcpy(outname, name.c_str(), name.size() + 1);
   return fp;
 }
 
-std::string temp_dir_prefix() {
-  for (const char* var : {"TEMPDIR", "TMPDIR", "TEMP", "TMP"}) {
-    const char* v = std::getenv(var);
-    if (!v) continue;
-    std::string dir(v);
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
-    return dir;
-  }
-  return "";
+bool is_directory(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a generated swap file may go, in order of preference, each with its final "/": the
+// temporary-directory variables that name an existing directory, the system's temporary
+// directory, then the current directory (the empty prefix). An unset, empty or stale variable
+// is passed over, so that it cannot end the run.
+std::vector<std::string> temp_dir_prefixes() {
+  std::vector<std::string> prefixes;
+  auto add = [&prefixes](const char* dir) {
+    if (!dir || !is_directory(dir)) return;
+    std::string prefix(dir);
+    if (prefix.back() != '/') prefix += '/';
+    prefixes.push_back(std::move(prefix));
+  };
+  for (const char* var : {"TEMPDIR", "TMPDIR", "TEMP", "TMP"}) add(std::getenv(var));
+  add(TEMP_SYSTEM_DIR);
+  prefixes.emplace_back();
+  return prefixes;
 }
 
 }  // namespace
 
 std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize) {
   if (name) {
-    if (std::strlen(name) + 1 > outsize) return nullptr;
-    std::FILE* fp = open_swap(name, O_TRUNC);
-    if (fp) std::memcpy(outname, name, std::strlen(name) + 1);
-    return fp;
+    std::string given(name);
+    if (given.size() + 1 > outsize) return nullptr;
+    int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, TEMP_MODE);
+    return fd < 0 ? nullptr : adopt_swap(fd, given, outname);
   }
-  std::string prefix = temp_dir_prefix();
   long stamp = static_cast<long>(std::time(nullptr) % TEMP_TIME_MOD);
-  for (int i = 0; i < TEMP_TRIES; ++i) {
-    char tail[32];
-    std::snprintf(tail, sizeof tail, "SW%06ld.%03d", stamp, i);
-    std::string candidate = prefix + tail;
-    if (candidate.size() + 1 > outsize) return nullptr;
-    struct stat st;
-    if (::lstat(candidate.c_str(), &st) == 0) continue;
-    std::FILE* fp = open_swap(candidate.c_str(), O_EXCL);
-    if (fp) {
-      std::memcpy(outname, candidate.c_str(), candidate.size() + 1);
-      return fp;
+  for (const std::string& prefix : temp_dir_prefixes()) {
+    for (int i = 0; i < TEMP_TRIES; ++i) {
+      char tail[32];
+      std::snprintf(tail, sizeof tail, "SW%06ld.%03d", stamp, i);
+      std::string candidate = prefix + tail;
+      if (candidate.size() + 1 > outsize) break;
+      // Exclusive creation: a name that exists, even as a symbolic link, is never opened.
+      int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TEMP_MODE);
+      if (fd >= 0) return adopt_swap(fd, candidate, outname);
+      if (errno != EEXIST) break;   // this directory takes no file: try the next one
     }
-    if (errno != EEXIST) return nullptr;   // it appeared after the test: never open it
   }
   return nullptr;
 }

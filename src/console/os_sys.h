@@ -22,9 +22,6 @@ constexpr const char* OS_DEFAULT_EXE = "LMX";   // the executable's name when no
 int os_locate_file(const char* name, std::size_t namelen, const char* program_path, char* out,
                    std::size_t outsize);
 
-// Deletes the file; failures are ignored.
-void os_delete_file(const char* name);
-
 // The path of the running executable. The first argument of a program found through PATH
 // carries no directory, so the path comes from /proc/self/exe; only when that cannot be read
 // is `argv0` used, and "LMX" when there is no `argv0` either.
@@ -37,13 +34,16 @@ std::string os_exe_path(const char* argv0);
 // it. The caller closes the file.
 std::FILE* os_find_exe_block(const char* path, const char* tag);
 
-// Creates the swap file. With `name`, that file is created (emptied when it exists). Without,
-// a name "SW%06ld.%03d" is generated in the first of TEMPDIR, TMPDIR, TEMP, TMP that is set
-// (a "/" added unless it ends with "/" or "\"), trying the counters 0 to 99. A generated name
-// is created exclusively, so a file that appears between the existence test and the creation
-// is never opened; every swap file is readable and writable by its owner only. The name used
-// goes to `outname`; a name that does not fit there fails. Returns the file open for binary
-// reading and writing, or none.
+// Creates the swap file and at once removes its name from the file system, so that the file
+// goes with the returned stream and no end of the process, however abrupt, leaves it behind.
+// With `name`, that file is created (emptied when it exists; it must be a regular file).
+// Without, a name "SW%06ld.%03d" is generated, trying the counters 0 to 99, in the first
+// directory that takes it among: TEMPDIR, TMPDIR, TEMP, TMP (each only when it names an
+// existing directory), the system's temporary directory, the current directory. A generated
+// name is created exclusively, so a file that already exists under it is never opened; a
+// file made afresh is readable and writable by its owner only. The name used goes to
+// `outname`, for messages; a given name that does not fit there fails. Returns the file open
+// for binary reading and writing, or none.
 std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize);
 
 // True when `c` ends a directory part of a name: "/", "\" and ":".

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -558,7 +559,9 @@ TEST(Mcm, ClientNumbersInUseCanBeVisited) {
   EXPECT_EQ(mcm_objsiz(*e.cl, 4), 0);
 }
 
-TEST(Mcm, DestroyingTheCacheDeletesItsNamedSwapFile) {
+// The cache owns its swap file: destroying it closes the file. The file has no name by then
+// (os_create_temp removed it), so the name given is never used to remove anything.
+TEST(Mcm, DestroyingTheCacheClosesItsSwapFile) {
   char name[] = "/tmp/lumo-cache-XXXXXX";
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
@@ -570,9 +573,12 @@ TEST(Mcm, DestroyingTheCacheDeletesItsNamedSwapFile) {
     mcmon n = MCMONINV;
     mcm_alloc(*cl, 100, &n);
     mcm_unlock(*cl, n);
+    EXPECT_NE(fcntl(fd, F_GETFD), -1);
   }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
   struct stat st;
-  EXPECT_NE(stat(name, &st), 0);
+  EXPECT_EQ(stat(name, &st), 0);
+  std::remove(name);
 }
 
 }  // namespace

@@ -208,30 +208,26 @@ TEST(Mcs, SegmentNumbersRunOutAtEight) {
   EXPECT_EQ(s.out(9, one), 500);
 }
 
-TEST(Mcs, CloseDeletesTheNamedFileOnce) {
+// The swap file comes without a name in the file system; the name given is only a label, so
+// closing (twice, or by destroying the context) never removes a file that now has that name.
+TEST(Mcs, CloseOnlyClosesTheFile) {
   char name[] = "/tmp/lumo-swap-XXXXXX";
   int fd = mkstemp(name);
   ASSERT_GE(fd, 0);
   struct stat st;
   {
     swap_env s(-1, fdopen(fd, "w+b"), name);
+    EXPECT_EQ(s.cx.mcscxnam, name);
     s.out(1, bytes_of(16, 0));
     mcs_close(s.cx);
-    EXPECT_NE(stat(name, &st), 0);
     EXPECT_EQ(s.cx.mcscxfp, nullptr);
-    // A file of the same name made afterwards is not the swap file's to delete.
-    std::FILE* again = std::fopen(name, "w");
-    std::fclose(again);
+    EXPECT_TRUE(s.cx.mcscxnam.empty());
     mcs_close(s.cx);
+    EXPECT_EQ(stat(name, &st), 0);
   }
+  { swap_env s(-1, std::tmpfile(), name); }
   EXPECT_EQ(stat(name, &st), 0);
   std::remove(name);
-
-  // Destroying a context that was never closed deletes its file too.
-  char name2[] = "/tmp/lumo-swap-XXXXXX";
-  fd = mkstemp(name2);
-  { swap_env s(-1, fdopen(fd, "w+b"), name2); }
-  EXPECT_NE(stat(name2, &st), 0);
 }
 
 }  // namespace

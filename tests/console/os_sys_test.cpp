@@ -105,71 +105,113 @@ TEST(OsLocate, ExecutableDirectoryComesFromTheRunningProgram) {
   EXPECT_EQ(locate(name.c_str()), "");   // without a program path that step is left out
 }
 
-TEST(OsCreateTemp, GeneratedNamesAreExclusiveAndPrivate) {
-  temp_dir dir;
-  scoped_env tempdir("TEMPDIR", std::nullopt);
-  scoped_env tmpdir("TMPDIR", std::nullopt);
-  scoped_env temp("TEMP", std::nullopt);
-  scoped_env tmp("TMP", dir.path());   // the last variable, and without a final "/"
-
-  char name[OS_MAXPATH];
-  std::FILE* fp = os_create_temp(nullptr, name, sizeof name);
-  ASSERT_TRUE(fp);
-  EXPECT_TRUE(std::regex_match(name, std::regex(dir.path() + "/SW[0-9]{6}\\.000"))) << name;
+// The swap file as os_create_temp leaves it: nameless (its name already gone from the
+// directory), private when it was made afresh, open for writing and reading back.
+void expect_nameless_swap(std::FILE* fp, const char* name, bool made = true) {
+  ASSERT_TRUE(fp) << name;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
   struct stat st;
-  ASSERT_EQ(::stat(name, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(std::fputs("x", fp) >= 0 && std::fflush(fp) == 0, true);   // open for writing
-  std::string first = name;
-
-  // A name that exists, even as a symbolic link to a file of someone else, is never opened.
-  std::string second = first.substr(0, first.size() - 3) + "001";
-  std::string victim = dir.file("victim");
-  test::write_file(victim, "precious");
-  fs::create_symlink(victim, second);
-  std::FILE* fp2 = os_create_temp(nullptr, name, sizeof name);
-  ASSERT_TRUE(fp2);
-  std::string third = name;
-  EXPECT_NE(third, first);
-  EXPECT_NE(third, second);
-  std::fputs("swap data", fp2);
-  std::fclose(fp2);
-  EXPECT_EQ(test::read_file(victim), "precious");
+  ASSERT_EQ(::fstat(fileno(fp), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  if (made) {
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  char back[5] = {};
+  EXPECT_EQ(std::fputs("swap", fp), 1);
+  EXPECT_EQ(std::fseek(fp, 0, SEEK_SET), 0);
+  EXPECT_EQ(std::fread(back, 1, 4, fp), 4u);
+  EXPECT_STREQ(back, "swap");
   std::fclose(fp);
-
-  // The first variable that is set wins, even when it is empty (the current directory).
-  temp_dir cwd;
-  test::scoped_cwd in(cwd.path());
-  scoped_env empty("TEMP", "");
-  std::FILE* fp3 = os_create_temp(nullptr, name, sizeof name);
-  ASSERT_TRUE(fp3);
-  std::fclose(fp3);
-  EXPECT_TRUE(std::regex_match(name, std::regex("SW[0-9]{6}\\.000"))) << name;
-
-  EXPECT_EQ(os_create_temp(nullptr, name, 5), nullptr);   // the name would not fit
 }
 
-TEST(OsCreateTemp, GivenNameIsCreatedOrEmptied) {
+// The temporary-directory variables, all set or cleared for a scope.
+struct temp_vars {
+  scoped_env tempdir, tmpdir, temp, tmp;
+  temp_vars(std::optional<std::string> a, std::optional<std::string> b,
+            std::optional<std::string> c, std::optional<std::string> d)
+      : tempdir("TEMPDIR", a), tmpdir("TMPDIR", b), temp("TEMP", c), tmp("TMP", d) {}
+};
+
+TEST(OsCreateTemp, GeneratedNameGoesToTheFirstExistingDirectory) {
+  temp_dir a, b, cwd;
+  test::scoped_cwd in(cwd.path());
+  const std::string file = a.file("plain-file");
+  test::write_file(file, "");
+  std::string system_dir = P_tmpdir;
+  if (system_dir.back() != '/') system_dir += '/';
+  using opt = std::optional<std::string>;
+  struct dir_case {
+    opt tempdir, tmpdir, temp, tmp;
+    std::string prefix;   // the directory part of the name made
+  };
+  const dir_case cases[] = {
+      {a.path(), b.path(), {}, {}, a.path() + "/"},             // the order of the variables
+      {{}, {}, {}, b.path(), b.path() + "/"},                   // the last one alone
+      {{}, {}, a.path() + "/", {}, a.path() + "/"},             // a final "/" is not doubled
+      {"/nonexistent", file, "", b.path(), b.path() + "/"},     // stale, a file, empty: passed over
+      {{}, {}, {}, {}, system_dir},                             // none: the system's directory
+      {"/nonexistent", {}, {}, {}, system_dir},
+  };
+  for (const dir_case& c : cases) {
+    temp_vars vars(c.tempdir, c.tmpdir, c.temp, c.tmp);
+    char name[OS_MAXPATH];
+    std::FILE* fp = os_create_temp(nullptr, name, sizeof name);
+    EXPECT_TRUE(std::regex_match(name, std::regex(c.prefix + "SW[0-9]{6}\\.000"))) << name;
+    expect_nameless_swap(fp, name);
+  }
+  // Nothing is left behind: `a` holds its plain file only.
+  EXPECT_EQ(std::distance(fs::directory_iterator(a.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_empty(b.path()));
+  EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
+TEST(OsCreateTemp, GeneratedNameNeverOpensAFileThatExists) {
+  temp_dir dir;
+  temp_vars vars(dir.path(), {}, {}, {});
+  char name[OS_MAXPATH];
+  expect_nameless_swap(os_create_temp(nullptr, name, sizeof name), name);
+  // The names of the counters 0 and 1 taken, by a file and by a symbolic link to a file of
+  // someone else: the next name is made, and neither of them is opened, emptied or removed.
+  const std::string first = name;
+  const std::string second = first.substr(0, first.size() - 3) + "001";
+  const std::string victim = dir.file("victim");
+  test::write_file(first, "taken");
+  test::write_file(victim, "precious");
+  fs::create_symlink(victim, second);
+  std::FILE* fp = os_create_temp(nullptr, name, sizeof name);
+  EXPECT_NE(name, first);
+  EXPECT_NE(name, second);   // (a new second may give counter 0 again under a new time)
+  expect_nameless_swap(fp, name);
+  EXPECT_EQ(test::read_file(first), "taken");
+  EXPECT_EQ(test::read_file(second), "precious");
+  EXPECT_EQ(test::read_file(victim), "precious");
+
+  EXPECT_EQ(os_create_temp(nullptr, name, 5), nullptr);   // no name fits
+}
+
+TEST(OsCreateTemp, GivenNameIsCreatedOrEmptiedAndRemovedAtOnce) {
   temp_dir dir;
   char name[OS_MAXPATH];
-  std::string given = dir.file("swap.dat");
-  test::write_file(given, "old content");
-  std::FILE* fp = os_create_temp(given.c_str(), name, sizeof name);
+  const std::string old = dir.file("swap.dat");
+  test::write_file(old, "old content");
+  std::FILE* fp = os_create_temp(old.c_str(), name, sizeof name);
+  EXPECT_EQ(name, old);
   ASSERT_TRUE(fp);
-  std::fclose(fp);
-  EXPECT_EQ(name, given);
-  EXPECT_EQ(test::read_file(given), "");
-  EXPECT_EQ(os_create_temp(dir.file("no/dir").c_str(), name, sizeof name), nullptr);
+  EXPECT_EQ(std::fgetc(fp), EOF);   // the old content is gone
+  expect_nameless_swap(fp, name, false);
 
-  std::string fresh = dir.file("fresh.dat");
-  fp = os_create_temp(fresh.c_str(), name, sizeof name);
-  ASSERT_TRUE(fp);
-  std::fclose(fp);
-  struct stat st;
-  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  os_delete_file(fresh.c_str());
+  const std::string fresh = dir.file("fresh.dat");
+  expect_nameless_swap(os_create_temp(fresh.c_str(), name, sizeof name), name);
+
+  // No directory, a name longer than the buffer, and something that is not a regular file
+  // (which keeps its name): none.
+  EXPECT_EQ(os_create_temp(dir.file("no/dir").c_str(), name, sizeof name), nullptr);
+  EXPECT_EQ(os_create_temp(fresh.c_str(), name, fresh.size()), nullptr);
   EXPECT_FALSE(fs::exists(fresh));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(os_create_temp(fifo.c_str(), name, sizeof name), nullptr);
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // Every entry a listing reports, directories marked with a final "/".

@@ -242,7 +242,7 @@ TEST(Screen, TheTerminalComesBackAfterQuitAnErrorAndSigterm) {
   {
     play p;
     ASSERT_TRUE(p.ready()) << p.term.screen();
-    ASSERT_TRUE(p.swap_left()) << "the swap file is made in TMPDIR";
+    EXPECT_FALSE(p.swap_left()) << "the swap file has no name while the game runs";
     p.term.type("lo");
     std::system(("pkill -TERM -P " + p.term.pane_value("pane_pid")).c_str());
     p.expect_restored("exit 143");

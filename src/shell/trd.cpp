@@ -74,23 +74,20 @@ bool file_exists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-// The swap file from its creation until the cache takes it over: closed and deleted when the
-// driver ends, normally or by an error.
+// The swap file from its creation until the cache takes it over: closed when the driver ends
+// by an error before that. It has no name in the file system (os_create_temp removed it), so
+// closing it is all it takes to make it go; the name is kept for messages.
 struct swap_file {
   std::FILE* fp = nullptr;
   char name[OS_MAXPATH] = {};
   swap_file() = default;
   swap_file(const swap_file&) = delete;
   swap_file& operator=(const swap_file&) = delete;
-  ~swap_file() { close(); }
-  // The cache has taken the file over and deletes it itself.
-  void release() { fp = nullptr; }
-  void close() {
-    if (!fp) return;
-    std::fclose(fp);
-    fp = nullptr;
-    os_delete_file(name);
+  ~swap_file() {
+    if (fp) std::fclose(fp);
   }
+  // The cache has taken the file over and closes it itself.
+  void release() { fp = nullptr; }
 };
 
 // True when the executable carries a game: its "MGAM" block continues past its header.

@@ -15,7 +15,7 @@ thread_local std::size_t input_size = 0;
 
 // Receives the merged list: the program, the options with values ("-l" has lost its value),
 // the stored configuration's tokens, then the rest of the command line, terminated.
-int check_merged(int argc, char** argv, void*, const char* save_ext) {
+int check_merged(int argc, char** argv, void*, const char* save_ext, const args_origin& origin) {
   fuzz_check(argc >= 5 && argv[argc] == nullptr, "merged list cut short or not terminated");
   const char* fixed[] = {"lumo", "-i", "script", "-l"};
   for (int i = 0; i < 4; ++i)
@@ -24,6 +24,8 @@ int check_merged(int argc, char** argv, void*, const char* save_ext) {
   std::size_t stored = 0;
   for (int i = 4; i < argc - 1; ++i) stored += std::strlen(argv[i]);
   fuzz_check(stored <= input_size, "stored tokens longer than the file they came from");
+  fuzz_check(origin.config_first == 4 && origin.config_first + origin.config_count == argc - 1,
+             "the stored tokens' place not where they are");
   fuzz_check(!save_ext || std::strlen(save_ext) <= ARGS_SAVEXT_MAX, "save extension too long");
   return 0;
 }

@@ -131,6 +131,15 @@ seeds game_seeds() {
   wr_append_block(exe, "RCFG", std::vector<std::uint8_t>{4, 0, 0, 0, '-', 'p', ' ', 'x'});
   wr_append_block(exe, FIO_EXE_TAG_GAME, seed_game().build());
   s.push_back(exe);
+  // With a symbol table naming objects, functions and properties (the run-time skips it; the
+  // dumper shows the names).
+  wr_game named = seed_game();
+  named.add_symbol(WR_SYM_OBJECT, THING, "thing");
+  named.add_symbol(WR_SYM_OBJECT, LAMP, "lamp");
+  named.add_symbol(WR_SYM_FUNCTION, FN, "fn");
+  named.add_symbol(WR_SYM_PROPERTY, P_WEIGHT, "weight");
+  named.add_symbol(WR_SYM_PROPERTY, P_COLOUR, "colour");
+  s.push_back(named.build());
   return s;
 }
 
@@ -373,7 +382,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view target) {
   if (target == "txt") return txt_seeds();
   if (target == "lst") return lst_seeds();
   if (target == "save") return save_seeds();
-  if (target == "run") return run_seeds();
+  if (target == "run" || target == "diff") return run_seeds();
   return {};
 }
 

@@ -211,7 +211,8 @@ void bif_setscore(bifcx& cx, int argc);
 void bif_clearscreen(bifcx& cx, int argc);
 // morePrompt: ends the line and shows "[More]" at once.
 void bif_morePrompt(bifcx& cx, int argc);
-// logging(name or nil): opens a transcript on `name` (closing any open one), or closes it.
+// logging(name or nil): opens a transcript on `name` (closing any open one), or closes it;
+// pushes true, or nil when the file could not be created.
 void bif_logging(bifcx& cx, int argc);
 // outhide(true, nil, 0, 1 or 2): hides output and reports whether output was attempted.
 void bif_outhide(bifcx& cx, int argc);

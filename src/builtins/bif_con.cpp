@@ -175,10 +175,10 @@ void bif_askfile(bifcx& cx, int argc) {
                       ? OS_PROMPT_SAVE : OS_PROMPT_OPEN;
     file_type = OS_FILE_ANY;
   }
-  // The prompt is written outside the formatter: what the formatter holds goes first.
-  flush(cx, 0);
+  // Through the line reader, so that a script answers it and a recording keeps the answer.
   char answer[CON_FILE_SIZE] = {};
-  if (os_prompt_file(prompt, answer, sizeof answer, prompt_type, file_type) != 0)
+  if (!cx.bifcxcmd || cmd_read_file_name(*cx.bifcxcmd, prompt, answer, sizeof answer,
+                                         prompt_type, file_type) != 0)
     run_push_nil(rcx);
   else
     run_push_escaped_string(rcx, text_bytes(answer));
@@ -216,12 +216,15 @@ void bif_logging(bifcx& cx, int argc) {
   if (run_top_type(rcx) == DAT_NIL) {
     run_pop(rcx);
     if (cx.bifcxtxt) txt_log_close(*cx.bifcxtxt);
+    run_push_true(rcx);
     return;
   }
   char name[BIF_NAME_MAX];
   bif_to_text(*cx.bifcxerr, name, sizeof name, run_block(rcx, run_pop_string(rcx)));
-  // A file that cannot be created leaves no transcript open, without a word.
-  if (cx.bifcxtxt) txt_log_open(*cx.bifcxtxt, name);
+  // The game learns whether the file was created (a file that cannot be leaves no transcript
+  // open), so that it never claims a transcript that is not being written. Code that calls
+  // logging as a statement loses nothing by the result: a statement's end clears the stack.
+  run_push_logical(rcx, cx.bifcxtxt && txt_log_open(*cx.bifcxtxt, name) == 0);
 }
 
 void bif_outhide(bifcx& cx, int argc) {

@@ -38,9 +38,13 @@ void bif_save(bifcx& cx, int argc) {
   run_push_logical(rcx, failed);
 }
 
-// restore(name or nil): pushes nil when the game was restored, true otherwise (always for nil:
-// no saved game is handed over at start-up). For a name the undo log is cleared whatever the
-// outcome and the rest of the command line is dropped.
+// restore(name or nil): pushes nil when the game was restored. A refused saved game pushes the
+// number that says why, so that the game can tell the player: 606 it cannot be opened, 608 it
+// is not a saved game, 611 it was saved by another game or another build of this one, 607 it
+// is damaged, another number an error met while checking it against the game's objects. Any
+// of them is true to a game that only tests the result. Nil pushes true: no saved game is
+// handed over at start-up; so does a runtime without a game in play. For a name the undo log
+// is cleared whatever the outcome and the rest of the command line is dropped.
 void bif_restore(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   runcx& rcx = *cx.bifcxrun;
@@ -58,15 +62,23 @@ void bif_restore(bifcx& cx, int argc) {
     if (cx.bifcxundo) obj_undo_clear(*cx.bifcxundo);
     if (vcx) vcx->voc_flags |= VF_SKIP_REST;
   };
-  bool failed = true;
+  if (!vcx || !cx.bifcxld) {
+    finish();
+    run_push_true(rcx);
+    return;
+  }
+  int why = 0;
   try {
-    failed = !vcx || !cx.bifcxld || fio_restore(*vcx, *cx.bifcxld, name.c_str()) != 0;
+    fio_restore(*vcx, *cx.bifcxld, name.c_str(), &why);
   } catch (const err_signal&) {
     finish();
     throw;
   }
   finish();
-  run_push_logical(rcx, failed);
+  if (why)
+    run_push_number(rcx, why);
+  else
+    run_push_nil(rcx);
 }
 
 }  // namespace lumo

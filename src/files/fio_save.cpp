@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -304,6 +305,15 @@ std::vector<std::uint8_t> need_bytes(errcx& ec, in_file& in, std::size_t n) {
   return v;
 }
 
+// Reads the header's signature: 0, FIO_ERR_HEADER when the file holds no saved game there
+// (nothing, or other bytes), FIO_ERR_READ when it ends inside the signature.
+int signature_fault(in_file& in) {
+  std::uint8_t sig[FIO_SAVE_SIG_LEN];
+  const std::size_t got = in.get_some(sig, sizeof sig);
+  if (got == 0 || std::memcmp(sig, FIO_SAVE_SIGNATURE.data(), got) != 0) return FIO_ERR_HEADER;
+  return got < sizeof sig ? FIO_ERR_READ : 0;
+}
+
 // Reads the whole file and checks what can be checked without the game: signatures, version,
 // timestamp, record structure, object numbers, slot indexes, word lengths. Errors: 607 (the
 // file ends early or a record cannot be right), 608, 611.
@@ -313,10 +323,7 @@ saved_game read_saved(voccx& vcx, in_file& in, const fiolcx& ld) {
   std::optional<std::string> game;
   if (!in.name_block(game)) bad(ec, FIO_ERR_READ);
 
-  std::uint8_t sig[FIO_SAVE_SIG_LEN];
-  const std::size_t got = in.get_some(sig, sizeof sig);
-  if (std::memcmp(sig, FIO_SAVE_SIGNATURE.data(), got) != 0) bad(ec, FIO_ERR_HEADER);
-  if (got < sizeof sig) bad(ec, got == 0 ? FIO_ERR_HEADER : FIO_ERR_READ);
+  if (const int fault = signature_fault(in)) bad(ec, fault);
   std::uint8_t ver[FIO_SAVE_VER_LEN];
   need(ec, in, ver, sizeof ver);
   const std::string_view v(reinterpret_cast<const char*>(ver), FIO_SAVE_VER_LEN - 1);
@@ -541,6 +548,35 @@ void apply_saved(voccx& vcx, const saved_game& sg) {
 struct file_closer {
   void operator()(std::FILE* fp) const { std::fclose(fp); }
 };
+using open_file = std::unique_ptr<std::FILE, file_closer>;
+
+// Opens `fname` for reading; the refusal FIO_ERR_OPEN, with the system's reason, when it
+// cannot. A directory opens but reads nothing: it is refused as what it is (EISDIR).
+open_file open_saved(const char* fname, fio_refusal& why) {
+  open_file fp(std::fopen(fname, "rb"));
+  struct stat st;
+  if (fp && ::fstat(::fileno(fp.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fp.reset();
+    errno = EISDIR;
+  }
+  if (!fp) why = {FIO_ERR_OPEN, errno};
+  return fp;
+}
+
+// Reads `fname` into `sg` and checks it against the game in play; the refusal, if any.
+fio_refusal read_checked(voccx& vcx, const fiolcx& ld, const char* fname, saved_game& sg) {
+  fio_refusal why;
+  open_file fp = open_saved(fname, why);
+  if (!fp) return why;
+  try {
+    in_file in{fp.get()};
+    sg = read_saved(vcx, in, ld);
+    check_saved(vcx, sg);
+  } catch (const err_signal& e) {
+    why.number = e.number();
+  }
+  return why;
+}
 
 }  // namespace
 
@@ -570,25 +606,34 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
 }
 
 int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err) {
-  errcx& ec = *vcx.voccxerr;
   saved_game sg;
-  try {
-    std::unique_ptr<std::FILE, file_closer> fp(std::fopen(fname, "rb"));
-    if (!fp) bad(ec, FIO_ERR_OPEN);
-    in_file in{fp.get()};
-    sg = read_saved(vcx, in, ld);
-    check_saved(vcx, sg);
-  } catch (const err_signal& e) {
-    if (err) *err = e.number();
-    return 1;
-  }
+  const fio_refusal why = read_checked(vcx, ld, fname, sg);
+  if (err) *err = why.number;
+  if (why.number) return 1;
   apply_saved(vcx, sg);
-  if (err) *err = 0;
   return 0;
 }
 
+fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname) {
+  saved_game sg;
+  return read_checked(vcx, ld, fname, sg);
+}
+
+fio_refusal fio_saved_game_head(const char* fname, std::optional<std::string>& game) {
+  fio_refusal why;
+  game.reset();
+  open_file fp = open_saved(fname, why);
+  if (!fp) return why;
+  in_file in{fp.get()};
+  if (!in.name_block(game))
+    why.number = FIO_ERR_READ;
+  else
+    why.number = signature_fault(in);
+  return why;
+}
+
 std::optional<std::string> fio_saved_game_name(const char* fname) {
-  std::unique_ptr<std::FILE, file_closer> fp(std::fopen(fname, "rb"));
+  open_file fp(std::fopen(fname, "rb"));
   if (!fp) return std::nullopt;
   in_file in{fp.get()};
   std::optional<std::string> name;

@@ -51,6 +51,25 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
 // leave the game partly restored.
 int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err = nullptr);
 
+// Why a saved game is refused: the reason's number (0 for none) as fio_restore gives it, or
+// the number of an error met while looking at the game's objects; with FIO_ERR_OPEN, the
+// system's error number of the failed open.
+struct fio_refusal {
+  int number = 0;
+  int os_error = 0;
+};
+
+// Reads and checks the saved game `fname` as fio_restore does, without applying it: what
+// fio_restore would refuse it for in the game in play, or no refusal. Nothing changes; objects
+// may be loaded to be looked at.
+fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname);
+
+// Looks at the start of the saved game `fname` without a game in play: no refusal when it
+// begins as a saved game; else FIO_ERR_OPEN, FIO_ERR_HEADER (it is no saved game) or
+// FIO_ERR_READ (it ends inside its first blocks). `game` receives the game file name that a
+// whole game-name block records, and none without one (a game appended to the executable).
+fio_refusal fio_saved_game_head(const char* fname, std::optional<std::string>& game);
+
 // The game file name that the saved game `fname` records, or none when the file cannot be
 // read, has no game-name block or ends inside it.
 std::optional<std::string> fio_saved_game_name(const char* fname);

@@ -233,5 +233,8 @@ int txt_log_close(txtcx& cx);
 bool txt_log_is_open(const txtcx& cx);
 // Writes `text` to the transcript unformatted, then a newline when `line_end` is set.
 void txt_log_raw(txtcx& cx, const char* text, bool line_end);
+// Writes what the transcript holds through to its file (the line reader does so before it
+// waits for a typed line, so that a run killed or cut off keeps everything before it).
+void txt_log_flush(txtcx& cx);
 
 }  // namespace lumo

@@ -114,4 +114,8 @@ void txt_log_raw(txtcx& cx, const char* text, bool line_end) {
   if (line_end) std::fputc('\n', cx.txt_log_file);
 }
 
+void txt_log_flush(txtcx& cx) {
+  if (cx.txt_log_file) std::fflush(cx.txt_log_file);
+}
+
 }  // namespace lumo

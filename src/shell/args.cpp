@@ -60,9 +60,12 @@ std::optional<std::string> stored_save_ext(const char* exe) {
 
 // The configuration text: the "RCFG" block when the executable has one (a damaged one gives
 // nothing; the argument file is then not consulted), otherwise the whole argument file.
-std::string configuration_text(const char* program, const char* exe, const char* argfile) {
+// `source` receives the name a usage error gives it.
+std::string configuration_text(const char* program, const char* exe, const char* argfile,
+                               const char*& source) {
   if (program) {
     if (std::FILE* fp = os_find_exe_block(exe, ARGS_TAG_CONFIG)) {
+      source = ARGS_STORED_SOURCE;
       std::uint32_t n;
       std::optional<std::string> text;
       if (read_le(fp, 4, n)) text = read_exact(fp, n);
@@ -70,6 +73,7 @@ std::string configuration_text(const char* program, const char* exe, const char*
       return text.value_or("");
     }
   }
+  source = argfile;
   if (!argfile) return "";
   char path[OS_MAXPATH];
   if (!os_locate_file(argfile, std::strlen(argfile), program, path, sizeof path)) return "";
@@ -121,7 +125,9 @@ int args_merge_from(const char* exe, int argc, char** argv, const char* value_le
 
   std::optional<std::string> save_ext;
   if (program) save_ext = stored_save_ext(exe);
-  std::vector<std::string> config = args_tokens(configuration_text(program, exe, argfile));
+  args_origin origin;
+  std::vector<std::string> config =
+      args_tokens(configuration_text(program, exe, argfile, origin.config_source));
 
   std::vector<char*> merged;
   merged.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0) + config.size() + 2);
@@ -138,17 +144,19 @@ int args_merge_from(const char* exe, int argc, char** argv, const char* value_le
       moved[static_cast<std::size_t>(i)] = true;
     }
   }
+  origin.config_first = static_cast<int>(merged.size());
+  origin.config_count = static_cast<int>(config.size());
   for (std::string& token : config) merged.push_back(token.data());
   for (int i = 1; i < argc; ++i)
     if (!moved[static_cast<std::size_t>(i)]) merged.push_back(argv[i]);
 
   int count = static_cast<int>(merged.size());
   merged.push_back(nullptr);
-  return driver(count, merged.data(), nullptr, save_ext ? save_ext->c_str() : nullptr);
+  return driver(count, merged.data(), nullptr, save_ext ? save_ext->c_str() : nullptr, origin);
 }
 
-bool args_toggle(errcx& ec, bool cur, const char* arg, std::size_t last) {
-  switch (arg[last + 1]) {
+bool args_toggle(const args_usage& u, bool cur, char** argv, int i, std::size_t last) {
+  switch (argv[i][last + 1]) {
     case '\0':
       return !cur;
     case '+':
@@ -156,14 +164,17 @@ bool args_toggle(errcx& ec, bool cur, const char* arg, std::size_t last) {
     case '-':
       return false;
     default:
-      trd_usage(ec);
+      trd_bad_option(u, i, args_fault::unknown, argv[i]);
   }
 }
 
-const char* args_value(errcx& ec, char** argv, int& i, int argc, std::size_t last) {
+const char* args_value(const args_usage& u, char** argv, int& i, int argc, std::size_t last,
+                       args_fault missing) {
+  const int at = i;
   const char* value = argv[i] + last + 1;
   if (*value == '\0') value = i + 1 < argc ? argv[++i] : nullptr;
-  if (!value || *value == '\0') trd_usage(ec);
+  if (!value || *value == '\0')
+    trd_bad_option(u, at, missing, std::string_view(argv[at], last + 1));
   return value;
 }
 

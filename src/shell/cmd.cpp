@@ -2,6 +2,9 @@
 // typed lines, the command output file and the input character map.
 #include "shell/cmd.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "charmap/chmap.h"
@@ -51,6 +54,52 @@ void show_literal(txtcx& txt, const char* text) {
   txt_print(txt, run);
 }
 
+// Before the player is kept waiting for a line: the "[More]" count starts again, and the
+// transcript reaches its file, so that a run killed or cut off meanwhile keeps all up to here.
+void before_wait(txtcx& txt) {
+  txt_reset_line_count(txt);
+  txt_log_flush(txt);
+}
+
+// A line read, as the transcript and the command output file keep it.
+void record_line(cmdcx& cx, const char* line) {
+  txt_log_raw(*cx.cmdcxtxt, line, true);
+  if (cx.cmdcxout) {
+    std::fprintf(cx.cmdcxout, ">%s\n", line);
+    std::fflush(cx.cmdcxout);   // a recording stays whole if the run ends abruptly
+  }
+}
+
+// The next command of the open script, as cmd_script_line gives it; unless the script is
+// quiet, `asked` (none: nothing) is shown literally before it, once a command is there.
+bool next_script_line(cmdcx& cx, char* buf, std::size_t size, const char* asked) {
+  if (!cx.cmdcxscr || size == 0) return false;
+  if (cx.cmdcxstat) cx.cmdcxstat(cx.cmdcxstc);
+  std::FILE* fp = cx.cmdcxscr;
+  for (;;) {
+    int c;
+    do c = std::fgetc(fp);
+    while (c == '\r' || c == '\n');
+    const bool command = c == '>';
+    if (c == EOF || !read_rest(fp, command ? buf : nullptr, size)) {
+      cmd_close_script(cx);
+      return false;
+    }
+    if (command) break;
+  }
+  // A line ended by a carriage return and a line feed loses both.
+  std::size_t n = std::strlen(buf);
+  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
+  if (cx.cmdcxtxt) {
+    if (!cx.cmdcxquiet) {
+      if (asked) show_literal(*cx.cmdcxtxt, asked);
+      show_literal(*cx.cmdcxtxt, buf);
+    }
+    txt_flush(*cx.cmdcxtxt, 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 cmdcx::~cmdcx() {
@@ -87,18 +136,16 @@ int cmd_read_line(cmdcx& cx, const char* prompt, char* buf, std::size_t size) {
       // "[More]" and the transcript come back on whatever the script started with.
       if (quiet && has_prompt) txt_print(txt, prompt);
       txt_flush(txt, 0);
-      txt_reset_line_count(txt);
       live = true;
     }
   }
-  if (!got) got = os_read_line(buf, size) != nullptr;
+  if (!got) {
+    before_wait(txt);
+    got = os_read_line(buf, size) != nullptr;
+  }
   if (!got) return 1;
 
-  txt_log_raw(txt, buf, true);
-  if (cx.cmdcxout) {
-    std::fprintf(cx.cmdcxout, ">%s\n", buf);
-    std::fflush(cx.cmdcxout);   // a recording stays whole if the run ends abruptly
-  }
+  record_line(cx, buf);
   if (cx.cmdcxmap) chmap_translate_input(*cx.cmdcxmap, buf, std::strlen(buf));
   return 0;
 }
@@ -107,9 +154,50 @@ int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size) {
   return cmd_read_line(*static_cast<cmdcx*>(ctx), prompt, buf, size);
 }
 
+int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
+                       int prompt_type, int file_type) {
+  if (size == 0) return 1;
+  buf[0] = 0;
+  txtcx& txt = *cx.cmdcxtxt;
+  // The console asks outside the formatter: what the formatter holds goes first.
+  txt_flush(txt, 0);
+  bool live = txt_set_live(txt, false);
+  live_guard restore{txt, live};
+  // The question as plain mode shows it.
+  const std::string asked = std::string(prompt) + " >";
+  txt_log_raw(txt, asked.c_str(), false);
+  txt_reset_line_count(txt);
+
+  bool got = false;
+  if (cx.cmdcxscr) {
+    got = next_script_line(cx, buf, size, asked.c_str());
+    // At the script's end the console asks instead, and the script's end switches "[More]"
+    // and the transcript back on.
+    if (!got) live = true;
+  }
+  if (!got) {
+    before_wait(txt);
+    got = os_prompt_file(prompt, buf, size, prompt_type, file_type) == 0;
+  }
+  record_line(cx, buf);
+  return got ? 0 : 1;
+}
+
+std::FILE* cmd_open_script_file(const char* name) {
+  std::FILE* fp = std::fopen(name, "r");
+  if (!fp) return nullptr;
+  struct stat st;
+  if (::fstat(::fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return fp;
+}
+
 int cmd_open_script(cmdcx& cx, const char* name, bool quiet) {
   if (cx.cmdcxscr || !name) return 1;
-  return cmd_adopt_script(cx, std::fopen(name, "r"), quiet);
+  return cmd_adopt_script(cx, cmd_open_script_file(name), quiet);
 }
 
 int cmd_adopt_script(cmdcx& cx, std::FILE* fp, bool quiet) {
@@ -134,28 +222,11 @@ void cmd_close_script(cmdcx& cx) {
 bool cmd_script_open(const cmdcx& cx) { return cx.cmdcxscr != nullptr; }
 
 bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size) {
-  if (!cx.cmdcxscr || size == 0) return false;
-  if (cx.cmdcxstat) cx.cmdcxstat(cx.cmdcxstc);
-  std::FILE* fp = cx.cmdcxscr;
-  for (;;) {
-    int c;
-    do c = std::fgetc(fp);
-    while (c == '\r' || c == '\n');
-    const bool command = c == '>';
-    if (c == EOF || !read_rest(fp, command ? buf : nullptr, size)) {
-      cmd_close_script(cx);
-      return false;
-    }
-    if (command) break;
-  }
-  // A line ended by a carriage return and a line feed loses both.
-  std::size_t n = std::strlen(buf);
-  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
-  if (cx.cmdcxtxt) {
-    if (!cx.cmdcxquiet) show_literal(*cx.cmdcxtxt, buf);
-    txt_flush(*cx.cmdcxtxt, 1);
-  }
-  return true;
+  return next_script_line(cx, buf, size, nullptr);
+}
+
+std::string cmd_open_failure(const char* what, const char* name, int err) {
+  return std::string("cannot open ") + what + " \"" + name + "\": " + std::strerror(err);
 }
 
 }  // namespace lumo

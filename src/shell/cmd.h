@@ -1,7 +1,10 @@
 // cmd: the line reader. Every line the game reads from the player (commands, answers to
-// questions) comes through cmd_read_line: from the open command script when there is one,
-// else from the keyboard. Each line is written to the transcript, recorded in the command
-// output file and translated through the input character map.
+// questions) comes through cmd_read_line, and every answer to a file prompt through
+// cmd_read_file_name: from the open command script when there is one, else from the keyboard.
+// Each line is written to the transcript and recorded in the command output file (commands
+// and answers also translated through the input character map), so that a recording replays
+// every answer in its place. Before each wait for a typed line the transcript is written
+// through to its file, so that a run ended abruptly keeps it up to the last command.
 //
 // A command script is a text file in which every line that begins with ">" holds one command
 // (the rest of the line); all other lines are ignored. The command output file is written in
@@ -10,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace lumo {
 
@@ -49,9 +53,25 @@ int cmd_read_line(cmdcx& cx, const char* prompt, char* buf, std::size_t size);
 // cmd_read_line in the form of the parser's line reader (`ctx` is the cmdcx).
 int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size);
 
+// Reads the answer to a file prompt (`prompt`, `prompt_type` and `file_type` as for
+// os_prompt_file) into `buf` (`size` bytes). While a script is open the answer is its next
+// command, shown after the prompt and " >" like a command, and no prompt box appears; else
+// the console asks (the box on the full screen, a line in plain mode). Like a line read by
+// cmd_read_line, the prompt and the answer go to the transcript and the answer is recorded in
+// the command output file; a cancelled prompt is recorded as an empty answer, so that a
+// replay stays in step. The name is not translated through the input map: it is for the file
+// system. Returns 0 with a name (possibly empty), 1 when the player cancelled or the input
+// ended (`buf` empty then).
+int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
+                       int prompt_type, int file_type);
+
+// Opens `name` for reading as a command script: a directory is refused (errno EISDIR), so
+// that it cannot pass for an empty script. None, errno set, when it cannot be read.
+std::FILE* cmd_open_script_file(const char* name);
+
 // Opens `name` as the command script; `quiet` hides its commands and all screen output until
-// it ends. Returns 0, or 1 when a script is already open or the file cannot be read (nothing
-// changes then).
+// it ends. Returns 0, or 1 when a script is already open or the file cannot be read (errno
+// says why; nothing changes then).
 int cmd_open_script(cmdcx& cx, const char* name, bool quiet);
 // The same for a file already open for reading, which the reader then owns (closed at once
 // when a script is already open). Returns 0 or 1 as cmd_open_script.
@@ -65,5 +85,9 @@ bool cmd_script_open(const cmdcx& cx);
 // rest of a longer line is skipped), shown after the prompt unless the script is quiet.
 // Returns false, the script closed, at its end.
 bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size);
+
+// The one line that says a file could not be opened: cannot open WHAT "NAME": the system's
+// text for `err` (no line end).
+std::string cmd_open_failure(const char* what, const char* name, int err);
 
 }  // namespace lumo

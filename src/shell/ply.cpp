@@ -1,7 +1,9 @@
 // ply: the play loop, its script requests and the start-up restore.
 #include "shell/ply.h"
 
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "console/os_console.h"
 #include "errors/err.h"
@@ -53,6 +55,18 @@ std::string escaped_for_print(const char* text) {
     out += *p;
   }
   return out;
+}
+
+// Says in one line, as it stands, that the script `name` cannot be opened: one blank after
+// each colon (and after a full stop in the name) whatever "-double" says.
+void report_unopened_script(txtcx& txt, const char* name, int err) {
+  const std::string line = "lumo: " + cmd_open_failure("command script", name, err);
+  struct single_spaced {
+    txtcx& txt;
+    bool was = std::exchange(txt.txt_double_space, false);
+    ~single_spaced() { txt.txt_double_space = was; }
+  } spacing{txt};
+  txt_print(txt, (escaped_for_print(line.c_str()) + "\\n").c_str());
 }
 
 // The name handed to restore_fn: every backslash doubled, cut before a character whose
@@ -128,15 +142,18 @@ void ply_script_request(plycx& cx, const char* text) {
   char asked[PLY_SCRIPT_NAME_SIZE];
   const char* name = text;
   if (!*name) {
-    asked[0] = 0;
-    if (os_prompt_file("Read script file:", asked, sizeof asked, OS_PROMPT_OPEN,
-                       PLY_SCRIPT_FILE_TYPE) != 0)
-      asked[0] = 0;
+    cmd_read_file_name(*cx.plycxcmd, "Read script file:", asked, sizeof asked, OS_PROMPT_OPEN,
+                       PLY_SCRIPT_FILE_TYPE);
     name = asked;
   }
-  const bool opened = *name && cmd_open_script(*cx.plycxcmd, name, quiet) == 0;
+  // A script that asks for another is read on to its end: a recording holds the lines of
+  // the scripts it ran as well, so its replay must not run them a second time.
+  const bool other_open = cmd_script_open(*cx.plycxcmd);
+  const bool opened = *name && !other_open && cmd_open_script(*cx.plycxcmd, name, quiet) == 0;
+  const int why = errno;
   // Without a script nothing would ever switch "[More]" and the transcript on again.
   if (unpaged && !opened) txt_set_live(txt, was_live);
+  if (*name && !other_open && !opened) report_unopened_script(txt, name, why);
 }
 
 int ply_turn(plycx& cx, char* buf, std::size_t size) {

@@ -171,17 +171,21 @@ TEST(ConScreen, ScoreClearAndMore) {
   EXPECT_EQ(e.screen.text(), "abc\n");
 }
 
-TEST(ConTranscript, LoggingOpensAndCloses) {
+TEST(ConTranscript, LoggingOpensAndClosesAndSaysWhetherItOpened) {
   con_env e;
   test::temp_dir dir;
   const std::string log = dir.file("game.log");
-  EXPECT_EQ(e.call(bif_logging, {S(log)}), "-");
+  EXPECT_EQ(e.call(bif_logging, {S(log)}), "true");
   e.print("Logged.\\n");
-  EXPECT_EQ(e.call(bif_logging, {wr_nil()}), "-");
+  EXPECT_EQ(e.call(bif_logging, {wr_nil()}), "true");
   e.print("Not logged.\\n");
   EXPECT_EQ(test::read_file(log), "Logged.\n");
-  EXPECT_EQ(e.call(bif_logging, {S(dir.file("no/such/dir/x.log"))}), "-");
-  EXPECT_FALSE(txt_log_is_open(*e.txt));
+  // A file that cannot be created, or a directory, leaves no transcript open.
+  for (const std::string& bad : {dir.file("no/such/dir/x.log"), dir.path()}) {
+    EXPECT_EQ(e.call(bif_logging, {S(log)}), "true");
+    EXPECT_EQ(e.call(bif_logging, {S(bad)}), "nil") << bad;
+    EXPECT_FALSE(txt_log_is_open(*e.txt)) << bad;
+  }
   EXPECT_EQ(e.call(bif_logging, {}), "error 1025");
   EXPECT_EQ(e.call(bif_logging, {N(1)}), "error 1007");
 }

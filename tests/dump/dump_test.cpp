@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "objects/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "parser/voccx.h"
 #include "support/process_run.h"
 #include "support/shell_files.h"
 #include "wr_asm.h"
@@ -150,7 +152,7 @@ wr_game rich_game() {
   g.add_resource("PRPCNT", {60, 0});
   g.add_resource("ERRMSG", {1, 2, 3});
   g.add_resource("HTMLRES", {});
-  g.add_resource("SYMTAB", {3, 1, 5, 0, 'f', 'o', 'o', 0});
+  g.add_symbol(WR_SYM_FUNCTION, 3, "foo");
   g.add_resource("SRC", {0, 5, 0, 0, 0, 0, 'a', '.', 's', 'r', 'c'});
   return g;
 }
@@ -167,7 +169,7 @@ TEST(Dump, EveryResource) {
            "character set \"la1 \" \"latin1\"",
            "external-function table of 1",
            "\"PREINIT\"",
-           "preinit fn 3",
+           "preinit fn 3 (foo)",
            "property count 60",
            "\"ERRMSG\"",
            "\"HTMLRES\"",
@@ -179,7 +181,7 @@ TEST(Dump, EveryResource) {
            "superclasses obj 1",
            "prop 20 7 [initial]",
            "index at +",
-           "function 3",
+           "function 3 (foo)  (record at",
            "call_external argc 0, external 0 \"clock\"",
            "external function 0  \"clock\"",
            // vocabulary and inheritance
@@ -196,7 +198,8 @@ TEST(Dump, EveryResource) {
            "\"out\" \"of\" -> \"outof\"",
            "\"A\" \"all\"",
            "\"clock\", 1 bytes, never run",
-           "\"foo\"  type 1  value 5",
+           "symbols  (\"SYMTAB\" at",
+           "function      3  foo",
            "\"a.src\"  0 line records",
        })
     EXPECT_HAS(d.out, part);
@@ -206,6 +209,145 @@ TEST(Dump, EveryResource) {
   const dumped n = dump(rich_game().build(), named);
   EXPECT_HAS(n.out, "prop 8 (sdesc) dstring \"thing\" [initial]");
   EXPECT_HAS(n.out, "prop 20 7 [initial]");
+}
+
+// A game whose symbol table names its objects, its function and its properties.
+wr_game named_game() {
+  wr_game g;
+  g.set_timestamp(STAMP);
+  g.add_object(1, {}, true).prop(60, wr_num(1));
+  wr_object& lamp = g.add_object(2, {1});
+  lamp.prop(60, wr_num(7)).prop(61, wr_fnptr(3)).prop(62, wr_propptr(60));
+  wr_asm a;
+  a.op(OPC_PUSH_OBJECT, {2});
+  a.op(OPC_GET_PROP, {0, 60});
+  a.op(OPC_RETURN_VALUE);
+  g.add_function(3, a.finish());
+  g.add_inh_for(lamp, 0, 1);
+  g.add_word(2, PN_NOUN, "lamp");
+  g.set_req(FIO_REQ_ME, 2);
+  g.set_req(FIO_REQ_INIT_FN, 3);
+  g.add_symbol(WR_SYM_OBJECT, 1, "thing");
+  g.add_symbol(WR_SYM_OBJECT, 2, "lamp");
+  g.add_symbol(WR_SYM_FUNCTION, 3, "start");
+  g.add_symbol(WR_SYM_PROPERTY, 60, "weight");
+  g.add_symbol(WR_SYM_PROPERTY, 61, "handler");
+  return g;
+}
+
+TEST(Dump, NamesFromTheSymbolTable) {
+  const B f = named_game().build();
+  const dumped d = dump(f);
+  EXPECT_EQ(d.rc, 0) << d.err;
+  for (const char* part : {
+           "object 2 (lamp)  (record at",
+           "superclasses obj 1 (thing)",
+           "prop 60 (weight) 7 [initial]",
+           "prop 61 (handler) fnptr fn 3 (start) [initial]",
+           "prop 62 propptr prop 60 (weight) [initial]",  // 62 has no name
+           "function 3 (start)  (record at",
+           "push_object obj 2 (lamp)",
+           "get_prop argc 0, prop 60 (weight)",
+           "noun        \"lamp\"  obj 2 (lamp)",
+           "location obj 1 (thing)",
+           "me                    obj 2 (lamp)",
+           "init_fn               obj 3 (start)",
+           "object        2  lamp",
+           "property     60  weight",
+       })
+    EXPECT_HAS(d.out, part);
+
+  // The symbol table's names come before the caller's own; without the table only those.
+  dump_options mine;
+  mine.prop_name = [](std::uint16_t p) -> const char* { return p >= 60 ? "mine" : nullptr; };
+  const dumped m = dump(f, mine);
+  EXPECT_HAS(m.out, "prop 60 (weight) 7");
+  EXPECT_HAS(m.out, "prop 62 (mine) propptr");
+  mine.symbols = dump_options::symbol_names::off;
+  const dumped off = dump(f, mine);
+  EXPECT_EQ(off.rc, 0);
+  EXPECT_HAS(off.out, "prop 60 (mine) 7");
+  EXPECT_HAS(off.out, "object 2  (record at");
+  EXPECT_HAS(off.out, "push_object obj 2\n");
+
+  // Asked for names that the file does not have: a note, not a defect.
+  dump_options want;
+  want.symbols = dump_options::symbol_names::required;
+  EXPECT_EQ(dump(rich_game().build(), want).err, "");
+  wr_game bare;
+  bare.set_timestamp(STAMP);
+  bare.add_object(1);
+  const dumped none = dump(bare.build(), want);
+  EXPECT_EQ(none.rc, 0);
+  EXPECT_HAS(none.err, "t.gam: no symbol table");
+  EXPECT_EQ(dump(bare.build()).err, "");
+}
+
+// Symbol records as the table lays them out: length, kind, number, name.
+B sym(std::uint8_t kind, std::uint16_t num, std::string_view name) {
+  wr_buf r;
+  r.u8(static_cast<std::uint8_t>(name.size()));
+  r.u8(kind);
+  r.u16(num);
+  r.put(name);
+  return r.take();
+}
+
+B cat(std::initializer_list<B> parts) {
+  wr_buf all;
+  for (const B& p : parts) all.put(p);
+  return all.take();
+}
+
+// A damaged symbol table is a defect of the file, reported at its record; the records after a
+// bad one are still read, up to the zero byte or the end of the resource.
+TEST(Dump, DamagedSymbolTables) {
+  struct row {
+    const char* what;
+    B payload;
+    std::string want;  // in the listing and on the error stream; empty: no defect
+  };
+  const B good = cat({sym(WR_SYM_OBJECT, 2, "lamp"), sym(WR_SYM_PROPERTY, 60, "weight")});
+  const row rows[] = {
+      {"whole", cat({good, {0}}), ""},
+      {"without its closing byte", good, ""},
+      {"a name of other bytes", cat({sym(WR_SYM_OBJECT, 2, "a b\n"), {0}}), ""},
+      {"a name cut off", cat({good, {9, WR_SYM_OBJECT, 1, 0, 'a', 'b'}}),
+       "symbol name: 9 bytes needed, 2 left"},
+      {"a head cut off", cat({good, {9, WR_SYM_OBJECT}}), "symbol record: 4 bytes needed, 2 left"},
+      {"unknown kind", cat({sym(7, 1, "odd"), good, {0}}), "symbol odd: unknown kind 7"},
+      {"no record", cat({sym(WR_SYM_OBJECT, 40, "ghost"), {0}}),
+       "symbol ghost names object 40, which has no record"},
+      {"a function named as an object", cat({sym(WR_SYM_OBJECT, 3, "start"), {0}}),
+       "symbol start names object 3, whose record is a function"},
+      {"an object named as a function", cat({sym(WR_SYM_FUNCTION, 2, "lamp"), {0}}),
+       "symbol lamp names function 2, whose record is an object"},
+      {"a second name", cat({good, sym(WR_SYM_PROPERTY, 60, "mass"), {0}}),
+       "symbol mass: a second name for property 60 (first weight)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    wr_game g;
+    g.set_timestamp(STAMP);
+    g.add_object(1, {}, true);
+    g.add_object(2, {1});
+    wr_asm a;
+    a.op(OPC_RETURN);
+    g.add_function(3, a.finish());
+    g.add_resource("SYMTAB", r.payload);
+    const dumped d = dump(g.build());
+    if (r.want.empty()) {
+      EXPECT_EQ(d.rc, 0) << d.err;
+      EXPECT_EQ(d.err, "");
+    } else {
+      EXPECT_EQ(d.rc, 1);
+      EXPECT_HAS(d.err, r.want);
+      EXPECT_HAS(d.out, r.want);
+    }
+    if (std::string_view(r.what) == "a name of other bytes") {
+      EXPECT_HAS(d.out, "object 2 (\"a b\\x0a\")  (record at");
+    }
+  }
 }
 
 TEST(Dump, SectionsSelectWhatIsShownButEveryPartIsChecked) {
@@ -790,6 +932,45 @@ TEST(Dump, CommandLine) {
   const test::process_result missing = run({dir.file("none.gam")});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_HAS(missing.err, "none.gam: cannot read the file");
+
+  // A damaged file: exit code 1, and each defect marked in the listing is one line on
+  // standard error.
+  B damaged = rich_game().build();
+  damaged[record_of(damaged, 1)] = 9;                        // an unknown record type
+  damaged[payload_of(damaged, "PRPCNT") - 5] = 'X';          // an unknown resource
+  damaged[payload_of(damaged, "SYMTAB") + WR_SYM_KIND_OFS] = 7;  // an unknown kind of symbol
+  const std::string bad = dir.file("bad.gam");
+  wr_write_file(bad, damaged);
+  const auto lines = [](const std::string& text, const std::string& start) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(start, at)) != std::string::npos; at += start.size())
+      if (at == 0 || text[at - 1] == '\n') ++n;
+    return n;
+  };
+  const test::process_result r = run({bad});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines(r.out, "*** offset 0x"), 3u) << r.out;
+  EXPECT_EQ(lines(r.err, bad + ": offset 0x"), 3u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_HAS(r.err, "symbol foo: unknown kind 7");
+  const test::process_result quiet = run({"--quiet", bad});
+  EXPECT_EQ(quiet.exit_code, 1);
+  EXPECT_EQ(quiet.err, "");
+
+  // --symbols says so when there are no names to show; --no-symbols shows numbers only.
+  wr_game unnamed;
+  unnamed.set_timestamp(STAMP);
+  unnamed.add_object(1);
+  const std::string none = dir.file("unnamed.gam");
+  unnamed.write_file(none);
+  const test::process_result asked = run({"--symbols", none});
+  EXPECT_EQ(asked.exit_code, 0);
+  EXPECT_HAS(asked.err, "unnamed.gam: no symbol table");
+  EXPECT_HAS(run({"--symbols", game}).out, "function 3 (foo)");
+  const test::process_result numbers = run({"--no-symbols", game});
+  EXPECT_EQ(numbers.exit_code, 0);
+  EXPECT_HAS(numbers.out, "function 3  (record at");
+  EXPECT_HAS(numbers.out, "function      3  foo");  // the table itself is still listed
 }
 
 // The dumper is at least as strict as the run-time's reader: every single-byte change of a

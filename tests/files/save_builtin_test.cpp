@@ -3,6 +3,8 @@
 // command line dropped).
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "builtins/bif_support.h"
 #include "files/fio_save.h"
 
@@ -60,7 +62,7 @@ TEST_F(SaveBuiltinTest, RestoreClearsUndoAndDropsTheRestOfTheLine) {
   for (const char* name : {"pos", "missing"}) {
     obj_undo_savepoint(*e.undo);
     e.vcx.voc_flags = 0;
-    EXPECT_EQ(e.call(restore_entry, {wr_str(name)}), name == std::string("pos") ? "nil" : "true");
+    EXPECT_EQ(e.call(restore_entry, {wr_str(name)}), name == std::string("pos") ? "nil" : "606");
     EXPECT_TRUE(obj_undo_empty(*e.undo)) << name;
     EXPECT_TRUE(e.vcx.voc_flags & VF_SKIP_REST) << name;
   }
@@ -74,6 +76,35 @@ TEST_F(SaveBuiltinTest, RestoreClearsUndoAndDropsTheRestOfTheLine) {
   EXPECT_EQ(e.vcx.voc_flags, 0);
   EXPECT_EQ(e.call(restore_entry, {wr_nil(), wr_nil()}), "error 1025");
   EXPECT_EQ(e.call(restore_entry, {wr_num(1)}), "error 1007");
+}
+
+// A refused saved game gives the number of the reason, so that the game can say it.
+TEST_F(SaveBuiltinTest, RestoreSaysWhyASavedGameIsRefused) {
+  ASSERT_EQ(e.call(save_entry, {wr_str("pos")}), "nil");
+  const std::string saved = test::read_file("pos.SAV");
+  // The header's timestamp follows the game-name block, the signature and the version.
+  const std::size_t stamp = FIO_SAVE_NAME_HEAD + std::strlen("t.gam") + FIO_SAVE_SIG_LEN +
+                            FIO_SAVE_VER_LEN;
+  std::string other_build = saved;
+  other_build[stamp] ^= 1;
+  struct refusal_case {
+    const char* file;
+    std::string bytes;   // written to `file` first, unless empty
+    const char* result;
+  };
+  const refusal_case cases[] = {
+      {"none.SAV", "", "606"},
+      {"dir.x", "", "606"},   // a directory opens, but it is no file
+      {"text.SAV", "not a saved game at all", "608"},
+      {"other.SAV", other_build, "611"},
+      {"cut.SAV", saved.substr(0, saved.size() - 1), "607"},
+      {"again.SAV", saved, "nil"},
+  };
+  ASSERT_EQ(::mkdir("dir.x", 0777), 0);
+  for (const refusal_case& c : cases) {
+    if (!c.bytes.empty()) test::write_file(c.file, c.bytes);
+    EXPECT_EQ(e.call(restore_entry, {wr_str(c.file)}), c.result) << c.file;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "save_support.h"
@@ -135,6 +137,47 @@ TEST_F(SaveTest, SavedGameName) {
   EXPECT_EQ(fio_saved_game_name(cut.c_str(), buf, sizeof buf), 0);
   EXPECT_EQ(fio_saved_game_name(dir.file("none.sav").c_str(), buf, sizeof buf), 0);
   EXPECT_EQ(fio_saved_game_name(game.c_str(), buf, sizeof buf), 0);
+}
+
+TEST_F(SaveTest, SavedGameHeadSaysWhyAFileCannotStartAGame) {
+  game_env e;
+  load(e);
+  ASSERT_EQ(save(e, file), 0);
+  const std::vector<std::uint8_t> whole = bytes_of(file);
+  const std::string unnamed = dir.file("unnamed.sav");
+  ASSERT_EQ(save(e, unnamed, nullptr), 0);
+  struct head_case {
+    const char* what;
+    std::string path;
+    std::vector<std::uint8_t> bytes;   // written to `path` first, unless empty
+    int number;
+    std::optional<std::string> name;
+  };
+  const auto cut = [&](std::size_t n) {
+    return std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const std::size_t header = FIO_SAVE_NAME_HEAD + std::string_view("game.gam").size();
+  const head_case cases[] = {
+      {"a saved game", file, {}, 0, "game.gam"},
+      {"one without a game name", unnamed, {}, 0, std::nullopt},
+      {"a game file", game, {}, FIO_ERR_HEADER, std::nullopt},
+      {"ends inside the name", dir.file("c1.sav"), cut(FIO_SAVE_NAME_HEAD + 3), FIO_ERR_READ,
+       std::nullopt},
+      {"ends inside the signature", dir.file("c2.sav"), cut(header + 5), FIO_ERR_READ,
+       "game.gam"},
+      {"no file", dir.file("none.sav"), {}, FIO_ERR_OPEN, std::nullopt},
+      {"a directory", dir.path(), {}, FIO_ERR_OPEN, std::nullopt},
+  };
+  for (const head_case& c : cases) {
+    if (!c.bytes.empty()) put(c.path, c.bytes);
+    std::optional<std::string> name = "stale";
+    const fio_refusal why = fio_saved_game_head(c.path.c_str(), name);
+    EXPECT_EQ(why.number, c.number) << c.what;
+    EXPECT_EQ(name, c.name) << c.what;
+  }
+  std::optional<std::string> name;
+  EXPECT_EQ(fio_saved_game_head(dir.file("none.sav").c_str(), name).os_error, ENOENT);
+  EXPECT_EQ(fio_saved_game_head(dir.path().c_str(), name).os_error, EISDIR);
 }
 
 // ---- damaged and foreign files ----
@@ -268,6 +311,9 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
   for (const damage_case& c : cases) {
     const game_state before = state_of(e);
     put(file, c.file);
+    // The check before a restore refuses what the restore refuses, and changes nothing.
+    EXPECT_EQ(fio_restore_check(e.vcx, e.ld, file.c_str()).number, c.error) << c.what;
+    ASSERT_EQ(state_of(e), before) << c.what;
     EXPECT_EQ(restore(e, file), c.error) << c.what;
     if (c.error) {
       EXPECT_EQ(state_of(e), before) << c.what;

@@ -221,8 +221,8 @@ object coin is item { noun "coin"; short_name says "coin"; location = hall; }
              {"take coin", "You take the coin."},
              {"restore\nslot1", "Restore the game from which file? >The saved game has been "
                                 "restored. Hall A hall. You can see a coin here."},
-             {"restore\nmissing", "Restore the game from which file? >The game could not be "
-                                  "restored from that file."},
+             {"restore\nmissing", "Restore the game from which file? >There is no saved game "
+                                  "by that name, or it cannot be opened."},
              {"save\n", "Save the game to which file? >No file was chosen."},
              {"transcript\nlog.txt", "Write the transcript to which file? >From now on, this "
                                      "story is also written to the transcript file."},

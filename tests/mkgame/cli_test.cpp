@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "mk_support.h"
@@ -83,7 +84,7 @@ TEST(MkCli, AFailedBuildWritesNothingAndLeavesAnOldGame) {
   EXPECT_FALSE(fs::exists(d.file("new.gam")));
 
   // An output that cannot be written is an error too, not a success.
-  test::write_file(d.file("ok.lum"), "object o { }\n");
+  test::write_file(d.file("ok.lum"), "object o { }\nslot me = o;\n");
   const process_result unwritable = mkgame({"ok.lum", "-o", "no/such/dir/game.gam"}, d.path());
   EXPECT_EQ(unwritable.exit_code, 1);
   EXPECT_NE(unwritable.err.find("cannot create a file beside 'no/such/dir/game.gam'"),
@@ -93,7 +94,7 @@ TEST(MkCli, AFailedBuildWritesNothingAndLeavesAnOldGame) {
 
 TEST(MkCli, FormOptions) {
   test::temp_dir d;
-  test::write_file(d.file("g.lum"), "object o { p = 1; }\n");
+  test::write_file(d.file("g.lum"), "object o { }\nslot me = o;\n");
   struct row {
     std::vector<std::string> args;
     std::uint16_t flags;
@@ -133,6 +134,84 @@ TEST(MkCli, FormOptions) {
     EXPECT_EQ(p.exit_code, 1) << args[0];
     EXPECT_NE(p.err.find("usage: mkgame"), std::string::npos) << p.err;
   }
+}
+
+TEST(MkCli, WarningsRefusalsAndHelp) {
+  test::temp_dir d;
+  test::write_file(d.file("w.lum"), "object o { weigth = 1; }\nslot me = o;\n");
+  const process_result warned = mkgame({"w.lum", "-o", "w.gam"}, d.path());
+  EXPECT_EQ(warned.exit_code, 0);
+  EXPECT_EQ(warned.err, "w.lum:1:12: warning: property 'weigth' is never used\n");
+  EXPECT_TRUE(fs::exists(d.file("w.gam")));
+  const process_result quiet = mkgame({"--no-warn-unused", "w.lum", "-o", "q.gam"}, d.path());
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.err, "");
+
+  test::write_file(d.file("nobody.lum"), "object o { }\n");
+  const process_result refused = mkgame({"nobody.lum", "-o", "n.gam"}, d.path());
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err,
+            "nobody.lum:1:13: error: the game does not set slot 'me', which every game needs: "
+            "add 'slot me = OBJECT;'\n");
+  EXPECT_FALSE(fs::exists(d.file("n.gam")));
+
+  const process_result help = mkgame({"--help"}, d.path());
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* opt : {"  --dump FILE ", "  --symbols ", "  --no-warn-unused "})
+    EXPECT_NE(help.out.find(opt), std::string::npos) << opt << "\n" << help.out;
+}
+
+// With --symbols the game carries its names for the dumper; the run-time skips them and
+// plays the game as it plays one without.
+TEST(MkCli, SymbolsForTheDumperThatTheRunTimeSkips) {
+  test::temp_dir d;
+  test::write_file(d.file("g.lum"), R"(
+object hall { short_name says "Hall"; }
+object player { noun "me"; location = hall; allows_verb(v) { return true; } }
+object look_verb { verb "look"; action(actor) { print "A bare hall.\n"; } }
+function start() { print "Welcome.\n"; }
+slot me = player;
+slot init_fn = start;
+)");
+  ASSERT_EQ(mkgame({"--symbols", "g.lum", "-o", "named.gam"}, d.path()).exit_code, 0);
+  ASSERT_EQ(mkgame({"g.lum", "-o", "plain.gam"}, d.path()).exit_code, 0);
+  EXPECT_NE(fiotest::find_res(bytes_of(d.file("named.gam")), FIO_RES_SYMTAB).payload, 0u);
+  for (const fiotest::res_at& r : fiotest::chain_of(bytes_of(d.file("plain.gam"))))
+    EXPECT_NE(r.name, FIO_RES_SYMTAB);
+
+  std::string played;
+  for (const char* game : {"plain.gam", "named.gam"}) {
+    process_request req;
+    req.args = {"-plain", game};
+    req.cwd = d.path();
+    req.stdin_text = "look\n";
+    const process_result r = test::process_run(req);
+    EXPECT_EQ(r.exit_code, 0) << game << ": " << r.err;
+    EXPECT_NE(r.out.find("Welcome."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(">A bare hall."), std::string::npos) << r.out;
+    if (played.empty())
+      played = r.out;
+    else
+      EXPECT_EQ(r.out, played);
+  }
+
+  const process_result dump = mkgame({"--dump", "named.gam"}, d.path());
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  for (const char* part : {"object 0 (hall)  (record at", "me                    obj 1 (player)",
+                           "function 3 (start)  (record at", "prop 8 (short_name) dstring",
+                           "property      8  short_name"})
+    EXPECT_NE(dump.out.find(part), std::string::npos) << part;
+
+  // A damaged file: exit code 1 and each defect a line on standard error.
+  wr_bytes bad = bytes_of(d.file("named.gam"));
+  bad[fiotest::find_res(bad, FIO_RES_SYMTAB).payload + WR_SYM_KIND_OFS] = 9;
+  test::write_file(d.file("bad.gam"),
+                   std::string_view(reinterpret_cast<const char*>(bad.data()), bad.size()));
+  const process_result damaged = mkgame({"--dump", "bad.gam"}, d.path());
+  EXPECT_EQ(damaged.exit_code, 1);
+  EXPECT_EQ(damaged.err.find("bad.gam: offset 0x"), 0u) << damaged.err;
+  EXPECT_NE(damaged.err.find("unknown kind 9\n"), std::string::npos) << damaged.err;
+  EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
 }
 
 TEST(MkCli, FixtureGamesAreBuiltAndReadBack) {

@@ -193,5 +193,109 @@ TEST(MkErrors, EveryMistakeOfARunIsReported) {
                    }));
 }
 
+// A game that does not say who the player is cannot carry out a single command: refused, with
+// the message at the end of the main file, where the slot would be added.
+TEST(MkErrors, AGameWithoutThePlayerCharacterIsRefused) {
+  const std::string want =
+      "error: the game does not set slot 'me', which every game needs: add 'slot me = OBJECT;'";
+  const struct {
+    const char* src;
+    std::string first;  // empty: it builds
+  } cases[] = {
+      {"object room { }\nfunction start() { }\nslot init_fn = start;\n\n",
+       "main.lum:3:22: " + want},
+      {"", "main.lum:1:1: " + want},
+      {"object player { }\nslot me = player;", ""},
+      {"include \"slots.lum\";", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src);
+    const mk_result r =
+        mktest::compile_game(c.src, {{"slots.lum", "object p { } slot me = p;"}});
+    EXPECT_EQ(r.ok, c.first.empty());
+    EXPECT_EQ(r.diags.empty() ? "" : r.diags[0].text(), c.first);
+  }
+  mk_options part;
+  part.require_slots = false;
+  EXPECT_TRUE(mktest::compile_game("object room { }", {}, part).ok);
+}
+
+// Properties that objects set and nothing evaluates are reported as warnings, which leave the
+// build a success; the name probably meant is suggested when one is close.
+TEST(MkErrors, PropertiesThatNothingUsesAreWarnedAbout) {
+  const std::string game = "object player { location = nil; }\nslot me = player;\n";
+  const struct {
+    const char* src;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"object lamp { descripton says \"A lamp.\"; }\n"
+       "function f() { lamp.description; }",
+       {"main.lum:3:15: warning: property 'descripton' is never used; did you mean "
+        "'description'?"}},
+      // Far from every used name: no suggestion. Reported once, at the first setting.
+      {"object a { weight = 3; }\nobject b { weight = 4; }",
+       {"main.lum:3:12: warning: property 'weight' is never used"}},
+      // A swap of two letters is one slip; the fixed names count as used.
+      {"object a { shotr_name = 1; }",
+       {"main.lum:3:12: warning: property 'shotr_name' is never used; did you mean "
+        "'short_name'?"}},
+      {"object a { short_name says \"a\"; contents = []; }", {}},
+      // Each way of reading a property by its name.
+      {"object a { x = 1; m { return self.x; } } function f() { return a.m; }", {}},
+      {"object a { x = 1; } const P = prop x; function f() { return P; }", {}},
+      {"object a { x = 1; p = prop x; } function f() { return a.p; }", {}},
+      {"object v { template direct(check_x, do_x); } object a { check_x { } do_x { } }", {}},
+      {"object a { x = 1; y same_as x; } function f() { return a.y; }", {}},
+      {"object a { x says \"X\"; } format \"ex\" = x;", {}},
+      {"class c { x { } } object a is c { m { pass x; } } function f() { a.m; }", {}},
+      {"class c { x { } } object a is c { m { super.x; } } function f() { a.m; }", {}},
+      {"object a { x = 1; } function f() asm { push_object a; get_prop 0, x; return_value; }", {}},
+      {"object a { x = 1; } function f() { a.x = 2; }", {}},
+      // A method nothing calls is as unused as a value.
+      {"object a { greet { print \"hi\"; } }",
+       {"main.lum:3:12: warning: property 'greet' is never used"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.src);
+    const mk_result r = mktest::compile_game(game + c.src);
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.image.empty());
+    std::vector<std::string> got;
+    for (const mk_diag& d : r.diags) got.push_back(d.text());
+    EXPECT_EQ(got, c.want);
+  }
+
+  // What the library sets is what it offers games to set, whether or not it reads it; the
+  // library's own settings are never reported.
+  mk_options lib;
+  lib.include_dirs = {"lib"};
+  const std::map<std::string, std::string> files = {
+      {"lib/lib.lum", "include \"base.lum\";"},
+      {"lib/base.lum", "class story_base { title says \"Untitled\"; spare = 1; }"}};
+  const std::string story = "include \"lib.lum\";\n" + game;
+  EXPECT_TRUE(mktest::compile_game(story + "object s is story_base { title says \"T\"; }", files,
+                                   lib)
+                  .diags.empty());
+  const mk_result typo =
+      mktest::compile_game(story + "object s is story_base { titel says \"T\"; }", files, lib);
+  ASSERT_EQ(typo.diags.size(), 1u);
+  EXPECT_EQ(typo.diags[0].text(),
+            "main.lum:4:26: warning: property 'titel' is never used; did you mean 'title'?");
+
+  mk_options quiet;
+  quiet.warn_unused = false;
+  EXPECT_TRUE(mktest::compile_game(game + "object a { weight = 3; }", {}, quiet).diags.empty());
+
+  // Warnings come with the errors of the same run, in the order of the source.
+  const mk_result both = mktest::compile_game("object a { weight = 3; }\n");
+  std::vector<std::string> got;
+  for (const mk_diag& d : both.diags) got.push_back(d.text());
+  EXPECT_FALSE(both.ok);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "main.lum:1:12: warning: property 'weight' is never used",
+                     "main.lum:1:25: error: the game does not set slot 'me', which every game "
+                     "needs: add 'slot me = OBJECT;'"}));
+}
+
 }  // namespace
 }  // namespace lumo

@@ -25,10 +25,12 @@ namespace lumo::mktest {
 
 inline constexpr const char* STAMP = "Mon Jan  1 00:00:00 2024";
 
-// Compiles `text` as the file "main.lum"; `more` holds further files that it may include, by
-// the paths the builder will try ("main.lum" lives in the current directory).
-inline mk_result compile(std::string_view text, const std::map<std::string, std::string>& more = {},
-                         mk_options opt = {}) {
+// Compiles `text` as the file "main.lum" with the options as given (a whole game); `more`
+// holds further files that it may include, by the paths the builder will try ("main.lum"
+// lives in the current directory).
+inline mk_result compile_game(std::string_view text,
+                              const std::map<std::string, std::string>& more = {},
+                              mk_options opt = {}) {
   std::map<std::string, std::string> files = more;
   files["main.lum"] = std::string(text);
   if (opt.sources.empty()) opt.sources = {"main.lum"};
@@ -38,6 +40,15 @@ inline mk_result compile(std::string_view text, const std::map<std::string, std:
     if (it == files.end()) return std::nullopt;
     return it->second;
   });
+}
+
+// The same for a part of a game, as most tests compile: the slots every game needs are not
+// required, and properties that nothing uses are not reported.
+inline mk_result compile(std::string_view text, const std::map<std::string, std::string>& more = {},
+                         mk_options opt = {}) {
+  opt.require_slots = false;
+  opt.warn_unused = false;
+  return compile_game(text, more, std::move(opt));
 }
 
 // The body of function `num` in a game image that is neither scrambled nor in the directory

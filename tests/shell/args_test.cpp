@@ -41,16 +41,20 @@ TEST(ArgsTokens, SplitsLikeTheArgumentFile) {
 
 // ---- toggles and values ----
 
-// Runs `f`; returns the number of the error it signalled, or 0.
+// Runs `f`; returns the number of the error it signalled, or 0. `first_line` (when given)
+// receives the first line printed: the one that says what was wrong.
 template <typename F>
-int signalled(F f) {
-  test::stdout_capture quiet;   // the usage text
+int signalled(F f, std::string* first_line = nullptr) {
+  test::stdout_capture cap;   // the usage text
+  int number = 0;
   try {
     f();
   } catch (const err_signal& e) {
-    return e.number();
+    number = e.number();
   }
-  return 0;
+  const std::string printed = cap.text();
+  if (first_line) *first_line = printed.substr(0, printed.find('\n'));
+  return number;
 }
 
 TEST(ArgsToggle, EndPlusMinusOrUsageError) {
@@ -68,13 +72,20 @@ TEST(ArgsToggle, EndPlusMinusOrUsageError) {
   };
   errcx ec;
   err_init(ec, nullptr, nullptr);
+  const args_origin command_line;
   for (const toggle_case& c : cases) {
     bool got = c.cur;
-    int err = signalled([&] { got = args_toggle(ec, c.cur, c.arg, c.last); });
-    if (c.want < 0)
+    std::string arg = c.arg;
+    char* argv[] = {arg.data(), nullptr};
+    std::string said;
+    int err = signalled([&] { got = args_toggle({ec, command_line}, c.cur, argv, 0, c.last); },
+                        &said);
+    if (c.want < 0) {
       EXPECT_EQ(err, 1500) << c.arg;
-    else
+      EXPECT_EQ(said, "lumo: unknown option \"" + arg + "\"");
+    } else {
       EXPECT_EQ(got, c.want == 1) << c.arg << " from " << c.cur;
+    }
   }
 }
 
@@ -98,21 +109,49 @@ TEST(ArgsValue, AttachedOrNextArgument) {
   };
   errcx ec;
   err_init(ec, nullptr, nullptr);
+  const args_origin command_line;
   for (const value_case& c : cases) {
     std::vector<std::string> store = c.argv;
     std::vector<char*> argv = test::argv_of(store);
     int i = 0;
     const char* got = nullptr;
+    std::string said;
     int err = signalled(
-        [&] { got = args_value(ec, argv.data(), i, static_cast<int>(store.size()), c.last); });
+        [&] {
+          got = args_value({ec, command_line}, argv.data(), i, static_cast<int>(store.size()),
+                           c.last);
+        },
+        &said);
     if (!c.want) {
       EXPECT_EQ(err, 1500) << c.argv[0];
+      EXPECT_EQ(said, "lumo: \"" + c.argv[0].substr(0, c.last + 1) + "\" needs a value");
     } else {
       ASSERT_EQ(err, 0) << c.argv[0];
       EXPECT_STREQ(got, c.want) << c.argv[0];
     }
     EXPECT_EQ(i, c.next) << c.argv[0];
   }
+}
+
+TEST(ArgsValue, UsageErrorNamesTheSourceOfAnOptionFromTheConfiguration) {
+  errcx ec;
+  err_init(ec, nullptr, nullptr);
+  // argv[1] and argv[2] came from the argument file; argv[3] from the command line.
+  std::vector<std::string> store = {"lumo", "-p", "-ms", "-px"};
+  std::vector<char*> argv = test::argv_of(store);
+  args_origin origin;
+  origin.config_first = 1;
+  origin.config_count = 2;
+  origin.config_source = ARGS_FILE_NAME;
+  const args_usage u{ec, origin};
+  std::string said;
+  int i = 2;
+  EXPECT_EQ(signalled([&] { args_value(u, argv.data(), i, 3, 2, args_fault::needs_number); },
+                      &said),
+            1500);
+  EXPECT_EQ(said, "lumo: option \"-ms\" in config.lm: needs a number");
+  EXPECT_EQ(signalled([&] { args_toggle(u, false, argv.data(), 3, 1); }, &said), 1500);
+  EXPECT_EQ(said, "lumo: unknown option \"-px\"");
 }
 
 // ---- merging ----
@@ -122,12 +161,21 @@ struct driver_call {
   std::vector<std::string> argv;
   std::optional<std::string> save_ext;
   bool null_terminated = false;
+  std::vector<std::string> config;   // the arguments the origin says came from configuration
+  std::string source;                // and where from
 };
 driver_call last_call;
 
-int record_driver(int argc, char** argv, void* host, const char* save_ext) {
+int record_driver(int argc, char** argv, void* host, const char* save_ext,
+                  const args_origin& origin) {
   last_call = driver_call{};
-  for (int i = 0; i < argc; ++i) last_call.argv.emplace_back(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    last_call.argv.emplace_back(argv[i]);
+    if (const char* source = origin.source_of(i)) {
+      last_call.config.emplace_back(argv[i]);
+      last_call.source = source;
+    }
+  }
   last_call.null_terminated = argv[argc] == nullptr;
   if (save_ext) last_call.save_ext = save_ext;
   return host ? 99 : 7;
@@ -155,6 +203,8 @@ TEST(ArgsMerge, ArgumentFileComesBeforeTheCommandLine) {
   test::write_file(dir.file("config.lm"), "-u 1000\n");
   driver_call c = merge(dir.path(), {"lumo", "-u", "0", "game.gam"});
   EXPECT_EQ(c.argv, (strings{"lumo", "-u", "1000", "-u", "0", "game.gam"}));
+  EXPECT_EQ(c.config, (strings{"-u", "1000"}));
+  EXPECT_EQ(c.source, "config.lm");
   EXPECT_FALSE(c.save_ext);
 }
 
@@ -175,6 +225,7 @@ TEST(ArgsMerge, ValueOptionsMoveToTheFrontWithTheirValues) {
   test::write_file(dir.file("config.lm"), "cfg");
   driver_call c = merge(dir.path(), {"prog", "a", "-x", "v", "-xw", "b", "-y", "-x"}, "x");
   EXPECT_EQ(c.argv, (strings{"prog", "-x", "v", "-xw", "-x", "cfg", "a", "b", "-y"}));
+  EXPECT_EQ(c.config, strings{"cfg"});
   // With no value letters, "-" alone is not taken for one.
   EXPECT_EQ(merge(dir.path(), {"prog", "-", "z"}).argv, (strings{"prog", "cfg", "-", "z"}));
 }
@@ -195,6 +246,8 @@ TEST(ArgsMerge, StoredConfigurationReplacesTheArgumentFile) {
   test::append_block(exe, "RCFG", test::config_payload("-u 5 \"two words\""));
   driver_call c = merge(dir.path(), {"lumo", "g"}, "", exe);
   EXPECT_EQ(c.argv, (strings{"lumo", "-u", "5", "two words", "g"}));
+  EXPECT_EQ(c.config, (strings{"-u", "5", "two words"}));
+  EXPECT_EQ(c.source, ARGS_STORED_SOURCE);
 }
 
 TEST(ArgsMerge, ShortStoredConfigurationGivesNoTokens) {

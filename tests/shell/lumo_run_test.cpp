@@ -28,7 +28,11 @@ std::string messages(int first, int last) {
   return s;
 }
 
-const std::string usage = messages(3100, 3119);
+// The usage text as "--help" prints it, which a usage error prints after its first line.
+const std::string& usage() {
+  static const std::string text = test::run_in_dir(".", {"--help"}).out;
+  return text;
+}
 
 // A scratch directory as working directory and swap directory, with a playable file in it.
 struct run_fixture : ::testing::Test {
@@ -51,7 +55,7 @@ struct run_fixture : ::testing::Test {
 
 TEST_F(run_fixture, AloneItPrintsTheUsage) {
   test::process_result r = run({});
-  EXPECT_EQ(r.out, banner + usage);
+  EXPECT_EQ(r.out, banner + "lumo: no game file given\n" + usage());
   EXPECT_EQ(r.exit_code, 1);
 }
 
@@ -71,14 +75,22 @@ TEST_F(run_fixture, StackLimit) {
 }
 
 TEST_F(run_fixture, MalformedOptionsPrintUsageWithoutErrorLine) {
-  const std::vector<std::string> cases[] = {
-      {"-q", "game.gam"}, {"-px", "game.gam"},  {"-mh", "70000", "game.gam"},
-      {"-m"},             {"game.gam", "-p"},   {"-ctab"},
+  struct malformed_case {
+    std::vector<std::string> args;
+    const char* says;
   };
-  for (const auto& args : cases) {
-    test::process_result r = run(args);
-    EXPECT_EQ(r.out, banner + usage) << args[0];
-    EXPECT_EQ(r.exit_code, 1) << args[0];
+  const malformed_case cases[] = {
+      {{"-q", "game.gam"}, "unknown option \"-q\""},
+      {{"-px", "game.gam"}, "unknown option \"-px\""},
+      {{"-mh", "70000", "game.gam"}, "\"-mh\" must be a number from 0 to 65535"},
+      {{"-m"}, "\"-m\" needs a number"},
+      {{"game.gam", "-p"}, "option \"-p\" after the game file \"game.gam\": options come first"},
+      {{"-ctab"}, "\"-ctab\" needs a value"},
+  };
+  for (const malformed_case& c : cases) {
+    test::process_result r = run(c.args);
+    EXPECT_EQ(r.out, banner + "lumo: " + c.says + "\n" + usage()) << c.args[0];
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
   }
 }
 
@@ -141,7 +153,11 @@ TEST_F(run_fixture, StoredOptionsComeFirst) {
   // A stored game name makes any option on the command line follow a file name.
   exe = configured_copy(dir.file("bin2"), "game.gam");
   EXPECT_EQ(run({}, exe).exit_code, 0);
-  EXPECT_EQ(run({"-p"}, exe).out, banner + usage);
+  EXPECT_EQ(run({"-p"}, exe).out,
+            banner +
+                "lumo: option \"-p\" after the game file \"game.gam\" from the stored options: "
+                "options come first\n" +
+                usage());
 }
 
 TEST_F(run_fixture, StoredOptionsAndArgumentFileFoundThroughPath) {

@@ -85,7 +85,8 @@ TEST(TrdOptions, Table) {
       {{"-u65536"}, [](auto& o) { return o.undo_size == 0; }},        // 16 bits
       {{"-u", "70000"}, [](auto& o) { return o.undo_size == 4464; }},
       {{"-u", "-1"}, [](auto& o) { return o.undo_size == 65535; }},
-      {{"-u12abc"}, [](auto& o) { return o.undo_size == 12; }},
+      {{"-u12abc"}, [](auto& o) { return o.undo_size == 12; }},   // digits, then ignored
+      {{"-u", " +7"}, [](auto& o) { return o.undo_size == 7; }},
       {{"-u", "1000", "-u", "0"}, [](auto& o) { return o.undo_size == 0; }},   // later wins
       {{"-mh", "65535"}, [](auto& o) { return o.heap_size == 65535; }},
       {{"-mh5000"}, [](auto& o) { return o.heap_size == 5000; }},
@@ -105,6 +106,10 @@ TEST(TrdOptions, Table) {
       {{"-pLaIn"}, [](auto& o) { return o.plain && !o.pause; }},
       {{"-r", "pos.sav"}, [](auto& o) { return std::string(o.restore) == "pos.sav"; }},
       {{"-s3"}, [](auto& o) { return o.safety == 3; }},
+      // The informational options end the parse at once.
+      {{"--help", "-zz"}, [](auto& o) { return o.info == trd_info::help; }},
+      {{"-p", "-h", "-zz"}, [](auto& o) { return o.info == trd_info::help && o.pause; }},
+      {{"--version"}, [](auto& o) { return o.info == trd_info::version; }},
       {{"-s", "-2"}, [](auto& o) { return o.safety == -2; }},   // no range check
       {{"-t-", "-tf", "sw.dat"},
        [](auto& o) { return !o.swap && std::string(o.swap_name) == "sw.dat"; }},
@@ -122,25 +127,76 @@ TEST(TrdOptions, Table) {
   }
 }
 
-TEST(TrdOptions, MalformedOptionsAreUsageErrors) {
-  const std::vector<std::string> cases[] = {
-      {"-"},          {"-x"},       {"-I", "f"},   {"-c"},       {"-ctabx", "f"},
-      {"-ctab"},      {"-m"},       {"-mh"},       {"-ms"},      {"-mh", "65536"},
-      {"-mh", "-1"},  {"-i"},       {"-tf"},       {"-tq"},      {"-px"},
-      {"-double?"},   {"-u", ""},   {"-r"},        {"-s"},       {"-DOUBLE"},
-      {"-PLAIN"},
+TEST(TrdOptions, MalformedOptionsAreUsageErrorsThatSayWhatIsWrong) {
+  struct malformed_case {
+    std::vector<std::string> args;
+    const char* says;   // the first line, before the usage text
   };
-  for (const auto& args : cases) {
+  const malformed_case cases[] = {
+      {{"-"}, "unknown option \"-\""},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"-I", "f"}, "unknown option \"-I\""},
+      {{"-c"}, "unknown option \"-c\""},
+      {{"-ctabx", "f"}, "unknown option \"-ctabx\""},
+      {{"-tq"}, "unknown option \"-tq\""},
+      {{"-px"}, "unknown option \"-px\""},
+      {{"-double?"}, "unknown option \"-double?\""},
+      {{"-DOUBLE"}, "unknown option \"-DOUBLE\""},
+      {{"-PLAIN"}, "unknown option \"-PLAIN\""},
+      {{"-hx"}, "unknown option \"-hx\""},
+      {{"--helpme"}, "unknown option \"--helpme\""},
+      {{"-ctab"}, "\"-ctab\" needs a value"},
+      {{"-i"}, "\"-i\" needs a value"},
+      {{"-tf"}, "\"-tf\" needs a value"},
+      {{"-r"}, "\"-r\" needs a value"},
+      {{"-m"}, "\"-m\" needs a number"},
+      {{"-mh"}, "\"-mh\" needs a number"},
+      {{"-ms"}, "\"-ms\" needs a number"},
+      {{"-s"}, "\"-s\" needs a number"},
+      {{"-u", ""}, "\"-u\" needs a number"},
+      // A value without a digit cannot be a number; the next argument is taken as the value.
+      {{"-ms", "abc"}, "\"-ms\" needs a number"},
+      {{"-msabc"}, "\"-ms\" needs a number"},
+      {{"-m", "-u", "5"}, "\"-m\" needs a number"},
+      {{"-ts", "-"}, "\"-ts\" needs a number"},
+      {{"-sx"}, "\"-s\" needs a number"},
+      {{"-u", "+"}, "\"-u\" needs a number"},
+      {{"-mh", "65536"}, "\"-mh\" must be a number from 0 to 65535"},
+      {{"-mh", "-1"}, "\"-mh\" must be a number from 0 to 65535"},
+  };
+  for (const malformed_case& c : cases) {
     trd_options o;
     std::string printed;
-    EXPECT_EQ(parse(args, o, nullptr, &printed), 1500) << args[0];
-    EXPECT_EQ(printed.rfind("usage: lumo [options] file\noptions:\n", 0), 0u) << args[0];
+    EXPECT_EQ(parse(c.args, o, nullptr, &printed), 1500) << c.args[0];
+    EXPECT_EQ(printed.rfind(std::string("lumo: ") + c.says + "\nusage: lumo [options] file\n", 0),
+              0u)
+        << printed;
   }
   for (const char* help : {"-s?", "-s?x"}) {   // the safety help ends the same way
     trd_options o;
     std::string printed;
     EXPECT_EQ(parse({help}, o, nullptr, &printed), 1500);
     EXPECT_EQ(printed.rfind("-s (file I/O safety level) suboptions:\n", 0), 0u) << help;
+  }
+}
+
+TEST(TrdOptions, UsageErrorNamesTheConfigurationAnOptionCameFrom) {
+  std::vector<std::string> args = {"lumo", "-q", "-zz", "game.gam"};
+  std::vector<char*> argv = test::argv_of(args);
+  errcx ec;
+  err_init(ec, nullptr, nullptr);
+  for (const char* source : {ARGS_FILE_NAME, ARGS_STORED_SOURCE}) {
+    args_origin origin;
+    origin.config_count = 1;   // "-q"
+    origin.config_source = source;
+    trd_options o;
+    test::stdout_capture cap;
+    EXPECT_THROW(trd_parse_options(ec, 4, argv.data(), o, origin), err_signal);
+    EXPECT_EQ(cap.text().rfind(std::string("lumo: option \"-q\" in ") + source +
+                                   ": unknown option\nusage:",
+                               0),
+              0u)
+        << source;
   }
 }
 
@@ -160,21 +216,28 @@ TEST(TrdOptions, FilesOpenAtOnce) {
   EXPECT_FALSE(missing.cmd_out);
 }
 
-// Chooses the game for the arguments left after the options; "" for a usage error.
-std::string choose(std::vector<std::string> args) {
+// Chooses the game for the arguments left after the options, with `restore` as "-r"; the
+// game's name, or "" for a usage error or a refused saved game, with `said` (when given)
+// receiving what was printed; `restore_name` receives the "-r" name as it will be opened.
+std::string choose(std::vector<std::string> args, const char* restore = nullptr,
+                   std::string* said = nullptr, std::string* restore_name = nullptr) {
   args.insert(args.begin(), "lumo");
   std::vector<char*> argv = test::argv_of(args);
   errcx ec;
   err_init(ec, nullptr, nullptr);
   trd_options opt;
-  test::stdout_capture quiet;
+  opt.restore = restore;
+  test::stdout_capture cap;
+  std::string name;
   try {
     trd_game g = trd_choose_game(ec, static_cast<int>(args.size()), argv.data(), 1, opt);
-    return g.appended ? "(appended)" : g.name;
+    name = g.appended ? "(appended)" : g.name;
+    if (restore_name) *restore_name = g.restore;
   } catch (const err_signal& e) {
     EXPECT_EQ(e.number(), 1500);
-    return "";
   }
+  if (said) *said = cap.text();
+  return name;
 }
 
 TEST(TrdGame, NameWithDefaultExtension) {
@@ -187,6 +250,48 @@ TEST(TrdGame, NameWithDefaultExtension) {
   EXPECT_EQ(choose({"dir.x/game"}), "dir.x/game.gam");
   EXPECT_EQ(choose({}), "");                        // no game, nothing appended to the tests
   EXPECT_EQ(choose({"a", "b"}), "");                // more than one file
+}
+
+TEST(TrdGame, UsageErrorsSayWhatIsWrong) {
+  struct said_case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const said_case cases[] = {
+      {{}, "no game file given"},
+      {{"a", "b"}, "more than one game file: \"a\" and \"b\""},
+      {{"game.gam", "-p"}, "option \"-p\" after the game file \"game.gam\": options come first"},
+  };
+  for (const said_case& c : cases) {
+    std::string said;
+    EXPECT_EQ(choose(c.args, nullptr, &said), "");
+    EXPECT_EQ(said.rfind(std::string("lumo: ") + c.says + "\nusage: lumo", 0), 0u) << said;
+  }
+}
+
+TEST(TrdGame, SavedGameNameWithTheSaveExtension) {
+  temp_dir dir;
+  test::write_file(dir.file("plain"), "x");
+  test::write_file(dir.file("my game.SAV"), "x");
+  test::scoped_cwd in(dir.path());
+  struct restore_case {
+    const char* given;
+    const char* opened;
+  };
+  for (const restore_case& c : {restore_case{"plain", "plain"},   // exists as named
+                                restore_case{"my game", "my game.SAV"},
+                                restore_case{"other", "other.SAV"},   // tried, then refused
+                                restore_case{"pos.sav", "pos.sav"}}) {
+    std::string opened;
+    EXPECT_EQ(choose({"g.gam"}, c.given, nullptr, &opened), "g.gam") << c.given;
+    EXPECT_EQ(opened, c.opened) << c.given;
+  }
+  // Without a game file the saved game must name one; these cannot.
+  std::string said;
+  EXPECT_EQ(choose({}, "nosuch", &said), "");
+  EXPECT_EQ(said, "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n");
+  EXPECT_EQ(choose({}, "plain", &said), "");
+  EXPECT_EQ(said, "lumo: \"plain\" is not a saved game\n");
 }
 
 }  // namespace

@@ -194,6 +194,10 @@ pipe_reply pipe_driver::command(std::string_view command) {
 
 void pipe_driver::close_input() { close_fd(in_); }
 
+void pipe_driver::send_signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 int pipe_driver::finish() {
   close_input();
   if (pid_ <= 0) return exit_code_;

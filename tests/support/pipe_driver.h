@@ -44,6 +44,8 @@ class pipe_driver {
   void write(std::string_view bytes);
   // Closes the program's input (end of input).
   void close_input();
+  // Sends the signal `sig` to the program.
+  void send_signal(int sig);
   // Closes the input, reads the output to its end and waits for the exit; returns the exit
   // code (-1 when the program did not exit by itself in time and was killed).
   int finish();

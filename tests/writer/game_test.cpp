@@ -88,6 +88,8 @@ TEST(WriterGame, HeaderAndResourceChain) {
   g.set_chrset("la1 ", "latin1");
   g.add_external("clock", B{0xC3});
   g.add_resource("PRPCNT", {50, 0});
+  g.add_symbol(WR_SYM_OBJECT, 2, "lamp");
+  g.add_symbol(WR_SYM_PROPERTY, 300, "weight");
   const B f = g.build();
 
   EXPECT_EQ(B(f.begin(), f.begin() + 13),
@@ -100,8 +102,8 @@ TEST(WriterGame, HeaderAndResourceChain) {
 
   const auto c = chain(f);
   EXPECT_EQ(names(c), (std::vector<std::string>{"CHRSET", "EXTCNT", "OBJ", "INH", "VOC", "REQ",
-                                                "FMTSTR", "CMPD", "SPECWORD", "PREINIT", "PRPCNT",
-                                                "XFCN", "$EOF"}));
+                                                "FMTSTR", "CMPD", "SPECWORD", "PREINIT", "SYMTAB",
+                                                "PRPCNT", "XFCN", "$EOF"}));
   EXPECT_EQ(c.back().next, f.size());
   EXPECT_EQ(c.back().data, f.size());
   EXPECT_EQ(find(c, "PREINIT").payload(f), (B{3, 0}));
@@ -117,6 +119,10 @@ TEST(WriterGame, HeaderAndResourceChain) {
   EXPECT_EQ(find(c, "CMPD").payload(f),
             (B{16, 0, 5, 0, 'g', 'e', 't', 4, 0, 'u', 'p', 7, 0, 'g', 'e', 't', 'u', 'p'}));
   EXPECT_EQ(find(c, "SPECWORD").payload(f), (B{5, 0, 'A', 3, 'a', 'l', 'l'}));
+  // Length, kind, number and name per symbol; a zero byte ends the table.
+  EXPECT_EQ(find(c, "SYMTAB").payload(f),
+            (B{4, WR_SYM_OBJECT, 2, 0, 'l', 'a', 'm', 'p',  //
+               6, WR_SYM_PROPERTY, 0x2C, 0x01, 'w', 'e', 'i', 'g', 'h', 't', 0}));
   // The external function's name record sits among the objects, numbered by its index.
   const B obj = find(c, "OBJ").payload(f);
   const B ext = {FIO_OBJ_EXTERN, 0, 0, 5, 'c', 'l', 'o', 'c', 'k'};
@@ -472,6 +478,9 @@ TEST(WriterGame, RefusesWhatTheReaderCannotHold) {
   EXPECT_THROW(g.add_word(4, 3, std::string(256, 'x')), wr_error);
   EXPECT_THROW(g.set_chrset("abc", "x"), wr_error);
   EXPECT_THROW(g.set_chrset("abcd", std::string(41, 'x')), wr_error);
+  EXPECT_THROW(g.add_symbol(WR_SYM_OBJECT, 4, ""), wr_error);
+  EXPECT_THROW(g.add_symbol(WR_SYM_OBJECT, 4, std::string(256, 'x')), wr_error);
+  EXPECT_THROW(g.add_symbol(9, 4, "x"), wr_error);
   wr_object& big = g.add_object(5);
   big.prop(1, wr_str(std::string(32000, 'x')));
   big.spare = 1000;

@@ -2,6 +2,7 @@
 // resource chain, the object records, the parser records and the tables.
 #include "dump.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -16,6 +17,7 @@
 #include "objects/obj.h"
 #include "parser/voc.h"
 #include "parser/voccx.h"
+#include "wr_sym.h"
 
 namespace lumo {
 
@@ -96,6 +98,7 @@ class dumper {
     } catch (const dump_fail& f) {
       defect(f);
     }
+    read_symbols();
     on_ = opt_.header;
     print_resources();
     on_ = opt_.objects || opt_.code;
@@ -473,7 +476,7 @@ class dumper {
       return fmt("seed 0x%02x, increment 0x%02x", p.u8(0, "\"XSI\""), p.u8(1, "\"XSI\""));
     if (r.name == FIO_RES_OBJ) return dir ? "bodies, read through the directory" : "";
     if (r.name == FIO_RES_FST) return dir ? "" : "skipped: the game is not in the directory form";
-    if (r.name == FIO_RES_PREINIT) return fmt("preinit fn %u", p.u16(0, "\"PREINIT\""));
+    if (r.name == FIO_RES_PREINIT) return "preinit " + c_.fn(p.u16(0, "\"PREINIT\""));
     if (r.name == FIO_RES_PRPCNT) return fmt("property count %u", p.u16(0, "\"PRPCNT\""));
     if (r.name == FIO_RES_EXTCNT) {
       std::string s = fmt("external-function table of %u", p.u16(0, "\"EXTCNT\""));
@@ -520,12 +523,13 @@ class dumper {
     switch (rec.type) {
       case FIO_OBJ_FUNCTION:
         if (!opt_.code) return;
-        put(fmt("  function %u  (record at 0x%08zx, %u bytes)\n", rec.num, rec.at, rec.stored));
+        put(fmt("  function %u%s  (record at 0x%08zx, %u bytes)\n", rec.num,
+                c_.obj_label(rec.num).c_str(), rec.at, rec.stored));
         code(rec.body, "    ");
         return;
       case FIO_OBJ_OBJECT:
-        put(fmt("  object %u  (record at 0x%08zx, %u bytes, block of %u)\n", rec.num, rec.at,
-                rec.stored, rec.alloc));
+        put(fmt("  object %u%s  (record at 0x%08zx, %u bytes, block of %u)\n", rec.num,
+                c_.obj_label(rec.num).c_str(), rec.at, rec.stored, rec.alloc));
         object_record(rec.body, rec.num);
         return;
       case FIO_OBJ_EXTERN:
@@ -537,8 +541,8 @@ class dumper {
         // Loaded as they are, so they may hold anything: an object record when they read as
         // one, else bytes.
         if (!opt_.objects) return;
-        put(fmt("  fixed record of type %u, object %u  (record at 0x%08zx, %u bytes)\n", rec.type,
-                rec.num, rec.at, rec.stored));
+        put(fmt("  fixed record of type %u, object %u%s  (record at 0x%08zx, %u bytes)\n",
+                rec.type, rec.num, c_.obj_label(rec.num).c_str(), rec.at, rec.stored));
         bool is_record = true;
         try {
           obj_check_record(c_.ec, OBJ_ERR_BAD_RECORD, rec.body.b);
@@ -572,7 +576,7 @@ class dumper {
           flags_str(flags, {{OBJ_FLAG_CLASS, "class"}, {OBJ_FLAG_INDEXED, "indexed"}}, 4) + "\n");
       std::string sc;
       for (std::size_t i = 0; i < nsc; ++i)
-        sc += (i ? ", " : "") + obj_str(b.u16(OBJ_HEADER_SIZE + 2 * i, "superclass list"));
+        sc += (i ? ", " : "") + c_.obj(b.u16(OBJ_HEADER_SIZE + 2 * i, "superclass list"));
       put("    superclasses " + (nsc ? sc : std::string("none")) + "\n");
       put(fmt("    properties %u (initial %u), free offset 0x%04x (initial 0x%04x)\n", nprop,
               init_nprop, free, init_free));
@@ -708,7 +712,7 @@ class dumper {
       std::string words = quote(text.b.first(a));
       if (b) words += " " + quote(text.b.subspan(a));
       put(fmt("  %-11s %s  %s%s\n", pn ? pn : fmt("pos %u", pos).c_str(), words.c_str(),
-              obj_str(obj).c_str(),
+              c_.obj(obj).c_str(),
               flags ? ("  flags " + flags_str(flags,
                                               {{REL_CLASS, "class"},
                                                {REL_INHERITED, "inherited"},
@@ -739,9 +743,9 @@ class dumper {
         defect(h.at, fmt("a second inheritance record for object %u", obj));
       std::string sc;
       for (std::size_t i = 0; i < k; ++i)
-        sc += (i ? ", " : "") + obj_str(rec.u16(FIO_INHREC_HEAD + 2 * i, ""));
+        sc += (i ? ", " : "") + c_.obj(rec.u16(FIO_INHREC_HEAD + 2 * i, ""));
       put(fmt("  %s  flags %s  location %s  inherited location %s  superclasses %s\n",
-              obj_str(obj).c_str(),
+              c_.obj(obj).c_str(),
               flags_str(h.u8(FIO_INHREC_FLAGS_OFS, ""),
                         {{OBJREC_CLASS, "class"},
                          {OBJREC_VOCAB_INHERITED, "vocabulary inherited"},
@@ -749,8 +753,8 @@ class dumper {
                          {OBJREC_DYNAMIC, "dynamic"}},
                         2)
                   .c_str(),
-              obj_str(h.u16(FIO_INHREC_LOC_OFS, "")).c_str(),
-              obj_str(h.u16(FIO_INHREC_ILOC_OFS, "")).c_str(), k ? sc.c_str() : "none"));
+              c_.obj(h.u16(FIO_INHREC_LOC_OFS, "")).c_str(),
+              c_.obj(h.u16(FIO_INHREC_ILOC_OFS, "")).c_str(), k ? sc.c_str() : "none"));
       off += rec.size();
     }
   }
@@ -802,7 +806,7 @@ class dumper {
     for (std::size_t k = 0; k < FIO_REQ_WORDS; ++k) {
       const bool present = p.size() >= fio_req_min_bytes(k) && bytes_fit(p.size(), 2 * k, 2);
       put(fmt("  %-21s %s\n", FIO_REQ_NAMES[k].data(),
-              present ? obj_str(p.u16(2 * k, "")).c_str() : "absent"));
+              present ? c_.obj(p.u16(2 * k, "")).c_str() : "absent"));
     }
     if (p.size() > FIO_REQ_MAX_BYTES)
       put(fmt("  (%zu bytes past the last slot are ignored)\n", p.size() - FIO_REQ_MAX_BYTES));
@@ -864,19 +868,89 @@ class dumper {
             quote(name.b).c_str(), code, known ? "" : " (no external function of this name)"));
   }
 
+  // The listing of a symbol table read by read_symbols, and its defects: a kind that is not
+  // known, an object or function number without a record of that kind, a second name for a
+  // number, a record cut off by the end of the resource.
   void symtab(const resource& r) {
     put(fmt("symbols  (\"SYMTAB\" at 0x%08zx)\n", r.at));
-    const view& p = r.payload;
-    std::size_t off = 0;
-    while (off < p.size()) {
-      const std::uint8_t n = p.u8(off, "symbol");
-      if (n == 0) break;
-      const std::uint8_t type = p.u8(off + 1, "symbol");
-      const std::uint16_t value = p.u16(off + 2, "symbol");
-      const view name = p.sub(off + 4, n, "symbol name");
-      put(fmt("  %s  type %u  value %u\n", quote(name.b).c_str(), type, value));
-      off += 4 + n;
+    const auto t = std::find_if(symtabs_.begin(), symtabs_.end(),
+                                [&](const symtab_read& s) { return s.at == r.at; });
+    std::map<std::uint16_t, std::uint8_t> types;  // the record type of each number
+    for (const record& rec : recs_)
+      if (rec.type != FIO_OBJ_EXTERN) types.emplace(rec.num, rec.type);
+    for (const symbol& s : t->syms) {
+      const char* kind = s.kind == WR_SYM_FUNCTION ? "function"
+                         : s.kind == WR_SYM_OBJECT ? "object"
+                         : s.kind == WR_SYM_PROPERTY ? "property"
+                                                     : nullptr;
+      put(fmt("  %-9s %5u  %s\n", kind ? kind : fmt("kind %u", s.kind).c_str(), s.num,
+              s.name.c_str()));
+      if (!kind) {
+        defect(s.at, fmt("symbol %s: unknown kind %u", s.name.c_str(), s.kind));
+        continue;
+      }
+      const bool prop = s.kind == WR_SYM_PROPERTY;
+      const auto [first, fresh] = (prop ? named_props_ : named_objs_).emplace(s.num, s.name);
+      if (!fresh)
+        defect(s.at, fmt("symbol %s: a second name for %s %u (first %s)", s.name.c_str(),
+                         prop ? "property" : "object", s.num, first->second.c_str()));
+      if (prop) continue;
+      const auto type = types.find(s.num);
+      if (type == types.end())
+        defect(s.at, fmt("symbol %s names %s %u, which has no record", s.name.c_str(), kind,
+                         s.num));
+      else if ((type->second == FIO_OBJ_FUNCTION) != (s.kind == WR_SYM_FUNCTION))
+        defect(s.at, fmt("symbol %s names %s %u, whose record is %s", s.name.c_str(), kind,
+                         s.num, type->second == FIO_OBJ_FUNCTION ? "a function" : "an object"));
     }
+    if (t->cut) defect(*t->cut);
+  }
+
+  // Reads every symbol table of the chain, before anything is listed, so that the listing can
+  // show the names; its defects are reported where the table is listed.
+  void read_symbols() {
+    bool any = false;
+    for (const resource& r : res_) {
+      if (r.name != FIO_RES_SYMTAB) continue;
+      any = true;
+      symtab_read& t = symtabs_.emplace_back();
+      t.at = r.at;
+      const view& p = r.payload;
+      try {
+        for (std::size_t off = 0; off < p.size();) {
+          const std::uint8_t n = p.u8(off, "symbol");
+          if (n == 0) break;
+          const view head = p.sub(off, WR_SYM_HEAD, "symbol record");
+          const view name = p.sub(off + WR_SYM_HEAD, n, "symbol name");
+          t.syms.push_back(symbol{head.at, head.u8(WR_SYM_KIND_OFS, ""),
+                                  head.u16(WR_SYM_NUM_OFS, ""), shown_name(name.text())});
+          off += WR_SYM_HEAD + n;
+        }
+      } catch (const dump_fail& f) {
+        t.cut = f;
+      }
+      if (opt_.symbols == dump_options::symbol_names::off) continue;
+      for (const symbol& s : t.syms) {
+        if (s.kind == WR_SYM_PROPERTY) c_.prop_names.emplace(s.num, s.name);
+        if (s.kind == WR_SYM_FUNCTION || s.kind == WR_SYM_OBJECT)
+          c_.obj_names.emplace(s.num, s.name);
+      }
+    }
+    if (!any && opt_.symbols == dump_options::symbol_names::required && opt_.err)
+      std::fprintf(opt_.err,
+                   "%.*s: no symbol table: objects, functions and properties are shown by number "
+                   "(build the game with mkgame --symbols for their names)\n",
+                   static_cast<int>(name_.size()), name_.data());
+  }
+
+  // A name as the listing shows it: as it stands when it is made of letters, digits and
+  // underscores, quoted otherwise.
+  static std::string shown_name(std::string_view n) {
+    const bool plain = std::all_of(n.begin(), n.end(), [](char ch) {
+      return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+             ch == '_';
+    });
+    return plain ? std::string(n) : quote(as_bytes(n));
   }
 
   void src(const resource& r) {
@@ -917,6 +991,21 @@ class dumper {
   std::set<std::uint16_t> numbers_;   // objects with a body record
   std::set<std::uint16_t> inh_objs_;  // objects with an inheritance record
   std::vector<std::unique_ptr<std::vector<std::uint8_t>>> copies_;  // unscrambled bytes
+
+  struct symbol {
+    std::size_t at = 0;  // file offset of the record
+    std::uint8_t kind = 0;
+    std::uint16_t num = 0;
+    std::string name;  // as the listing shows it
+  };
+  struct symtab_read {
+    std::size_t at = 0;  // file offset of the resource header
+    std::vector<symbol> syms;
+    std::optional<dump_fail> cut;  // a record that runs past the resource
+  };
+  std::vector<symtab_read> symtabs_;
+  // Numbers named so far in the listing of the symbol tables, with their first names.
+  std::map<std::uint16_t, std::string> named_objs_, named_props_;
 };
 
 }  // namespace

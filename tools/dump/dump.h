@@ -2,7 +2,8 @@
 // object records with their properties, functions and methods as disassembled byte code, the
 // vocabulary and inheritance records, the game-interface slots and the parser and formatter
 // tables. Scrambled games, the directory form and games appended to an executable are read
-// as the run-time reads them.
+// as the run-time reads them. When the game carries a symbol table ("SYMTAB", written by
+// `mkgame --symbols`), objects, functions and properties are shown with their source names.
 //
 // Every read is checked against the file. A defect is reported as a line naming the file
 // offset and what is wrong, both in the listing (where it was met) and on `dump_options::err`;
@@ -31,11 +32,16 @@ struct dump_options {
   bool vocab = true;    // vocabulary and inheritance records
   bool tables = true;   // game-interface slots, format strings, compound and special words,
                         // external functions, symbols and other resources
-  // Where defects are reported (besides the listing); none: only in the listing.
+  // Where defects are reported (besides the listing), one line each; none: only in the
+  // listing.
   std::FILE* err = stderr;
-  // Names for property numbers (a compiler's own names), shown after the number; may return
-  // nullptr for a number it does not name. None: numbers only.
+  // Names for property numbers (a compiler's own names), shown after the number where the
+  // symbol table names none; may return nullptr for a number it does not name.
   const char* (*prop_name)(std::uint16_t prop) = nullptr;
+  // The names of the file's symbol table: shown when it has one (`automatic`); the same, and a
+  // note on `err` when it has none (`required`: not a defect of the file); never (`off`).
+  enum class symbol_names : std::uint8_t { automatic, required, off };
+  symbol_names symbols = symbol_names::automatic;
 };
 
 // Dumps the game file at `path`, or the game appended to the executable at `path`, to `out`.

@@ -140,11 +140,11 @@ class decoder {
           pos += 4;
           break;
         case OPC_CASE_OBJECT:
-          v = obj_str(code_.u16(pos, "switch case object"));
+          v = c_.obj(code_.u16(pos, "switch case object"));
           pos += 2;
           break;
         case OPC_CASE_FUNCTION:
-          v = fmt("fnptr fn %u", code_.u16(pos, "switch case"));
+          v = "fnptr " + c_.fn(code_.u16(pos, "switch case"));
           pos += 2;
           break;
         case OPC_CASE_PROPERTY:
@@ -194,7 +194,7 @@ class decoder {
       case opk::obj: {
         const auto v = code_.u16(pos, what);
         pos += 2;
-        return obj_str(v);
+        return c_.obj(v);
       }
       case opk::prop: {
         const auto v = code_.u16(pos, what);
@@ -204,7 +204,7 @@ class decoder {
       case opk::func: {
         const auto v = code_.u16(pos, what);
         pos += 2;
-        return fmt("fn %u", v);
+        return c_.fn(v);
       }
       case opk::bif: {
         const auto v = code_.u16(pos, what);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,20 +58,22 @@ std::string hex(bytes b);
 // Bytes as hex lines of 16, each line "<indent><offset>  <bytes>", offsets from `base`.
 void hex_lines(std::string& out, bytes b, std::size_t base, const char* indent);
 
-// What the printers need besides the bytes: the options, the names of the external functions
-// and an error context for the value helpers.
+// What the printers need besides the bytes: the options, the names of the external functions,
+// the source's names from the symbol table, and an error context for the value helpers.
 struct ctx {
   const dump_options& opt;
   std::vector<std::string> externals;  // by index; empty names unknown
+  // Names from the symbol table: objects and functions by number, properties by number.
+  std::map<std::uint16_t, std::string> obj_names, prop_names;
   errcx ec;
 
   explicit ctx(const dump_options& o);
-  std::string prop(std::uint16_t p) const;      // "prop 8" and its name when one is given
+  std::string prop(std::uint16_t p) const;      // "prop 8" and its name when one is known
+  std::string obj(std::uint16_t o) const;       // "obj 5" and its name; "obj none" for 0xFFFF
+  std::string fn(std::uint16_t f) const;        // "fn 3" and its name
+  std::string obj_label(std::uint16_t o) const;  // " (name)" when an object is named, else ""
   std::string external(std::uint16_t x) const;  // "external 2" and its name when known
 };
-
-// "obj 5", "obj none" for 0xFFFF.
-std::string obj_str(std::uint16_t obj);
 
 // The value of `type` whose stored data is `data` (a property value or the rest of a list
 // element), in one line; `len` receives the data length (the value's encoded length; all of

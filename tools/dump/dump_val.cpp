@@ -109,22 +109,36 @@ ctx::ctx(const dump_options& o) : opt(o) {
   err_init(ec, nullptr, nullptr);
 }
 
+namespace {
+
+// " (name)" for a number the map names, else nothing.
+std::string named(const std::map<std::uint16_t, std::string>& names, std::uint16_t num) {
+  const auto it = names.find(num);
+  return it == names.end() ? std::string() : " (" + it->second + ")";
+}
+
+}  // namespace
+
 std::string ctx::prop(std::uint16_t p) const {
-  std::string s = fmt("prop %u", p);
-  if (opt.prop_name)
+  std::string s = fmt("prop %u", p) + named(prop_names, p);
+  if (opt.prop_name && !prop_names.count(p))
     if (const char* n = opt.prop_name(p)) s += fmt(" (%s)", n);
   return s;
 }
+
+std::string ctx::obj_label(std::uint16_t o) const { return named(obj_names, o); }
+
+std::string ctx::obj(std::uint16_t o) const {
+  return o == 0xFFFF ? std::string("obj none") : fmt("obj %u", o) + obj_label(o);
+}
+
+std::string ctx::fn(std::uint16_t f) const { return fmt("fn %u", f) + obj_label(f); }
 
 std::string ctx::external(std::uint16_t x) const {
   std::string s = fmt("external %u", x);
   if (x < externals.size() && !externals[x].empty())
     (s += ' ') += quote({reinterpret_cast<const std::uint8_t*>(externals[x].data()), externals[x].size()});
   return s;
-}
-
-std::string obj_str(std::uint16_t obj) {
-  return obj == 0xFFFF ? std::string("obj none") : fmt("obj %u", obj);
 }
 
 std::string type_name(std::uint8_t type) {
@@ -188,7 +202,7 @@ std::string template_str(ctx& c, std::uint8_t type, view data) {
   for (std::size_t i = 0; i < count; ++i) {
     const view e = data.sub(1 + rec * i, rec, "template entry");
     s += fmt(" {prep %s: verify-io %s, action-io %s, verify-do %s, action-do %s",
-             obj_str(e.u16(TPL_PREP, "")).c_str(), c.prop(e.u16(TPL_VERIFY_IOBJ, "")).c_str(),
+             c.obj(e.u16(TPL_PREP, "")).c_str(), c.prop(e.u16(TPL_VERIFY_IOBJ, "")).c_str(),
              c.prop(e.u16(TPL_ACTION_IOBJ, "")).c_str(), c.prop(e.u16(TPL_VERIFY_DOBJ, "")).c_str(),
              c.prop(e.u16(TPL_ACTION_DOBJ, "")).c_str());
     if (longf) {
@@ -207,16 +221,16 @@ std::string list_str(ctx& c, view blk, int depth);
 std::string checked_value_str(ctx& c, std::uint8_t type, view data, int depth) {
   switch (type) {
     case DAT_NUMBER: return fmt("%d", data.i32(0, "number"));
-    case DAT_OBJECT: return obj_str(data.u16(0, "object"));
+    case DAT_OBJECT: return c.obj(data.u16(0, "object"));
     case DAT_STRING: return quote(data.b.subspan(2));
     case DAT_DSTRING: return "dstring " + quote(data.b.subspan(2));
     case DAT_NIL: return "nil";
     case DAT_TRUE: return "true";
     case DAT_LIST: return list_str(c, data, depth);
-    case DAT_FNPTR: return fmt("fnptr fn %u", data.u16(0, "function pointer"));
+    case DAT_FNPTR: return "fnptr " + c.fn(data.u16(0, "function pointer"));
     case DAT_PROPPTR: return "propptr " + c.prop(data.u16(0, "property pointer"));
     case DAT_SYNONYM: return "synonym " + c.prop(data.u16(0, "synonym"));
-    case DAT_REDIRECT: return "redirect " + obj_str(data.u16(0, "redirect"));
+    case DAT_REDIRECT: return "redirect " + c.obj(data.u16(0, "redirect"));
     case DAT_DEMAND: return "demand";
     case DAT_TPL:
     case DAT_TPL2: return template_str(c, type, data);

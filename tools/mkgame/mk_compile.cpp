@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +17,10 @@
 #include "mk_ast.h"
 #include "mk_gen.h"
 #include "mk_lex.h"
+#include "mk_names.h"
 #include "mk_parse.h"
 #include "mk_sema.h"
+#include "mk_unused.h"
 #include "wr_game.h"
 
 namespace lumo {
@@ -39,8 +42,26 @@ std::optional<std::string> read_disk(const std::string& path) {
   return s.str();
 }
 
+// The place just after the last character of `text` that is not a blank or a line end (line 1,
+// column 1 for an empty text): where a missing declaration would be added.
+mk_pos end_of(const std::string& text, std::uint32_t file) {
+  mk_pos p{file, 1, 1};
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  if (last == std::string::npos) return p;
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.col = 1;
+    } else {
+      ++p.col;
+    }
+  }
+  return p;
+}
+
 // Reads the sources into one list of declarations, each include replaced by the declarations
-// of the file it names. A file is read once, however often it is named.
+// of the file it names. A file is read once, however often it is named. A file found through
+// an include directory, and every file it includes, belongs to the library.
 class loader {
  public:
   loader(const mk_options& opt, const mk_reader& reader, mk_diags& diags)
@@ -53,11 +74,14 @@ class loader {
         d_.error_here("cannot read source file '" + s + "'");
         continue;
       }
-      file(s, *text, prog, 0);
+      if (files.empty()) main_end = end_of(*text, static_cast<std::uint32_t>(library.size()));
+      file(s, *text, prog, 0, false);
     }
   }
 
   std::vector<std::string> files;
+  std::vector<bool> library;  // by file index: the file belongs to the library
+  mk_pos main_end;            // the end of the first source
 
  private:
   // The name a file is known by for reading it only once.
@@ -68,10 +92,12 @@ class loader {
     return p.string();
   }
 
-  void file(const std::string& path, const std::string& text, mk_program& prog, int depth) {
+  void file(const std::string& path, const std::string& text, mk_program& prog, int depth,
+            bool in_library) {
     if (!seen_.insert(identity(path)).second) return;
     files.push_back(path);
     const std::uint32_t index = d_.add_file(path);
+    library.push_back(in_library);
     std::vector<mk_decl> decls;
     try {
       decls = mk_parse(mk_lex(text, index));
@@ -88,27 +114,30 @@ class loader {
         d_.error(d.pos, "includes nested too deeply");
         continue;
       }
-      include(path, d, prog, depth);
+      include(path, d, prog, depth, in_library);
     }
   }
 
-  void include(const std::string& from, const mk_decl& d, mk_program& prog, int depth) {
+  void include(const std::string& from, const mk_decl& d, mk_program& prog, int depth,
+               bool from_library) {
     const std::string& name = d.strings[0];
     if (name.empty()) {
       d_.error(d.pos, "empty file name");
       return;
     }
-    std::vector<std::string> candidates;
+    // Each candidate path, and whether it lies in an include directory.
+    std::vector<std::pair<std::string, bool>> candidates;
     if (fs::path(name).is_absolute()) {
-      candidates.push_back(name);
+      candidates.emplace_back(name, false);
     } else {
-      candidates.push_back((fs::path(from).parent_path() / name).lexically_normal().string());
+      candidates.emplace_back((fs::path(from).parent_path() / name).lexically_normal().string(),
+                              false);
       for (const std::string& dir : opt_.include_dirs)
-        candidates.push_back((fs::path(dir) / name).lexically_normal().string());
+        candidates.emplace_back((fs::path(dir) / name).lexically_normal().string(), true);
     }
-    for (const std::string& c : candidates) {
+    for (const auto& [c, in_dir] : candidates) {
       if (std::optional<std::string> text = reader_(c)) {
-        file(c, *text, prog, depth + 1);
+        file(c, *text, prog, depth + 1, from_library || in_dir);
         return;
       }
     }
@@ -158,6 +187,39 @@ void apply_form(const mk_form& src, const mk_options& opt, wr_game& g) {
 
 std::string errno_text() { return std::strerror(errno); }
 
+// Reports the slots every game needs that the program does not set, all in one message at the
+// end of the main file.
+void require_slots(const mk_model& model, mk_pos at, mk_diags& diags) {
+  std::vector<const mk_slot*> missing;
+  for (const mk_slot& s : mk_slots()) {
+    if (!s.required) continue;
+    const auto set = std::find_if(model.slots.begin(), model.slots.end(),
+                                  [&](const mk_model::slot_set& x) { return x.slot == s.slot; });
+    if (set == model.slots.end()) missing.push_back(&s);
+  }
+  if (missing.empty()) return;
+  std::string names, decls;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    const char* sep = i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ";
+    const std::string n(missing[i]->name);
+    names += sep + ("'" + n + "'");
+    decls += sep + ("'slot " + n + " = " +
+                    (missing[i]->kind == mk_slot_kind::object ? "OBJECT" : "FUNCTION") + ";'");
+  }
+  diags.error(at, "the game does not set slot" + std::string(missing.size() > 1 ? "s " : " ") +
+                      names + ", which every game needs: add " + decls);
+}
+
+// Names every object, class, function and property in the symbol table.
+void add_symbols(const mk_model& model, wr_game& g) {
+  for (const mk_sym* s : model.numbered)
+    g.add_symbol(s->kind == mk_symk::function ? WR_SYM_FUNCTION : WR_SYM_OBJECT, s->num, s->name);
+  std::vector<std::pair<std::uint16_t, const std::string*>> props;
+  for (const auto& [name, num] : model.props) props.emplace_back(num, &name);
+  std::sort(props.begin(), props.end());
+  for (const auto& [num, name] : props) g.add_symbol(WR_SYM_PROPERTY, num, *name);
+}
+
 }  // namespace
 
 std::string mk_result::messages() const {
@@ -178,23 +240,23 @@ mk_result mk_compile(const mk_options& opt, const mk_reader& reader) {
   if (!diags.failed() && mk_check(prog, model, diags)) {
     for (const mk_sym* s : model.numbered) r.objects.emplace(s->name, s->num);
     for (const mk_sym* s : model.externals) r.externals.emplace(s->name, s->num);
+    if (opt.require_slots) require_slots(model, load.main_end, diags);
+    if (opt.warn_unused) mk_warn_unused(model, load.library, diags);
     wr_game game;
-    if (mk_generate(model, game, diags)) {
+    if (!diags.failed() && mk_generate(model, game, diags)) {
       try {
         r.props = model.props;
         apply_form(model.form, opt, game);
+        if (opt.symbols) add_symbols(model, game);
         r.image = game.build();
-        r.ok = true;
       } catch (const wr_error& e) {
         diags.error_here(e.what());
       }
     }
   }
   r.diags = diags.sorted();
-  if (!r.diags.empty()) {
-    r.ok = false;
-    r.image.clear();
-  }
+  r.ok = !diags.failed();
+  if (!r.ok) r.image.clear();
   return r;
 }
 

@@ -32,6 +32,14 @@ struct mk_options {
   std::optional<std::string> timestamp;
   std::optional<mk_scramble> scramble;
   bool directory = false;
+  // Also write the symbol table ("SYMTAB"): the source's names of objects, classes, functions
+  // and properties, for the dumper. The run-time skips it.
+  bool symbols = false;
+  // Refuse a program that does not set the game-interface slots every game needs. Off for
+  // building parts of games (the builder's own tests).
+  bool require_slots = true;
+  // Warn about properties that objects set but nothing uses.
+  bool warn_unused = true;
 };
 
 // Reads a source file: its text, or nothing when it cannot be read. Tests pass one that serves
@@ -46,11 +54,12 @@ struct mk_result {
   // The numbers the builder chose: objects, classes and functions; properties (the fixed
   // ones included); external functions by index.
   std::map<std::string, std::uint16_t> objects, props, externals;
-  // Each message as "file:line:col: error: ...", one per line.
+  // Each message as "file:line:col: error: ..." (or "warning:"), one per line.
   std::string messages() const;
 };
 
-// Compiles the sources into a game file image in memory.
+// Compiles the sources into a game file image in memory; `ok` unless an error was reported
+// (warnings alone leave it true).
 mk_result mk_compile(const mk_options& opt, const mk_reader& reader = {});
 
 // Compiles and writes `opt.output` (and `opt.depfile` when given). The file is written under a

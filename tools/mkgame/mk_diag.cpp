@@ -9,7 +9,7 @@ namespace lumo {
 std::string mk_diag::text() const {
   std::string s = file;
   if (line > 0) (((s += ':') += std::to_string(line)) += ':') += std::to_string(col);
-  (s += ": error: ") += msg;
+  (s += warning ? ": warning: " : ": error: ") += msg;
   return s;
 }
 
@@ -21,6 +21,12 @@ std::uint32_t mk_diags::add_file(const std::string& name) {
 void mk_diags::error(mk_pos pos, const std::string& msg) {
   const std::string name = pos.file < files_.size() ? files_[pos.file] : "mkgame";
   list_.push_back(mk_diag{name, pos.line, pos.col, msg, pos.file});
+  ++errors_;
+}
+
+void mk_diags::warning(mk_pos pos, const std::string& msg) {
+  const std::string name = pos.file < files_.size() ? files_[pos.file] : "mkgame";
+  list_.push_back(mk_diag{name, pos.line, pos.col, msg, pos.file, true});
 }
 
 std::vector<mk_diag> mk_diags::sorted() const {
@@ -32,6 +38,9 @@ std::vector<mk_diag> mk_diags::sorted() const {
   return v;
 }
 
-void mk_diags::error_here(const std::string& msg) { list_.push_back(mk_diag{"mkgame", 0, 0, msg}); }
+void mk_diags::error_here(const std::string& msg) {
+  list_.push_back(mk_diag{"mkgame", 0, 0, msg});
+  ++errors_;
+}
 
 }  // namespace lumo

@@ -63,7 +63,7 @@ class fn_gen {
   fn_gen(mk_model& m, mk_diags& d, const mk_func& f) : m_(m), d_(d), f_(f) {}
 
   std::optional<wr_bytes> run() {
-    const int errors = static_cast<int>(d_.list().size());
+    const std::size_t errors = d_.errors();
     std::size_t enter_at = 0;
     try {
       if (f_.raw) {
@@ -76,7 +76,7 @@ class fn_gen {
         for (const mk_sptr& s : f_.body) stmt(*s, true);
         if (f_.body.empty() || f_.body.back()->kind != mk_sk::return_) a_.op(OPC_RETURN);
       }
-      if (static_cast<int>(d_.list().size()) != errors) return std::nullopt;
+      if (d_.errors() != errors) return std::nullopt;
       wr_bytes code = a_.finish();
       if (!f_.raw) {
         const int locals = f_.nlocals + temps_;

@@ -3,7 +3,8 @@
 //   mkgame [options] source... -o game.gam
 //   mkgame --dump game.gam
 //
-// Exit status 0 when the game was written (or dumped without a defect), 1 otherwise.
+// Exit status 0 when the game was written (or dumped without a defect), 1 otherwise. Warnings
+// go to standard error with the errors and leave the status 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,11 @@ constexpr const char* USAGE =
     "  --directory           write the object directory form\n"
     "  --timestamp TEXT      build timestamp (at most 26 characters), for reproducible files\n"
     "  --depfile FILE        write a make rule naming every source read\n"
+    "  --symbols             also write the symbol table (source names, for the dumper)\n"
+    "  --no-warn-unused      no warnings about properties that nothing uses\n"
+#ifdef LUMO_HAVE_DUMP
+    "  --dump FILE           list a game file (resources, objects, code) and check it\n"
+#endif
     "  --help                show this text\n"
     "  --version             show the builder's version\n";
 
@@ -126,6 +132,10 @@ int main(int argc, char** argv) {
       opt.directory = true;
     } else if (auto v = value("--depfile")) {
       opt.depfile = *v;
+    } else if (a == "--symbols") {
+      opt.symbols = true;
+    } else if (a == "--no-warn-unused") {
+      opt.warn_unused = false;
 #ifdef LUMO_HAVE_DUMP
     } else if (auto v = value("--dump")) {
       dump = *v;

@@ -122,26 +122,29 @@ constexpr bool builtins_in_order() {
 static_assert(builtins_in_order() && std::size(BUILTINS) == 84);
 
 using K = mk_slot_kind;
+// Every command is carried out for the player character `me` (its location, what it allows):
+// without it the run-time cannot carry out a single command. The other slots are either
+// called only when present or needed only by some commands.
 constexpr mk_slot SLOTS[] = {
-    {"me", FIO_REQ_ME, K::object},
-    {"actor_verb", FIO_REQ_ACTOR_VERB, K::object},
-    {"strObj", FIO_REQ_STROBJ, K::object},
-    {"numObj", FIO_REQ_NUMOBJ, K::object},
-    {"empty_fn", FIO_REQ_EMPTY_FN, K::function},
-    {"again_verb", FIO_REQ_AGAIN_VERB, K::object},
-    {"init_fn", FIO_REQ_INIT_FN, K::function},
-    {"preparse_fn", FIO_REQ_PREPARSE_FN, K::function},
-    {"parse_error_fn", FIO_REQ_PARSE_ERROR_FN, K::function},
-    {"prompt_fn", FIO_REQ_PROMPT_FN, K::function},
-    {"disambig_fn", FIO_REQ_DISAMBIG_FN, K::function},
-    {"no_handler_fn", FIO_REQ_NO_HANDLER_FN, K::function},
-    {"default_announce_fn", FIO_REQ_DEFAULT_ANNOUNCE_FN, K::function},
-    {"ask_obj_fn", FIO_REQ_ASK_OBJ_FN, K::function},
-    {"preparseCmd", FIO_REQ_PREPARSECMD, K::function},
-    {"ask_obj_actor_fn", FIO_REQ_ASK_OBJ_ACTOR_FN, K::function},
-    {"parse_error_param_fn", FIO_REQ_PARSE_ERROR_PARAM_FN, K::function},
-    {"after_read_fn", FIO_REQ_AFTER_READ_FN, K::function},
-    {"restore_fn", FIO_REQ_RESTORE_FN, K::function},
+    {"me", FIO_REQ_ME, K::object, true},
+    {"actor_verb", FIO_REQ_ACTOR_VERB, K::object, false},
+    {"strObj", FIO_REQ_STROBJ, K::object, false},
+    {"numObj", FIO_REQ_NUMOBJ, K::object, false},
+    {"empty_fn", FIO_REQ_EMPTY_FN, K::function, false},
+    {"again_verb", FIO_REQ_AGAIN_VERB, K::object, false},
+    {"init_fn", FIO_REQ_INIT_FN, K::function, false},
+    {"preparse_fn", FIO_REQ_PREPARSE_FN, K::function, false},
+    {"parse_error_fn", FIO_REQ_PARSE_ERROR_FN, K::function, false},
+    {"prompt_fn", FIO_REQ_PROMPT_FN, K::function, false},
+    {"disambig_fn", FIO_REQ_DISAMBIG_FN, K::function, false},
+    {"no_handler_fn", FIO_REQ_NO_HANDLER_FN, K::function, false},
+    {"default_announce_fn", FIO_REQ_DEFAULT_ANNOUNCE_FN, K::function, false},
+    {"ask_obj_fn", FIO_REQ_ASK_OBJ_FN, K::function, false},
+    {"preparseCmd", FIO_REQ_PREPARSECMD, K::function, false},
+    {"ask_obj_actor_fn", FIO_REQ_ASK_OBJ_ACTOR_FN, K::function, false},
+    {"parse_error_param_fn", FIO_REQ_PARSE_ERROR_PARAM_FN, K::function, false},
+    {"after_read_fn", FIO_REQ_AFTER_READ_FN, K::function, false},
+    {"restore_fn", FIO_REQ_RESTORE_FN, K::function, false},
 };
 static_assert(std::size(SLOTS) == FIO_REQ_WORDS);
 

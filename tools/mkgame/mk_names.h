@@ -48,6 +48,7 @@ struct mk_slot {
   std::string_view name;
   fio_req slot;
   mk_slot_kind kind;
+  bool required;  // the run-time cannot carry out a command without it
 };
 std::span<const mk_slot> mk_slots();
 const mk_slot* mk_find_slot(std::string_view name);

@@ -326,6 +326,13 @@ class checker {
     return m_.next_prop++;
   }
 
+  // A property that something may evaluate by this name: numbered as prop() does, and noted
+  // as read.
+  std::uint16_t use(const std::string& name, mk_pos pos) {
+    m_.read_props.insert(name);
+    return prop(name, pos);
+  }
+
   // A global name that must be of one kind; reports and returns null otherwise.
   const mk_sym* global(const mk_name& n, mk_symk kind, const char* what) {
     const auto it = m_.syms.find(n.text);
@@ -386,6 +393,7 @@ class checker {
         case mk_ik::value: {
           const std::uint16_t n = prop(it.name.text, it.name.pos);
           define(n, it.name);
+          m_.set_props.push_back(it.name);
           if (mk_is_part_of_speech(n)) {
             error(it.name.pos, "'" + it.name.text + "' takes words: write " + it.name.text +
                                    " \"word\";");
@@ -401,6 +409,7 @@ class checker {
         case mk_ik::method: {
           const std::uint16_t n = prop(it.name.text, it.name.pos);
           define(n, it.name);
+          m_.set_props.push_back(it.name);
           if (mk_is_part_of_speech(n))
             error(it.name.pos, "'" + it.name.text + "' takes words: write " + it.name.text +
                                    " \"word\";");
@@ -410,12 +419,14 @@ class checker {
         case mk_ik::same_as: {
           const std::uint16_t n = prop(it.name.text, it.name.pos);
           define(n, it.name);
-          const std::uint16_t t = prop(it.target.text, it.target.pos);
+          m_.set_props.push_back(it.name);
+          const std::uint16_t t = use(it.target.text, it.target.pos);
           if (t == n) error(it.target.pos, "property '" + it.name.text + "' is a synonym of itself");
           break;
         }
         case mk_ik::via:
           define(prop(it.name.text, it.name.pos), it.name);
+          m_.set_props.push_back(it.name);
           global(it.target, mk_symk::object, "an object");
           break;
       }
@@ -509,7 +520,7 @@ class checker {
                        (t.prep.text.empty() ? std::string("without a preposition")
                                             : "for '" + t.prep.text + "'"));
     for (const mk_name* n : {&t.verify_do, &t.action_do, &t.verify_io, &t.action_io})
-      if (!n->text.empty()) prop(n->text, n->pos);
+      if (!n->text.empty()) use(n->text, n->pos);
   }
 
   // ---- constants and game-level declarations ----
@@ -519,7 +530,7 @@ class checker {
     if (e.kind == mk_ek::fn_ptr) {
       e.sym = global(mk_name{e.text, e.pos}, mk_symk::function, "a function");
     } else if (e.kind == mk_ek::prop_ptr) {
-      e.prop_num = prop(e.text, e.pos);
+      e.prop_num = use(e.text, e.pos);
     } else if (e.kind == mk_ek::name) {
       const auto it = m_.syms.find(e.text);
       if (it != m_.syms.end()) e.sym = &it->second;
@@ -569,7 +580,7 @@ class checker {
                            " characters");
         else if (n.find_first_of("%\\") != std::string::npos)
           error(d.pos, "a format string's name cannot hold '%' or '\\'");
-        m_.formats.push_back({prop(d.target.text, d.target.pos), n});
+        m_.formats.push_back({use(d.target.text, d.target.pos), n});
         break;
       }
       case mk_dk::compound:
@@ -762,7 +773,9 @@ class checker {
           error(s.pos, "'pass' is only allowed in a method");
           break;
         }
-        s.prop_num = s.name.text.empty() ? f_->prop : prop(s.name.text, s.name.pos);
+        // A plain pass hands on the running method's own call, which reads no property that
+        // was not read already; `pass p` reads p.
+        s.prop_num = s.name.text.empty() ? f_->prop : use(s.name.text, s.name.pos);
         break;
       case mk_sk::ask_indirect:
         s.sym = global(s.name, mk_symk::object, "a preposition object");
@@ -833,7 +846,10 @@ class checker {
     for (mk_asm_line& l : lines) {
       for (mk_eptr& o : l.ops) {
         resolve_const(*o);
-        if (o->kind == mk_ek::name) o->local = lookup_local(o->text);
+        if (o->kind != mk_ek::name) continue;
+        o->local = lookup_local(o->text);
+        // Which operands are properties only the code generator knows: any name may read one.
+        if (o->local == 0) m_.read_props.insert(o->text);
       }
       for (mk_asm_case& c : l.cases)
         if (c.value) resolve_const(*c.value);
@@ -899,7 +915,7 @@ class checker {
         e.sym = global(mk_name{e.text, e.pos}, mk_symk::function, "a function");
         break;
       case mk_ek::prop_ptr:
-        e.prop_num = prop(e.text, e.pos);
+        e.prop_num = use(e.text, e.pos);
         break;
       case mk_ek::unary:
         if (e.op == "-" && e.a->kind == mk_ek::number) {
@@ -938,7 +954,7 @@ class checker {
         break;
       case mk_ek::prop:
         expr(*e.a, true);
-        e.prop_num = prop(e.text, e.pos);
+        e.prop_num = use(e.text, e.pos);
         args(e.args);
         break;
       case mk_ek::prop_expr:
@@ -957,7 +973,7 @@ class checker {
         if (e.b)
           expr(*e.b, true);
         else
-          e.prop_num = prop(e.text, e.pos);
+          e.prop_num = use(e.text, e.pos);
         args(e.args);
         break;
       case mk_ek::new_:

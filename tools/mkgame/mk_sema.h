@@ -6,13 +6,15 @@
 // an argument or a global; checks argument counts of calls to functions and built-ins, the
 // places where self, super, pass, break and continue may appear, targets of assignments,
 // constant values (property values, cases, constants), templates, vocabulary and the
-// game-level declarations. Errors go to the message list; the tree is annotated for the code
-// generator (mk_gen), which runs only when no error was found.
+// game-level declarations; notes which properties are set and which are read. Errors go to
+// the message list; the tree is annotated for the code generator (mk_gen), which runs only
+// when no error was found.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,11 @@ struct mk_model {
   std::vector<const mk_sym*> externals;        // in index order
   std::map<std::string, std::uint16_t> props;  // every property name, fixed ones included
   std::uint16_t next_prop = MK_FIRST_FREE_PROP;
+  // What the unused-property warning needs: every property name that something may evaluate
+  // by (code, a property pointer, a template, a synonym's target, a format string), and each
+  // property an object or class body sets, where it sets it.
+  std::set<std::string> read_props;
+  std::vector<mk_name> set_props;
 
   struct slot_set {
     fio_req slot;

@@ -207,6 +207,19 @@ void wr_game::set_chrset(std::string_view id, std::string_view name) {
   chrset_.emplace(std::string(id), std::string(name));
 }
 
+void wr_game::add_symbol(std::uint8_t kind, std::uint16_t num, std::string_view name) {
+  if (kind != WR_SYM_FUNCTION && kind != WR_SYM_OBJECT && kind != WR_SYM_PROPERTY)
+    throw wr_error("writer: unknown kind of symbol");
+  if (name.empty() || name.size() > WR_SYM_NAME_MAX)
+    throw wr_error("writer: a symbol's name has 1 to 255 characters: '" + std::string(name) + "'");
+  wr_buf e;
+  e.u8(static_cast<std::uint8_t>(name.size()));
+  e.u8(kind);
+  e.u16(num);
+  e.put(name);
+  symtab_.insert(symtab_.end(), e.bytes().begin(), e.bytes().end());
+}
+
 void wr_game::add_resource(std::string_view name, wr_bytes payload) {
   if (name.size() > FIO_RES_NAME_MAX) throw wr_error("writer: resource name too long");
   extra_res_.emplace_back(std::string(name), std::move(payload));
@@ -433,6 +446,12 @@ wr_bytes wr_game::build() const {
   if (preinit_) {
     const std::size_t f = res_begin(out, FIO_RES_PREINIT);
     out.u16(*preinit_);
+    res_end(out, f);
+  }
+  if (!symtab_.empty()) {
+    const std::size_t f = res_begin(out, FIO_RES_SYMTAB);
+    out.put(symtab_);
+    out.u8(0);
     res_end(out, f);
   }
   for (const auto& [name, payload] : extra_res_) res_whole(out, name, payload);

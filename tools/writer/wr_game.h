@@ -30,6 +30,7 @@
 
 #include "files/fio_format.h"
 #include "wr_base.h"
+#include "wr_sym.h"
 #include "wr_val.h"
 
 namespace lumo {
@@ -119,6 +120,9 @@ class wr_game {
   void set_specword_table(wr_bytes t) { specword_ = std::move(t); }
   // Character-set identifier (4 characters) and name (at most 40).
   void set_chrset(std::string_view id, std::string_view name);
+  // A name for the symbol table ("SYMTAB", layout in wr_sym.h): `kind` is one of WR_SYM_*,
+  // `num` the object, function or property number. The table is written when a name was added.
+  void add_symbol(std::uint8_t kind, std::uint16_t num, std::string_view name);
   // Any further resource, written as given before the end of the chain (for resources the
   // writer has no model of, and for damaged files in tests).
   void add_resource(std::string_view name, wr_bytes payload);
@@ -180,6 +184,7 @@ class wr_game {
   std::optional<std::uint16_t> preinit_;
   wr_bytes fmtstr_, cmpd_, specword_;
   std::optional<std::pair<std::string, std::string>> chrset_;
+  wr_bytes symtab_;  // the symbol records, without the closing zero byte
   std::vector<std::pair<std::string, wr_bytes>> extra_res_;
   std::string version_;
   std::array<std::uint8_t, FIO_HDR_TIME_LEN> timestamp_{};

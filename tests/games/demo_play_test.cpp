@@ -1,7 +1,8 @@
 // The demo game played end to end by the real lumo binary: each command script under
 // games/demo is played in plain mode with a transcript ("-l"), and the transcript must equal
 // the expected one beside the script. The walkthrough reaches the ending; the hard cases try
-// the parser's difficult corners. The single-file edition, lumo-demo, plays the walkthrough
+// the parser's difficult corners; the verbs script plays the story through with the everyday
+// verbs that players type. The single-file edition, lumo-demo, plays the walkthrough
 // to the same transcript without being told which game to play.
 //
 // A mismatch prints a line diff, and the transcript that was written is kept in the test's
@@ -107,7 +108,8 @@ TEST_P(DemoPlay, TranscriptMatches) {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, DemoPlay,
                          ::testing::Values(demo_script{"walkthrough.cmd", "walkthrough.transcript"},
-                                           demo_script{"hard_cases.cmd", "hard_cases.transcript"}),
+                                           demo_script{"hard_cases.cmd", "hard_cases.transcript"},
+                                           demo_script{"verbs.cmd", "verbs.transcript"}),
                          [](const ::testing::TestParamInfo<demo_script>& i) {
                            const std::string s = i.param.script;
                            return s.substr(0, s.find('.'));

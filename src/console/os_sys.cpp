@@ -209,7 +209,10 @@ std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize) 
   if (name) {
     std::string given(name);
     if (given.size() + 1 > outsize) return nullptr;
-    int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, TEMP_MODE);
+    // A new file only: a name that exists (a file the player keeps, the game, a saved game, a
+    // symbolic link to any of them, a device) is refused, never emptied or followed.
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    TEMP_MODE);
     return fd < 0 ? nullptr : adopt_swap(fd, given, outname);
   }
   long stamp = static_cast<long>(std::time(nullptr) % TEMP_TIME_MOD);

@@ -36,12 +36,12 @@ std::FILE* os_find_exe_block(const char* path, const char* tag);
 
 // Creates the swap file and at once removes its name from the file system, so that the file
 // goes with the returned stream and no end of the process, however abrupt, leaves it behind.
-// With `name`, that file is created (emptied when it exists; it must be a regular file).
+// With `name`, that file is created; a name that already exists (or is a symbolic link)
+// fails with errno EEXIST or ELOOP, so that no file of the player's is ever emptied.
 // Without, a name "SW%06ld.%03d" is generated, trying the counters 0 to 99, in the first
 // directory that takes it among: TEMPDIR, TMPDIR, TEMP, TMP (each only when it names an
-// existing directory), the system's temporary directory, the current directory. A generated
-// name is created exclusively, so a file that already exists under it is never opened; a
-// file made afresh is readable and writable by its owner only. The name used goes to
+// existing directory), the system's temporary directory, the current directory. Every name
+// is created exclusively, readable and writable by its owner only. The name used goes to
 // `outname`, for messages; a given name that does not fit there fails. Returns the file open
 // for binary reading and writing, or none.
 std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize);

@@ -456,7 +456,12 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   swap_file swap;
   if (opt.swap && opt.swap_size != 0) {
     swap.fp = os_create_temp(opt.swap_name, swap.name, sizeof swap.name);
-    if (!swap.fp) err_throw(ec, ERR_FAC_MORV, ERR_SWAP_OPEN);
+    if (!swap.fp) {
+      // A name given with "-tf" must be new: say why it was refused.
+      const int err = errno == ELOOP ? EEXIST : errno;   // a symbolic link is a name that exists
+      if (opt.swap_name) report_unopened("swap file", opt.swap_name, err);
+      err_throw(ec, ERR_FAC_MORV, ERR_SWAP_OPEN);
+    }
   }
   // "-ctab-" wins over "-ctab"; without either the identity stays unmarked, so that the
   // game's character set may still choose a map.

@@ -189,29 +189,34 @@ TEST(OsCreateTemp, GeneratedNameNeverOpensAFileThatExists) {
   EXPECT_EQ(os_create_temp(nullptr, name, 5), nullptr);   // no name fits
 }
 
-TEST(OsCreateTemp, GivenNameIsCreatedOrEmptiedAndRemovedAtOnce) {
+TEST(OsCreateTemp, GivenNameMustBeNewAndIsRemovedAtOnce) {
   temp_dir dir;
   char name[OS_MAXPATH];
-  const std::string old = dir.file("swap.dat");
-  test::write_file(old, "old content");
-  std::FILE* fp = os_create_temp(old.c_str(), name, sizeof name);
-  EXPECT_EQ(name, old);
-  ASSERT_TRUE(fp);
-  EXPECT_EQ(std::fgetc(fp), EOF);   // the old content is gone
-  expect_nameless_swap(fp, name, false);
-
   const std::string fresh = dir.file("fresh.dat");
   expect_nameless_swap(os_create_temp(fresh.c_str(), name, sizeof name), name);
+  EXPECT_EQ(name, fresh);
 
-  // No directory, a name longer than the buffer, and something that is not a regular file
-  // (which keeps its name): none.
+  // A name that exists is never opened: a file the player keeps, a symbolic link to one, a
+  // FIFO; each stays as it was.
+  const std::string kept = dir.file("keep.txt");
+  test::write_file(kept, "precious");
+  const std::string link = dir.file("link");
+  fs::create_symlink(kept, link);
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& taken : {kept, link, fifo}) {
+    errno = 0;
+    EXPECT_EQ(os_create_temp(taken.c_str(), name, sizeof name), nullptr) << taken;
+    EXPECT_TRUE(errno == EEXIST || errno == ELOOP) << taken;
+  }
+  EXPECT_EQ(test::read_file(kept), "precious");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // No directory, and a name longer than the buffer: none.
   EXPECT_EQ(os_create_temp(dir.file("no/dir").c_str(), name, sizeof name), nullptr);
   EXPECT_EQ(os_create_temp(fresh.c_str(), name, fresh.size()), nullptr);
   EXPECT_FALSE(fs::exists(fresh));
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(os_create_temp(fifo.c_str(), name, sizeof name), nullptr);
-  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // Every entry a listing reports, directories marked with a final "/".

@@ -118,9 +118,11 @@ TEST_F(run_fixture, SwapFileIsDeletedAtEveryEnd) {
   EXPECT_EQ(run({"-ts", "0", "-tf", "keep.swp", "game.gam"}).exit_code, 0);
   EXPECT_EQ(test::read_file(dir.file("keep.swp")), "keep");
 
-  // A swap file that cannot be created is error 13.
-  test::process_result r = run({"-tf", dir.file("no/such/dir/swap"), "game.gam"});
-  EXPECT_EQ(r.out, banner + "\n[MORV-13: unable to open swap file]\n");
+  // A swap file that cannot be created is error 13, after a line that says why.
+  const std::string bad = dir.file("no/such/dir/swap");
+  test::process_result r = run({"-tf", bad, "game.gam"});
+  EXPECT_EQ(r.out, banner + "lumo: cannot open swap file \"" + bad +
+                       "\": No such file or directory\n\n[MORV-13: unable to open swap file]\n");
   EXPECT_EQ(r.exit_code, 1);
 }
 

@@ -120,8 +120,8 @@ TEST_F(swap_fixture, NoEndOfAPipeDrivenRunLeavesTheSwapFile) {
   }
 }
 
-// Runs to their end: a stale temporary directory no longer ends the run, and a file named
-// with "-tf" goes, old contents and all, whether the run plays or fails.
+// Runs to their end: a stale temporary directory no longer ends the run; a new file named with
+// "-tf" goes whether the run plays or fails, and a name that exists is refused and kept.
 TEST_F(swap_fixture, RunsPlayWithAStaleTemporaryDirectoryAndLeaveNothing) {
   struct run_case {
     std::map<std::string, std::string> vars;
@@ -137,8 +137,16 @@ TEST_F(swap_fixture, RunsPlayWithAStaleTemporaryDirectoryAndLeaveNothing) {
        0},
       {{}, {"game.gam"}, played, 0},
       {{{"TMPDIR", "/nonexistent"}}, {"missing.gam"}, no_game, 1},
-      {{}, {"-tf", "old.swp", "game.gam"}, played, 0},
-      {{}, {"-tf", "old.swp", "missing.gam"}, no_game, 1},
+      {{}, {"-tf", "new.swp", "game.gam"}, played, 0},
+      {{}, {"-tf", "new.swp", "missing.gam"}, no_game, 1},
+      {{}, {"-tf", "old.swp", "game.gam"},
+       "lumo: cannot open swap file \"old.swp\": File exists\n\n[MORV-13: unable to open swap "
+       "file]\n",
+       1},
+      {{}, {"-tf", "game.gam", "game.gam"},
+       "lumo: cannot open swap file \"game.gam\": File exists\n\n[MORV-13: unable to open swap "
+       "file]\n",
+       1},
   };
   for (const run_case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -147,7 +155,9 @@ TEST_F(swap_fixture, RunsPlayWithAStaleTemporaryDirectoryAndLeaveNothing) {
     EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out;
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_TRUE(swap_files(dir.path()).empty());
-    EXPECT_EQ(fs::exists(dir.file("old.swp")), c.args.front() != "-tf");
+    EXPECT_EQ(test::read_file(dir.file("old.swp")), "old swap contents");
+    EXPECT_FALSE(fs::exists(dir.file("new.swp")));
+    EXPECT_TRUE(fs::exists(dir.file("game.gam")));
   }
 }
 

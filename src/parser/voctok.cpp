@@ -344,10 +344,20 @@ void voc_read_line(vocio& io, char* buf, std::size_t size, int kind) {
     if (cx.prompt_fn == MCMONINV) {
       txt_blank_line(txt);
     } else {
-      run_push_number(*io.vociorun, kind);
-      voc_call_fn(io, cx.prompt_fn, 1);
+      try {
+        run_push_number(*io.vociorun, kind);
+        voc_call_fn(io, cx.prompt_fn, 1);
+        prompt = "";
+      } catch (const err_signal& e) {
+        // A prompt function that fails (or is cancelled) must not keep the line from being
+        // read: the turn would end and the next one fail the same way, for ever, never
+        // reaching the end of input. The error is shown and the plain prompt stands in.
+        if (e.number() == VOC_ERR_QUIT || e.number() == VOC_ERR_RESTART) throw;
+        voc_run_reset(*io.vociorun);
+        txt_flush(txt, 1);
+        err_report_caught(*cx.voccxerr, e);
+      }
       txt_flush(txt, 0);
-      prompt = "";
     }
     if (!io.vocioread || size == 0 ||
         io.vocioread(io.vociordc, prompt, line.data(), line.size()) != 0)

@@ -186,10 +186,12 @@ int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t siz
 std::FILE* cmd_open_script_file(const char* name) {
   std::FILE* fp = std::fopen(name, "r");
   if (!fp) return nullptr;
+  // A script is a file or a pipe: a directory would pass for an empty script, and a device
+  // such as /dev/zero for one that never ends.
   struct stat st;
-  if (::fstat(::fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(::fileno(fp), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     std::fclose(fp);
-    errno = EISDIR;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : CMD_NOT_A_FILE;
     return nullptr;
   }
   return fp;
@@ -226,7 +228,8 @@ bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size) {
 }
 
 std::string cmd_open_failure(const char* what, const char* name, int err) {
-  return std::string("cannot open ") + what + " \"" + name + "\": " + std::strerror(err);
+  return std::string("cannot open ") + what + " \"" + name + "\": " +
+         (err == CMD_NOT_A_FILE ? "not a file" : std::strerror(err));
 }
 
 }  // namespace lumo

@@ -11,6 +11,7 @@
 // the same form, so a recorded game can be replayed.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -65,8 +66,12 @@ int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size);
 int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
                        int prompt_type, int file_type);
 
-// Opens `name` for reading as a command script: a directory is refused (errno EISDIR), so
-// that it cannot pass for an empty script. None, errno set, when it cannot be read.
+// The errno of a script that is neither a regular file nor a pipe (a device).
+constexpr int CMD_NOT_A_FILE = ENOTSUP;
+
+// Opens `name` for reading as a command script: it must be a regular file or a pipe (a
+// directory gives errno EISDIR, a device CMD_NOT_A_FILE), so that it can pass neither for an
+// empty script nor for an endless one. None, errno set, when it cannot be read.
 std::FILE* cmd_open_script_file(const char* name);
 
 // Opens `name` as the command script; `quiet` hides its commands and all screen output until

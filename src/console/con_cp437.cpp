@@ -1,6 +1,8 @@
 // con_cp437: code page 437 to and from Unicode.
 #include "console/con_cp437.h"
 
+#include <cstring>
+
 namespace lumo {
 
 namespace {
@@ -91,6 +93,46 @@ cp437_text cp437_from_typed(char32_t code) {
   const std::uint8_t b = code >= 0x80 ? cp437_byte(code) : 0;
   t.bytes[t.len++] = static_cast<char>(b ? b : CP437_UNKNOWN);
   return t;
+}
+
+std::size_t cp437_from_utf8(const char* in, std::size_t len, char* out, std::size_t size) {
+  if (size == 0) return 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < len;) {
+    const auto lead = static_cast<std::uint8_t>(in[i]);
+    const int more = utf8_continuations(lead);
+    char32_t code = static_cast<char32_t>(lead) & (0x3F >> more);
+    bool whole = more > 0 && i + static_cast<std::size_t>(more) < len;
+    for (int k = 1; whole && k <= more; ++k) {
+      const auto b = static_cast<std::uint8_t>(in[i + static_cast<std::size_t>(k)]);
+      whole = (b & 0xC0) == 0x80;
+      code = (code << 6) | (b & 0x3F);
+    }
+    cp437_text t{1, {static_cast<char>(lead)}};
+    if (whole) t = cp437_from_typed(code);
+    i += whole ? static_cast<std::size_t>(more) + 1 : 1;
+    if (n + t.len >= size) break;
+    std::memcpy(out + n, t.bytes, t.len);
+    n += t.len;
+  }
+  out[n] = 0;
+  return n;
+}
+
+void cp437_write_utf8(std::FILE* fp, const char* text, std::size_t len) {
+  char buf[512];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    const char* u = cp437_utf8(static_cast<std::uint8_t>(text[i]));
+    const std::size_t ulen = std::strlen(u);
+    if (n + ulen > sizeof buf) {
+      std::fwrite(buf, 1, n, fp);
+      n = 0;
+    }
+    std::memcpy(buf + n, u, ulen);
+    n += ulen;
+  }
+  std::fwrite(buf, 1, n, fp);
 }
 
 }  // namespace lumo

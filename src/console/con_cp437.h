@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace lumo {
 
@@ -79,5 +81,22 @@ struct cp437_text {
 // else the code page's byte of the character, else CP437_UNKNOWN. A code point below 128 comes
 // only from a longer encoding than its own, which is no character: CP437_UNKNOWN too.
 cp437_text cp437_from_typed(char32_t code);
+
+// How many continuation bytes follow the UTF-8 lead byte `lead`: 1 to 3, or 0 when `lead`
+// begins no character (a byte below 128, a continuation byte, or one never used).
+constexpr int utf8_continuations(int lead) {
+  return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
+       : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+}
+
+// A UTF-8 text read as typed characters (cp437_from_typed) into `out`, at most `size` - 1
+// bytes and a NUL; a byte that does not begin a whole character stays as it stands. For
+// files a player writes, such as command scripts. Returns the bytes written.
+std::size_t cp437_from_utf8(const char* in, std::size_t len, char* out, std::size_t size);
+
+// Writes code page 437 text to `fp` as UTF-8 (cp437_utf8: control bytes as the code page's
+// pictures, so that no escape sequence can be formed), for the screen's stream and for the
+// files the player reads, such as transcripts.
+void cp437_write_utf8(std::FILE* fp, const char* text, std::size_t len);
 
 }  // namespace lumo

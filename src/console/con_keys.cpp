@@ -71,8 +71,7 @@ void give_back(concx& cx, int b) {
 // code page (cp437_from_typed). Bytes that do not form a UTF-8 character are code page bytes
 // themselves: the lead is taken as it stands and the bytes after it are read again.
 cp437_text utf8_char(concx& cx, int lead) {
-  const int more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-                 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+  const int more = utf8_continuations(lead);
   if (more == 0) return {1, {static_cast<char>(lead)}};
   int got[3];
   char32_t code = static_cast<char32_t>(lead) & (0x3F >> more);

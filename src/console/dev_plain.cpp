@@ -48,20 +48,7 @@ con_size dev_plain::size() {
 }
 
 void dev_plain::write_stream(const char* text, std::size_t len) {
-  char buf[512];
-  std::size_t n = 0;
-  std::FILE* fp = output();
-  for (std::size_t i = 0; i < len; ++i) {
-    const char* u = cp437_utf8(static_cast<unsigned char>(text[i]));
-    const std::size_t ulen = std::strlen(u);
-    if (n + ulen > sizeof buf) {
-      std::fwrite(buf, 1, n, fp);
-      n = 0;
-    }
-    std::memcpy(buf + n, u, ulen);
-    n += ulen;
-  }
-  std::fwrite(buf, 1, n, fp);
+  cp437_write_utf8(output(), text, len);
 }
 
 void dev_plain::flush() { std::fflush(output()); }

@@ -2,6 +2,7 @@
 // cache object, and the transcript written through the log stream.
 #include <cstring>
 
+#include "console/con_cp437.h"
 #include "output/txt_markup.h"
 
 namespace lumo {
@@ -85,7 +86,8 @@ void txt_capture_take(txtcx& cx, std::uint32_t handle, std::vector<char>& out) {
 
 void txt_log_device(txt_stream& s, const char* text, std::size_t len) {
   auto& cx = *static_cast<txtcx*>(s.device_ctx);
-  if (cx.txt_log_file && cx.txt_live) std::fwrite(text, 1, len, cx.txt_log_file);
+  // The transcript is read as the screen is: UTF-8, control bytes as pictures.
+  if (cx.txt_log_file && cx.txt_live) cp437_write_utf8(cx.txt_log_file, text, len);
 }
 
 int txt_log_open(txtcx& cx, const char* name) {
@@ -110,7 +112,7 @@ bool txt_log_is_open(const txtcx& cx) { return cx.txt_log_file != nullptr; }
 
 void txt_log_raw(txtcx& cx, const char* text, bool line_end) {
   if (!cx.txt_log_file) return;
-  std::fputs(text, cx.txt_log_file);
+  cp437_write_utf8(cx.txt_log_file, text, std::strlen(text));
   if (line_end) std::fputc('\n', cx.txt_log_file);
 }
 

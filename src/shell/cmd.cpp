@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "charmap/chmap.h"
+#include "console/con_cp437.h"
 #include "console/os_console.h"
 #include "output/txt.h"
 
@@ -65,7 +67,11 @@ void before_wait(txtcx& txt) {
 void record_line(cmdcx& cx, const char* line) {
   txt_log_raw(*cx.cmdcxtxt, line, true);
   if (cx.cmdcxout) {
-    std::fprintf(cx.cmdcxout, ">%s\n", line);
+    // In UTF-8, as a script is read back, and with no control byte that a terminal would act
+    // on when the file is shown.
+    std::fputc('>', cx.cmdcxout);
+    cp437_write_utf8(cx.cmdcxout, line, std::strlen(line));
+    std::fputc('\n', cx.cmdcxout);
     std::fflush(cx.cmdcxout);   // a recording stays whole if the run ends abruptly
   }
 }
@@ -87,9 +93,11 @@ bool next_script_line(cmdcx& cx, char* buf, std::size_t size, const char* asked)
     }
     if (command) break;
   }
-  // A line ended by a carriage return and a line feed loses both.
-  std::size_t n = std::strlen(buf);
-  if (n > 0 && buf[n - 1] == '\r') buf[--n] = 0;
+  // A line ended by a carriage return and a line feed loses both. A script is a text the
+  // player writes: its UTF-8 is read as typed characters are.
+  std::string line(buf);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  cp437_from_utf8(line.data(), line.size(), buf, size);
   if (cx.cmdcxtxt) {
     if (!cx.cmdcxquiet) {
       if (asked) show_literal(*cx.cmdcxtxt, asked);

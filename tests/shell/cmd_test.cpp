@@ -221,8 +221,9 @@ TEST(CmdTranscript, InputMapTranslatesWhatTheGameGetsNotWhatIsRecorded) {
   EXPECT_STREQ(buf, "bed cefE");
   std::fclose(env.cmd.cmdcxout);
   txt_log_close(*env.txt);
-  EXPECT_EQ(read_file(rec), ">bad caf\x82\n");
-  EXPECT_EQ(read_file(log), ">bad caf\x82\n");
+  // Both files are UTF-8, as the line was typed.
+  EXPECT_EQ(read_file(rec), ">bad caf\xC3\xA9\n");
+  EXPECT_EQ(read_file(log), ">bad caf\xC3\xA9\n");
 }
 
 }  // namespace

@@ -62,6 +62,9 @@ class con_device {
   // A stream on a terminal reads the single keys of "[More]" without echo and without
   // waiting for a line; a screen always does.
   virtual void single_keys(bool on) { (void)on; }
+  // The errno of a write that failed (output that can no longer be shown), or 0. The run then
+  // ends as at the end of input, and lumo exits 1 with a message.
+  virtual int output_error() const { return 0; }
   // Takes the new size after the terminal was resized.
   virtual void resized() {}
   // Gives the terminal back while the process is stopped, and takes it again.

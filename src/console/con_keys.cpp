@@ -32,9 +32,9 @@ struct deadline {
 };
 
 // Acts on what signals asked for since the last look: a resize, a continue after a stop.
-// True when the run is being ended.
+// True when the run is being ended (by a signal, or because output can no longer be written).
 bool take_signals(concx& cx) {
-  if (con_signal_ending()) return true;
+  if (con_signal_ending() || cx.dev->output_error()) return true;
   if (con_signal_take_resize()) {
     cx.dev->resized();
     con_resize(cx);
@@ -411,7 +411,7 @@ char* con_read_stream_line(concx& cx, char* buf, std::size_t size) {
 void con_forget_input(concx& cx) { cx.con_in = con_input{}; }
 
 bool con_break_requested(concx& cx) {
-  if (con_signal_ending()) return true;
+  if (con_signal_ending() || cx.dev->output_error()) return true;
   // Only a screen reads keys one by one; a stream's bytes are left for its lines.
   if (cx.con_plain || !cx.dev->is_screen()) return false;
   con_input& in = cx.con_in;

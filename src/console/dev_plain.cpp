@@ -49,9 +49,17 @@ con_size dev_plain::size() {
 
 void dev_plain::write_stream(const char* text, std::size_t len) {
   cp437_write_utf8(output(), text, len);
+  check_output();
 }
 
-void dev_plain::flush() { std::fflush(output()); }
+void dev_plain::flush() {
+  std::fflush(output());
+  check_output();
+}
+
+void dev_plain::check_output() {
+  if (output_error_ == 0 && std::ferror(output())) output_error_ = errno ? errno : EIO;
+}
 
 int dev_plain::input_fd() const { return fd_ < 0 ? STDIN_FILENO : fd_; }
 
@@ -109,6 +117,7 @@ void dev_plain::set_input(int fd) {
 void dev_plain::set_output(std::FILE* fp) {
   flush();
   out_ = fp;
+  output_error_ = 0;
 }
 
 }  // namespace lumo

@@ -32,6 +32,7 @@ class dev_plain final : public con_device {
   bool interactive() override;
   std::uint32_t now_ms() override;
   void single_keys(bool on) override;
+  int output_error() const override { return output_error_; }
 
   // Reads from `fd` instead of standard input (-1: standard input again); buffered input and
   // the end of input are forgotten.
@@ -41,6 +42,8 @@ class dev_plain final : public con_device {
 
  private:
   int input_fd() const;
+  // Notes the first failed write (a full disk, a closed descriptor).
+  void check_output();
   std::FILE* output() const { return out_ ? out_ : stdout; }
 
   int fd_ = -1;                  // -1: standard input
@@ -48,6 +51,7 @@ class dev_plain final : public con_device {
   unsigned char buf_[4096];
   std::size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
+  int output_error_ = 0;         // errno of the first write that failed
   bool keys_on_ = false;         // the terminal is in single-key mode
   termios saved_{};              // its line mode, given back when single keys end
 };

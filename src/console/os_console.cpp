@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -104,6 +105,13 @@ void os_console_term() {
 }
 
 void os_end_by_signal() { con_signal_reraise(); }
+
+bool os_output_failed() {
+  const int err = proc().plain.output_error();
+  if (err == 0) return false;
+  std::fprintf(stderr, "lumo: cannot write the output: %s\n", std::strerror(err));
+  return true;
+}
 
 void os_write_text(const char* text) { os_write_len(text, std::strlen(text)); }
 

@@ -36,6 +36,10 @@ void os_console_term();
 // that the parent sees how it ended); returns otherwise.
 void os_end_by_signal();
 
+// After os_console_term: true, with a line on standard error, when output could not be
+// written (a full disk, a closed standard output); the run then ends with exit code 1.
+bool os_output_failed();
+
 // Writes a terminated text to the console as it stands, outside the formatter. Bytes are
 // code page 437: control bytes other than tab, newline and carriage return show as their
 // code-page pictures (so text can never form an escape sequence), and the highlight codes 1

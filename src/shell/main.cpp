@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
                  : lumo::args_merge(argc, argv, "", lumo::ARGS_FILE_NAME, lumo::trd_run);
   lumo::os_console_term();
   lumo::os_end_by_signal();
-  return code;
+  return lumo::os_output_failed() ? 1 : code;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cache/mcm.h"
+#include "console/os_sys.h"
 #include "errors/err.h"
 #include "exec/exe.h"
 #include "objects/bytes.h"
@@ -182,11 +183,75 @@ bool write_and_close(std::FILE* fp, bytes data, bool sync) {
   return ok;
 }
 
-// Puts `data` into the file `fname`: into a new file in the same directory first, which then
-// replaces the target by a rename, so that the old file stays whole until the new one is. A
-// symbolic link is followed (the link stays, its target is replaced); a target that exists and
-// is no regular file (a device, a pipe) is written directly, as it cannot be replaced. Returns
-// 0, or the failure's number.
+constexpr const char* SAVE_TEMP_PREFIX = ".sav.";   // a new saved game before it is in place
+
+// True when the file at `path` begins as a saved game does (either signature), so that a
+// temporary file left by an interrupted save is told from anything else of that name.
+bool looks_like_save(const std::string& path) {
+  std::FILE* fp = std::fopen(path.c_str(), "rb");
+  if (!fp) return false;
+  char head[FIO_SAVE_NAME_SIGNATURE.size()];
+  const std::size_t n = std::fread(head, 1, sizeof head, fp);
+  std::fclose(fp);
+  const std::string_view got(head, n);
+  return got.starts_with(FIO_SAVE_SIGNATURE) || got.starts_with(FIO_SAVE_NAME_SIGNATURE);
+}
+
+// Removes the temporary files that saves interrupted before (killed while writing) left in
+// `dir`: names ".sav." and six characters, regular files that hold a saved game's beginning.
+void remove_stale_temps(const std::string& dir) {
+  char name[OS_MAXPATH];
+  bool is_dir = false;
+  const std::string pattern = std::string(SAVE_TEMP_PREFIX) + "??????";
+  for (os_dir* d = os_dir_open(dir.c_str(), pattern.c_str(), name, sizeof name, &is_dir); d;
+       d = os_dir_next(d, name, sizeof name, &is_dir)) {
+    const std::string path = dir + name;
+    struct stat st;
+    if (!is_dir && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && looks_like_save(path))
+      ::unlink(path.c_str());
+  }
+}
+
+// A new file for the saved game in directory `dir` (with its "/", or empty): unnamed where the
+// file system allows it (so that a save killed while writing leaves nothing), else under a
+// temporary name. Returns the descriptor, or -1; `temp` receives the temporary name, if any.
+int open_new_save(const std::string& dir, mode_t mode, std::string& temp) {
+  temp.clear();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) return fd;
+  temp = dir + SAVE_TEMP_PREFIX + "XXXXXX";
+  const int tfd = ::mkstemp(temp.data());
+  if (tfd >= 0) ::fchmod(tfd, mode);
+  return tfd;
+}
+
+// Gives the written file its name `target`, replacing what was there in one step.
+bool put_in_place(int fd, const std::string& dir, std::string& temp, const std::string& target) {
+  if (temp.empty()) {
+    // An unnamed file gets a temporary name only now that it is whole, then the target's.
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int tries = 0; tries < 100 && temp.empty(); ++tries) {
+      char tail[32];
+      std::snprintf(tail, sizeof tail, "%s%06x", SAVE_TEMP_PREFIX,
+                    static_cast<unsigned>((::getpid() * 7919 + tries) & 0xFFFFFF));
+      const std::string candidate = dir + tail;
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        temp = candidate;
+      else if (errno != EEXIST)
+        return false;
+    }
+    if (temp.empty()) return false;
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+// Puts `data` into the file `fname`, replacing it in one step, so that the old file stays
+// whole until the new one is: the new file is written in the same directory (unnamed where the
+// file system allows it, and temporary files left by interrupted saves are removed first),
+// then takes the target's name. A symbolic link is followed (the link stays, its target is
+// replaced). A target that is no regular file (a device, a pipe) or that the player may not
+// write is refused, never replaced or waited on. Returns 0, or the failure's number.
 int write_replacing(const char* fname, bytes data) {
   std::string target = fname;
   struct stat st;
@@ -198,11 +263,7 @@ int write_replacing(const char* fname, bytes data) {
   }
   mode_t mode;
   if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      std::FILE* fp = std::fopen(target.c_str(), "wb");
-      if (!fp) return FIO_ERR_SAVE_OPEN;
-      return write_and_close(fp, data, false) ? 0 : FIO_ERR_SAVE_WRITE;
-    }
+    if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return FIO_ERR_SAVE_OPEN;
     mode = st.st_mode & 07777;   // a replaced saved game keeps its permissions
   } else {
     const mode_t mask = ::umask(0);
@@ -211,20 +272,17 @@ int write_replacing(const char* fname, bytes data) {
   }
 
   const std::size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                     ".sav.XXXXXX";
-  const int fd = ::mkstemp(temp.data());
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  remove_stale_temps(dir);
+  std::string temp;
+  const int fd = open_new_save(dir, mode, temp);
   if (fd < 0) return FIO_ERR_SAVE_OPEN;
-  ::fchmod(fd, mode);
-  std::FILE* fp = ::fdopen(fd, "wb");
-  if (!fp) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return FIO_ERR_SAVE_OPEN;
-  }
-  if (!write_and_close(fp, data, true) || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return FIO_ERR_SAVE_WRITE;
+  std::FILE* fp = ::fdopen(::dup(fd), "wb");
+  bool ok = fp && write_and_close(fp, data, true) && put_in_place(fd, dir, temp, target);
+  ::close(fd);
+  if (!ok) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    return fp ? FIO_ERR_SAVE_WRITE : FIO_ERR_SAVE_OPEN;
   }
   return 0;
 }

@@ -374,10 +374,40 @@ TEST_F(SaveTest, ReplacingKeepsLinksPermissionsAndDevices) {
   ASSERT_EQ(save(e, direct), 0);
   EXPECT_EQ(bytes_of(file), bytes_of(direct));
 
-  // A device is written to, never replaced.
-  ASSERT_EQ(save(e, "/dev/null"), 0);
+  // A device or a pipe is refused at once: never replaced, never waited on.
+  EXPECT_EQ(save(e, "/dev/null"), FIO_ERR_SAVE_OPEN);
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  const std::string fifo = dir.file("fifo.sav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(save(e, fifo), FIO_ERR_SAVE_OPEN);
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  // A saved game the player may not write is refused, not replaced (root may write anything).
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(direct.c_str(), 0440), 0);
+    const std::vector<std::uint8_t> before = bytes_of(direct);
+    play(e);
+    EXPECT_EQ(save(e, direct), FIO_ERR_SAVE_OPEN);
+    EXPECT_EQ(bytes_of(direct), before);
+  }
+}
+
+// A save killed while it wrote leaves nothing behind (the new file has no name until it is
+// whole); the temporary files of saves interrupted where unnamed files cannot be made are
+// removed by the next save, and only those: a file of the same form that holds no saved game
+// stays.
+TEST_F(SaveTest, TemporaryFilesOfInterruptedSavesAreRemovedByTheNextSave) {
+  game_env e;
+  load(e);
+  ASSERT_EQ(save(e, file), 0);
+  const std::vector<std::uint8_t> saved = bytes_of(file);
+  const std::string stale = dir.file(".sav.a1b2c3"), other = dir.file(".sav.notes1");
+  test::write_file(stale, std::string(saved.begin(), saved.begin() + 40));
+  test::write_file(other, "my notes");
+  ASSERT_EQ(save(e, file), 0);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"game.gam", "pos.sav", ".sav.notes1"}));
+  EXPECT_EQ(bytes_of(file), saved);
 }
 
 }  // namespace

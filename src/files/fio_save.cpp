@@ -535,7 +535,11 @@ void check_saved(voccx& vcx, const saved_game& sg) {
   }
   for (const saved_word& w : sg.words)
     if (!exists_after(vcx, sg, w.obj)) bad(ec, FIO_ERR_READ);
-  if (sg.has_me && sg.me != MCMONINV && !exists_after(vcx, sg, sg.me)) bad(ec, FIO_ERR_READ);
+  // The player's actor: an object that exists, and none only in a game that has none (every
+  // command of a game left without its player would fail).
+  if (sg.has_me && sg.me == MCMONINV ? vcx.me_initial != MCMONINV
+                                     : sg.has_me && !exists_after(vcx, sg, sg.me))
+    bad(ec, FIO_ERR_READ);
 }
 
 // ---- applying a checked saved game ----

@@ -293,6 +293,10 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
            .word(PN_NOUN, REL_ADDED, G_BOX, std::string(256, 'w')).end_words().me(G_PLAYER)
            .bytes(),
        FIO_ERR_READ},
+      {"no player in a game that has one",
+       save_writer().end_objects().end_tables().end_words().me(MCMONINV).bytes(), FIO_ERR_READ},
+      {"a player that does not exist",
+       save_writer().end_objects().end_tables().end_words().me(300).bytes(), FIO_ERR_READ},
       {"word of an unknown object",
        save_writer().end_objects().end_tables().word(PN_NOUN, REL_ADDED, 300, "thing")
            .end_words().me(G_PLAYER).bytes(),

@@ -292,6 +292,12 @@ static_assert(FIO_SAVE_SIGNATURE.size() == FIO_SAVE_SIG_LEN);
 inline constexpr std::string_view FIO_SAVE_VERSION{"v2.2.1"};      // written; carries `me`
 inline constexpr std::string_view FIO_SAVE_VERSION_OLD{"v2.2.0"};  // read; no `me`
 
+// The integrity block after the end of a saved game (readers before it ignore bytes after the
+// end): the tag, then the CRC-32 (IEEE, as zlib computes it) of every byte of the file before
+// the block. A saved game whose block does not match is damaged; one without is read as before.
+inline constexpr std::string_view FIO_SAVE_SUM_TAG{"SUMC"};
+constexpr std::size_t FIO_SAVE_SUM_SIZE = 8;
+
 // Marks the end of the object records, each timed-event table and the vocabulary records.
 constexpr std::uint16_t FIO_SAVE_END = 0xFFFF;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -289,12 +290,30 @@ int write_replacing(const char* fname, bytes data) {
 
 // ---- reading a saved game ----
 
+// The CRC-32 (IEEE polynomial, reflected) of `n` bytes, continuing from `crc`.
+std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* p, std::size_t n) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
 // Reads from the file, with the first bytes read ahead (the look for a game-name block) given
 // back first.
 struct in_file {
   std::FILE* fp;
   std::uint8_t ahead[FIO_SAVE_NAME_HEAD] = {};
   std::size_t nahead = 0, pos = 0;
+
+  std::uint32_t sum = 0;   // CRC-32 of the bytes taken so far
 
   // Up to `n` bytes into `dst`; how many came.
   std::size_t get_some(std::uint8_t* dst, std::size_t n) {
@@ -303,17 +322,35 @@ struct in_file {
     if (got < n) got += std::fread(dst + got, 1, n - got, fp);
     return got;
   }
-  bool get(std::uint8_t* dst, std::size_t n) { return get_some(dst, n) == n; }
+  // As get_some, the bytes counted into the sum.
+  std::size_t take(std::uint8_t* dst, std::size_t n) {
+    const std::size_t got = get_some(dst, n);
+    sum = crc32(sum, dst, got);
+    return got;
+  }
+  bool get(std::uint8_t* dst, std::size_t n) { return take(dst, n) == n; }
+  // After the saved game's end: false when an integrity block follows whose sum is not that
+  // of the bytes before it, or one cut short (what follows begins as the tag does). Anything
+  // else after the end is ignored, as before.
+  bool sum_matches() {
+    std::uint8_t block[FIO_SAVE_SUM_SIZE];
+    const std::uint32_t before = sum;
+    const std::size_t got = get_some(block, sizeof block);
+    const std::size_t tag = std::min(got, FIO_SAVE_SUM_TAG.size());
+    if (got == 0 || std::memcmp(block, FIO_SAVE_SUM_TAG.data(), tag) != 0) return true;
+    return got == sizeof block && ld_u32(block + FIO_SAVE_SUM_TAG.size()) == before;
+  }
   // Reads the game-name block if the file starts with one (`name` receives the name; false
   // when the file ends inside the block); otherwise the bytes looked at are given back to the
   // next reads and `name` stays empty.
   bool name_block(std::optional<std::string>& name) {
-    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);
+    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);   // counted when taken again below
     pos = 0;
     if (nahead < FIO_SAVE_NAME_HEAD ||
         std::memcmp(ahead, FIO_SAVE_NAME_SIGNATURE.data(), FIO_SAVE_NAME_SIGNATURE.size()) != 0)
       return true;
     pos = nahead;
+    sum = crc32(sum, ahead, nahead);
     std::string text(ld_u16(ahead + FIO_SAVE_NAME_LEN_OFS), '\0');
     if (!get(reinterpret_cast<std::uint8_t*>(text.data()), text.size())) return false;
     name = std::move(text);
@@ -367,7 +404,7 @@ std::vector<std::uint8_t> need_bytes(errcx& ec, in_file& in, std::size_t n) {
 // (nothing, or other bytes), FIO_ERR_READ when it ends inside the signature.
 int signature_fault(in_file& in) {
   std::uint8_t sig[FIO_SAVE_SIG_LEN];
-  const std::size_t got = in.get_some(sig, sizeof sig);
+  const std::size_t got = in.take(sig, sizeof sig);
   if (got == 0 || std::memcmp(sig, FIO_SAVE_SIGNATURE.data(), got) != 0) return FIO_ERR_HEADER;
   return got < sizeof sig ? FIO_ERR_READ : 0;
 }
@@ -633,7 +670,8 @@ fio_refusal read_checked(voccx& vcx, const fiolcx& ld, const char* fname, saved_
   try {
     in_file in{fp.get()};
     sg = read_saved(vcx, in, ld);
-    check_saved(vcx, sg);
+    if (!in.sum_matches()) why.number = FIO_ERR_READ;
+    if (why.number == 0) check_saved(vcx, sg);
   } catch (const err_signal& e) {
     why.number = e.number();
   }
@@ -661,6 +699,9 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
     for (int table : SAVE_TABLES) put_table(o, vcx, table);
     put_words(o, vcx);
     o.u16(vcx.me);
+    const std::uint32_t sum = crc32(0, o.b.data(), o.b.size());
+    o.text(FIO_SAVE_SUM_TAG);
+    o.u32(sum);
     why = write_replacing(fname, o.b);
   }
   if (err) *err = why;

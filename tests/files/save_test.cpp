@@ -69,7 +69,8 @@ TEST_F(SaveTest, SavingTwiceWithoutChangesWritesTheSameBytes) {
   const std::vector<std::uint8_t> a = bytes_of(file);
   EXPECT_EQ(a, bytes_of(again));
 
-  // The layout's two ends: the game-name block and header, and the player last.
+  // The layout's two ends: the game-name block and header; the player last, then the
+  // integrity block with the sum of every byte before it.
   const std::size_t name = std::string_view("game.gam").size();
   ASSERT_GT(a.size(), FIO_SAVE_NAME_HEAD + name + FIO_SAVE_HDR_SIZE);
   EXPECT_EQ(std::string(a.begin(), a.begin() + 16), FIO_SAVE_NAME_SIGNATURE);
@@ -78,7 +79,26 @@ TEST_F(SaveTest, SavingTwiceWithoutChangesWritesTheSameBytes) {
   EXPECT_EQ(std::string(a.begin() + static_cast<std::ptrdiff_t>(hdr),
                         a.begin() + static_cast<std::ptrdiff_t>(hdr + FIO_SAVE_SIG_LEN + 7)),
             std::string(FIO_SAVE_SIGNATURE) + "v2.2.1" + '\0');
-  EXPECT_EQ(ld_u16(&a[a.size() - 2]), G_ROBOT);
+  const std::size_t end = a.size() - FIO_SAVE_SUM_SIZE;
+  EXPECT_EQ(ld_u16(&a[end - 2]), G_ROBOT);
+  EXPECT_EQ(std::string(a.begin() + static_cast<std::ptrdiff_t>(end),
+                        a.begin() + static_cast<std::ptrdiff_t>(end + 4)),
+            FIO_SAVE_SUM_TAG);
+}
+
+// The integrity block: a saved game whose bytes do not add up to its sum is refused as
+// damaged, even where each record alone would pass; one without the block is read as before.
+TEST_F(SaveTest, ASumThatDoesNotMatchRefusesTheSavedGame) {
+  game_env e;
+  const std::vector<std::uint8_t> whole = save_then_play_on(e);
+  const game_state before = state_of(e);
+  std::vector<std::uint8_t> changed = whole;
+  changed[whole.size() - FIO_SAVE_SUM_SIZE - 2] ^= 1;   // the player: another object number
+  put(file, changed);
+  EXPECT_EQ(restore(e, file), FIO_ERR_READ);
+  EXPECT_EQ(state_of(e), before);
+  put(file, {whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(FIO_SAVE_SUM_SIZE)});
+  EXPECT_EQ(restore(e, file), 0);
 }
 
 TEST_F(SaveTest, AppendedGameSavesWithoutAName) {
@@ -186,7 +206,10 @@ TEST_F(SaveTest, TruncatedFileFailsAtEveryLengthAndChangesNothing) {
   game_env e;
   const std::vector<std::uint8_t> whole = save_then_play_on(e);
   const game_state before = state_of(e);
+  // Cut exactly before the integrity block, the file is a saved game of the form before it
+  // had one (ASumThatDoesNotMatchRefusesTheSavedGame restores it); cut anywhere else, it fails.
   for (std::size_t len = 0; len < whole.size(); ++len) {
+    if (len == whole.size() - FIO_SAVE_SUM_SIZE) continue;
     put(file, {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(len)});
     const int err = restore(e, file);
     EXPECT_TRUE(err == FIO_ERR_READ || err == FIO_ERR_HEADER) << "length " << len << ": " << err;

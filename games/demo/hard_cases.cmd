@@ -127,6 +127,21 @@ about things he knows and words the game does not, and things handed to and fro.
 >drop lamp up
 >score
 
+An object named twice is handled once; an order about something the player holds; UNDO
+names the move it takes back, over commands that only looked; words said with nothing to
+capitalise; a bare file name, an empty one, and a file saved over.
+>take lamp, lamp
+>sprocket, take lamp
+>drop rag
+>i
+>undo
+>say ""
+>say 42
+>save hardcase
+>save hardcase
+>no
+>save ""
+
 Restarting: first thought better of, then done.
 >restart
 >no

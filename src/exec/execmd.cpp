@@ -362,6 +362,23 @@ struct executor {
     return 141;
   }
 
+  // Before "What do you want to unlock it with?": when the direct phrases can mean only one
+  // object that the verb accepts, "it" (or "him", "her") becomes that object, as the question
+  // itself calls it, so that an answer such as OPEN IT means the thing asked about.
+  void name_pronoun() {
+    mcmon only = MCMONINV;
+    for (std::size_t k = 0; !np_is_end(c.dobj[k]); ++k) {
+      const mcmon o = c.dobj[k].obj;
+      if (o == MCMONINV || (c.dobj[k].flags & (NP_STRING | NP_NUMBER))) return;
+      if (o == only || !voc_valid(io, o, PN_DOBJ_OK, 0, actor, verb)) continue;
+      if (only != MCMONINV) return;
+      only = o;
+    }
+    if (only == MCMONINV) return;
+    np_entry one[2] = {np_entry{only, nullptr, nullptr, 0}, np_end()};
+    voc_set_pronouns(io, one);
+  }
+
   // Asks for the missing direct (askdo) or indirect (askio) object. RETRY when one has been
   // supplied or answered, otherwise the command's result.
   int ask(bool indirect) {
@@ -387,6 +404,7 @@ struct executor {
       }
     }
 
+    if (indirect) name_pronoun();
     txt_capture_set(txt, *vc.voccxmem, false);
     txt_capture_reset(txt);
     if (vc.ask_obj_actor_fn != MCMONINV) {

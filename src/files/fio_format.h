@@ -293,8 +293,8 @@ inline constexpr std::string_view FIO_SAVE_VERSION{"v2.2.1"};      // written; c
 inline constexpr std::string_view FIO_SAVE_VERSION_OLD{"v2.2.0"};  // read; no `me`
 
 // The integrity block after the end of a saved game (readers before it ignore bytes after the
-// end): the tag, then the CRC-32 (IEEE, as zlib computes it) of every byte of the file before
-// the block. A saved game whose block does not match is damaged; one without is read as before.
+// end): the tag, then the CRC-32 (IEEE, as zlib computes it) of every byte from the header's
+// signature to the block (the game-name block before the header is not summed). A saved game whose block does not match is damaged; one without is read as before.
 inline constexpr std::string_view FIO_SAVE_SUM_TAG{"SUMC"};
 constexpr std::size_t FIO_SAVE_SUM_SIZE = 8;
 

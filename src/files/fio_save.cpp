@@ -344,15 +344,16 @@ struct in_file {
   // when the file ends inside the block); otherwise the bytes looked at are given back to the
   // next reads and `name` stays empty.
   bool name_block(std::optional<std::string>& name) {
-    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);   // counted when taken again below
+    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);   // summed only when taken again below
     pos = 0;
     if (nahead < FIO_SAVE_NAME_HEAD ||
         std::memcmp(ahead, FIO_SAVE_NAME_SIGNATURE.data(), FIO_SAVE_NAME_SIGNATURE.size()) != 0)
       return true;
     pos = nahead;
-    sum = crc32(sum, ahead, nahead);
+    // The name block is not part of the sum: the saved game proper begins after it.
     std::string text(ld_u16(ahead + FIO_SAVE_NAME_LEN_OFS), '\0');
-    if (!get(reinterpret_cast<std::uint8_t*>(text.data()), text.size())) return false;
+    if (get_some(reinterpret_cast<std::uint8_t*>(text.data()), text.size()) != text.size())
+      return false;
     name = std::move(text);
     return true;
   }
@@ -690,6 +691,7 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
     o.u16(static_cast<std::uint16_t>(len));
     o.text(std::string_view(game_name, len));
   }
+  const std::size_t start = o.b.size();   // the sum covers the saved game after its name
   if (!why) {
     o.text(FIO_SAVE_SIGNATURE);
     o.text(FIO_SAVE_VERSION);
@@ -699,7 +701,7 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
     for (int table : SAVE_TABLES) put_table(o, vcx, table);
     put_words(o, vcx);
     o.u16(vcx.me);
-    const std::uint32_t sum = crc32(0, o.b.data(), o.b.size());
+    const std::uint32_t sum = crc32(0, o.b.data() + start, o.b.size() - start);
     o.text(FIO_SAVE_SUM_TAG);
     o.u32(sum);
     why = write_replacing(fname, o.b);

@@ -164,6 +164,7 @@ class resolver {
              const char* text);
   int ask(work& w, const char* text);
   bool numbered(mcmon obj);
+  void drop_repeats();
 
   vocio& io_;
   voccx& cx_;
@@ -215,7 +216,22 @@ int resolver::run(const np_entry* in) {
       i = next;
     }
   }
+  drop_repeats();
   return 0;
+}
+
+// An object named twice ("take the key, key", "take all and the key") is acted on once, in
+// the place where it was first named. Strings and numbers stay: each carries its own value.
+void resolver::drop_repeats() {
+  std::size_t keep = 0;
+  for (std::size_t k = 0; k < n_; ++k) {
+    const mcmon o = out_[k].obj;
+    bool seen = false;
+    if (o != cx_.strObj && o != cx_.numObj && o != MCMONINV)
+      for (std::size_t j = 0; j < keep && !seen; ++j) seen = out_[j].obj == o;
+    if (!seen) out_[keep++] = out_[k];
+  }
+  n_ = keep;
 }
 
 int resolver::pronoun(const np_entry& e) {
@@ -558,7 +574,11 @@ int resolver::ask(work& w, const char* text) {
         while (end < c.n && w.group[end] == w.group[k]) ++end;
         if (shown + 1 == runs) voc_msg(io_, 103);
         eval(c.obj[k], end - k > 1 ? PN_A_NAME : PN_THE_NAME, 0);
-        if (++shown < runs) voc_msg(io_, 102);
+        // Two choices read "the blue book or the red book", without a comma.
+        if (++shown < runs) {
+          if (runs == 2) voc_msg_always(io_, 132);
+          else voc_msg(io_, 102);
+        }
         k = end;
       }
       voc_msg(io_, 104);

@@ -70,7 +70,7 @@ TEST_F(SaveTest, SavingTwiceWithoutChangesWritesTheSameBytes) {
   EXPECT_EQ(a, bytes_of(again));
 
   // The layout's two ends: the game-name block and header; the player last, then the
-  // integrity block with the sum of every byte before it.
+  // integrity block with the sum of the saved game from its header on.
   const std::size_t name = std::string_view("game.gam").size();
   ASSERT_GT(a.size(), FIO_SAVE_NAME_HEAD + name + FIO_SAVE_HDR_SIZE);
   EXPECT_EQ(std::string(a.begin(), a.begin() + 16), FIO_SAVE_NAME_SIGNATURE);

@@ -262,10 +262,10 @@ object coin is item {
              {"wait", "The story is over. You can look around, or RESTART, RESTORE a saved "
                       "game, UNDO the last move or QUIT."},
              {"score", "You have scored 5 out of a possible 5, in 1 turn."},
-             {"undo", "The last move has been taken back. Hall A hall. You can see a gold "
-                      "coin here."},
+             {"undo", "The last move (take the gold coin) has been taken back. Hall A hall. "
+                      "You can see a gold coin here."},
              {"score", "You have scored 0 out of a possible 5, in 0 turns."},
-             {"undo", "There is nothing more to take back."},
+             {"undo", "There is nothing to take back."},
          }});
 }
 

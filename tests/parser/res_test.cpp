@@ -69,6 +69,10 @@ TEST(ResResolve, AllAndItsExceptions) {
       {"light", "all but brass lamp", "1: | I don't see what you're referring to."},
       // A verb without a default list has nothing for "all".
       {"take", "all", "1: | I don't see what you're referring to."},
+      // An object named twice is acted on once, where it was first named.
+      {"drop", "key, key", "0: key/key"},
+      {"drop", "all and key", "0: steel lamp/all key/all"},
+      {"drop", "key and all", "0: key/key steel lamp/all"},
   });
 }
 
@@ -106,7 +110,7 @@ struct which_row {
 };
 
 TEST(ResResolve, WhichOneAnswers) {
-  const std::string q = "Which book do you mean, the blue book, or the red book?\n\n>";
+  const std::string q = "Which book do you mean, the blue book or the red book?\n\n>";
   const std::string again = "Let's try it again: " + q.substr(0, q.size() - 3) + "\n\n>";
   const std::vector<which_row> rows = {
       // "red" is also a noun of the paint; as the last word of an answer it is read as an
@@ -142,10 +146,10 @@ TEST(ResResolve, EquivalentObjectsAreOneGroupOfTheQuestion) {
   // them, one group, so no second question is needed.
   e.input = {"coin"};
   EXPECT_EQ(e.resolve("take", "gold"),
-            "0: gold coin/ones | Which gold do you mean, the gold ring, or a gold coin?\n\n>coin\n");
+            "0: gold coin/ones | Which gold do you mean, the gold ring or a gold coin?\n\n>coin\n");
   e.input = {"ring"};
   EXPECT_EQ(e.resolve("take", "gold"),
-            "0: gold ring/ones | Which gold do you mean, the gold ring, or a gold coin?\n\n>ring\n");
+            "0: gold ring/ones | Which gold do you mean, the gold ring or a gold coin?\n\n>ring\n");
 }
 
 TEST(ResResolve, TheGameMayAskWhichOneItself) {

@@ -135,22 +135,23 @@ TEST_F(CliEdges, UsageErrorsSayWhatWasWrongFirst) {
   }
 }
 
+// A game without a restore function of its own (the screen test game): lumo refuses the
+// saved game before the game starts, in one line that says why, and exits 1.
 TEST_F(CliEdges, RestoreAtStartRefusesWithTheReason) {
+  const std::string game = std::string(LUMO_GAMES_DIR) + "/screen.gam";
   const run_case cases[] = {
+      {{"-r", "nosuch.SAV", game},
+       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
+      {{"-r", "nosuch", game},
+       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
+      {{"-r", ".", game}, BANNER + "lumo: cannot open saved game \".\": Is a directory\n", 1},
+      {{"-r", "text.SAV", game}, BANNER + "lumo: \"text.SAV\" is not a saved game\n", 1},
+      {{"-r", "good.SAV", game},
+       BANNER + "lumo: \"good.SAV\" was saved by another game or another build of this game\n",
+       1},
+      // Without a game named, the saved game must name one.
       {{"-r", "nosuch.SAV"},
        BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
-      {{"-r", "nosuch"},
-       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
-      {{"-r", "nosuch.SAV", DEMO_GAME},
-       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
-      {{"-r", ".", DEMO_GAME},
-       BANNER + "lumo: cannot open saved game \".\": Is a directory\n", 1},
-      {{"-r", "text.SAV"}, BANNER + "lumo: \"text.SAV\" is not a saved game\n", 1},
-      {{"-r", "text.SAV", DEMO_GAME}, BANNER + "lumo: \"text.SAV\" is not a saved game\n", 1},
-      {{"-r", "other.SAV"},
-       BANNER + "lumo: \"other.SAV\" was saved by another game or another build of this game\n",
-       1},
-      {{"-r", "cut.SAV"}, BANNER + "lumo: \"cut.SAV\" is damaged\n", 1},
   };
   for (const run_case& c : cases) {
     const test::process_result r = run(c.args);
@@ -159,19 +160,28 @@ TEST_F(CliEdges, RestoreAtStartRefusesWithTheReason) {
   }
 }
 
-TEST_F(CliEdges, RestoreAtStartFindsTheSavedGame) {
-  // Named with or without its extension, with or without the game: it restores and plays.
-  const std::vector<std::string> cases[] = {
-      {"-plain", "-r", "good.SAV"},
-      {"-plain", "-r", "good"},
-      {"-plain", "-r", "my game"},
-      {"-plain", "-r", "anon.SAV", DEMO_GAME},
+// The demo restores at start through its own restore function: a saved game is restored and
+// the room described; a refused one is explained in the game's words, and the story starts
+// from its beginning.
+TEST_F(CliEdges, RestoreAtStartThroughTheGamesOwnRestore) {
+  struct said_case {
+    std::vector<std::string> args;
+    const char* says;
   };
-  for (const std::vector<std::string>& args : cases) {
-    const test::process_result r = run(args);
-    EXPECT_NE(r.out.find("[Restoring saved game]"), std::string::npos) << args[2];
-    EXPECT_EQ(r.out.find("lumo:"), std::string::npos) << args[2] << "\n" << r.out;
-    EXPECT_EQ(r.exit_code, 0) << args[2];
+  const said_case cases[] = {
+      {{"-plain", "-r", "good.SAV"}, "The saved game has been restored."},
+      {{"-plain", "-r", "good"}, "The saved game has been restored."},
+      {{"-plain", "-r", "my game"}, "The saved game has been restored."},
+      {{"-plain", "-r", "anon.SAV", DEMO_GAME}, "The saved game has been restored."},
+      {{"-plain", "-r", "text.SAV", DEMO_GAME}, "That file is not a saved game."},
+      {{"-plain", "-r", "cut.SAV", DEMO_GAME}, "That saved game is damaged and cannot be restored."},
+  };
+  for (const said_case& c : cases) {
+    const test::process_result r = run(c.args);
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args[2] << "\n" << r.out;
+    EXPECT_EQ(r.out.find("lumo:"), std::string::npos) << c.args[2] << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nJetty\n"), std::string::npos) << c.args[2] << "\n" << r.out;
+    EXPECT_EQ(r.exit_code, 0) << c.args[2];
   }
 }
 

@@ -137,7 +137,6 @@ after a command that took no time, and AGAIN.
 >n
 >e
 >unlock door
->big key
 >open it
 >e
 >x sluice

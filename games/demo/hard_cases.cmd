@@ -4,12 +4,14 @@ The parser's hard cases on The Keeper's Light, as a command script (lines that b
 restarting. The test suite plays it and compares the transcript.
 
 Repeating before there is anything to repeat; a missing object, answered with a new
-command; an unknown word, corrected with OOPS and then replaced by a new command.
+command; an unknown word, corrected with OOPS, OOPS with nothing to correct, and an unknown
+word replaced by a new command.
 >g
 >take
 >look
 >take dinghie
 >oops dinghy
+>oops
 >take quibbet
 >look
 >take the
@@ -66,7 +68,8 @@ drawers.
 >open drawers
 >take all
 
-Interchangeable candles: one of them, both, a count too high, and a count; then undo.
+Interchangeable candles: one of them, both, a count too high, a count, a count of none and
+one too high for what is carried; then undo.
 >s
 >u
 >take key
@@ -75,6 +78,8 @@ Interchangeable candles: one of them, both, a count too high, and a count; then 
 >drop candles
 >take 3 candles
 >take 2 candles
+>take 0 candles
+>drop 3 candles
 >undo
 >i
 

@@ -147,7 +147,6 @@ The tower: a numbered lock, the tower from the inside, the dark cellar.
 >smell
 >smell paraffin
 >unlock chest with key
->iron
 >open it
 >take matches
 >up

@@ -40,11 +40,11 @@ The tower door opens to the year on the plaque.
 >type 1868 on lock
 >north
 
-The cellar is dark until the lantern is on. With two keys now, the parser asks which.
+The cellar is dark until the lantern is on. Of the two keys only the iron one fits the
+chest, so UNLOCK takes it without asking.
 >down
 >turn on lantern
 >unlock chest with key
->iron
 >open it
 >take matches
 

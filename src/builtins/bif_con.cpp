@@ -213,10 +213,15 @@ void bif_morePrompt(bifcx& cx, int argc) {
 void bif_logging(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   runcx& rcx = *cx.bifcxrun;
-  if (run_top_type(rcx) == DAT_NIL) {
+  const bool was_open = cx.bifcxtxt && txt_log_is_open(*cx.bifcxtxt);
+  // nil closes the transcript and true only asks; both give whether one was open, so that
+  // the game can tell the player the truth about it (and print its closing words into the
+  // file before it closes). Code that ignores the result loses nothing by it.
+  const std::uint8_t type = run_top_type(rcx);
+  if (type == DAT_NIL || type == DAT_TRUE) {
     run_pop(rcx);
-    if (cx.bifcxtxt) txt_log_close(*cx.bifcxtxt);
-    run_push_true(rcx);
+    if (type == DAT_NIL && was_open) txt_log_close(*cx.bifcxtxt);
+    run_push_logical(rcx, was_open);
     return;
   }
   char name[BIF_NAME_MAX];

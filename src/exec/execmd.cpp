@@ -70,10 +70,12 @@ std::size_t list_count(const np_entry* l) {
 }
 mcmon first_obj(const np_entry* l) { return is_none(l) ? MCMONINV : l[0].obj; }
 
-// Whether a list speaks of several objects at once.
-bool multi_of(const np_entry* l) {
+// Whether a list speaks of several objects at once. "Them" does only while it stands for a
+// list (`them_many`): without one it means the object of "it", a single one.
+bool multi_of(const np_entry* l, bool them_many) {
+  const std::uint32_t many = NP_ALL | NP_ANY | (them_many ? NP_THEM : 0);
   for (std::size_t i = 0; l && !np_is_end(l[i]); ++i)
-    if (l[i].flags & (NP_ALL | NP_THEM | NP_ANY)) return true;
+    if (l[i].flags & many) return true;
   return false;
 }
 
@@ -328,7 +330,7 @@ struct executor {
 
   // Between resolution and the calls: the multi flag from the resolved objects, the pronouns.
   void run_objects() {
-    if (!multi) multi = multi_of(dres);
+    if (!multi) multi = multi_of(dres, true);
     voc_set_pronouns(io, dres);
   }
 
@@ -544,7 +546,7 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
 
   phrases_guard pg{vc};
   vc.cur_dobj_phrases = c.dobj;
-  executor ex{cx, io, vc, c, verb, actor, multi_of(c.dobj)};
+  executor ex{cx, io, vc, c, verb, actor, multi_of(c.dobj, vc.them_count > 0)};
   return ex.run();
 }
 

@@ -514,11 +514,17 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
 
   std::uint32_t flags = 0;
   if (common & NP_COUNT) {
-    if (pref.n < static_cast<std::size_t>(std::max(count, 0))) {
+    // A count of none names nothing: said so, rather than carrying out the command on no
+    // objects at all, which would print nothing.
+    if (count < 1) {
+      voc_msg(io_, 15);
+      return 1;
+    }
+    if (pref.n < static_cast<std::size_t>(count)) {
       voc_msg(io_, 30, {static_cast<int>(pref.n)});
       return 1;
     }
-    pref.n = static_cast<std::size_t>(std::max(count, 0));
+    pref.n = static_cast<std::size_t>(count);
     flags = NP_ALL;
   } else if (common & NP_ANY) {
     pref.n = std::min<std::size_t>(pref.n, 1);

@@ -175,9 +175,14 @@ TEST(ConTranscript, LoggingOpensAndClosesAndSaysWhetherItOpened) {
   con_env e;
   test::temp_dir dir;
   const std::string log = dir.file("game.log");
+  EXPECT_EQ(e.call(bif_logging, {wr_true()}), "nil");
   EXPECT_EQ(e.call(bif_logging, {S(log)}), "true");
+  EXPECT_EQ(e.call(bif_logging, {wr_true()}), "true");   // only asks
   e.print("Logged.\\n");
+  // Closing says whether there was a transcript to close.
   EXPECT_EQ(e.call(bif_logging, {wr_nil()}), "true");
+  EXPECT_EQ(e.call(bif_logging, {wr_nil()}), "nil");
+  EXPECT_EQ(e.call(bif_logging, {wr_true()}), "nil");
   e.print("Not logged.\\n");
   EXPECT_EQ(test::read_file(log), "Logged.\n");
   // A file that cannot be created, or a directory, leaves no transcript open.

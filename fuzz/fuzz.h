@@ -39,6 +39,7 @@ bool fuzz_txt(bytes in);    // an options byte, a width byte, then text for the 
 bool fuzz_lst(bytes in);    // a type byte, a split byte, then list and value bytes
 bool fuzz_save(bytes in);   // a saved game restored into the seed game
 bool fuzz_run(bytes in);    // byte code run as a function body and as a method of the seed game
+bool fuzz_diff(bytes in);   // the same byte code through the interpreter and the plain stepper
 
 using fuzz_entry_fn = bool (*)(bytes in);
 

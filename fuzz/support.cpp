@@ -15,7 +15,7 @@ namespace {
 constexpr fuzz_target TARGETS[] = {
     {"fio", fuzz_fio},   {"dump", fuzz_dump}, {"chmap", fuzz_chmap}, {"args", fuzz_args},
     {"rex", fuzz_rex},   {"txt", fuzz_txt},   {"lst", fuzz_lst},     {"save", fuzz_save},
-    {"run", fuzz_run},
+    {"run", fuzz_run},   {"diff", fuzz_diff},
 };
 
 [[noreturn]] void die(const char* what) {

@@ -86,6 +86,19 @@ bool is_joined_test(std::uint16_t h) {
   }
 }
 
+// Where the jump-compare of joined test `in` begins: after get_local and push_number (8
+// bytes), or after two get_locals (6).
+std::uint32_t joined_test_jump_at(const run_xin& in) {
+  switch (in.h) {
+#define RUN_XOP_TEST(o) case XOP_JLK_##o:
+    RUN_XLAT_COMPARE(RUN_XOP_TEST)
+#undef RUN_XOP_TEST
+      return in.at + 8;
+    default:
+      return in.at + 6;
+  }
+}
+
 class decoder {
  public:
   decoder(const std::uint8_t* p, std::size_t len) : p_(p), len_(len) {}
@@ -428,7 +441,8 @@ class translator {
       } else if (skip && static_cast<std::uint64_t>(target) == len_) {
         to = end_;
       } else {
-        to = emit(failing(in.at).in);
+        // A joined test fails at its jump-compare's bytes, where the byte loop would.
+        to = emit(failing(is_joined_test(in.h) ? joined_test_jump_at(in) : in.at).in);
       }
       // `in` may have moved with the growth above.
       run_xin& j = out_.ins[static_cast<std::size_t>(i)];
@@ -442,6 +456,8 @@ class translator {
   // A loop whose test is at its top ends each turn with a jump back to the test: the jump
   // does the test itself, going on after the test's instruction when it fails. When the
   // turn's last step before it increments the tested local, the step makes the test too.
+  // The copy keeps the jump's own offset: code resumed after a call out finds the jump
+  // there (which counts the turn), and the test is instruction d - 1 for its errors.
   void thread_loop_tests() {
     for (std::size_t i = 0; i < out_.ins.size(); ++i) {
       run_xin& in = out_.ins[i];
@@ -449,8 +465,10 @@ class translator {
       const run_xin& t = out_.ins[static_cast<std::size_t>(in.a)];
       if (!is_joined_test(t.h)) continue;
       const std::int32_t next = in.a + 1;
+      const std::uint32_t jump_at = in.at;
       in = t;
       in.h = static_cast<std::uint16_t>(t.h + XOP_IN_PLACE);
+      in.at = jump_at;
       in.d = next;
       if (i == 0) continue;
       run_xin& step = out_.ins[i - 1];

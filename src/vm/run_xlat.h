@@ -56,9 +56,10 @@ enum run_xop : std::uint16_t {
 #define RUN_XOP_JUMPS(o) \
   XOP_JLK_##o, XOP_JLL_##o, XOP_JLK_THEN_##o, XOP_JLL_THEN_##o, XOP_INC_JLK_THEN_##o, XOP_INC_JLL_THEN_##o,
   // get_local a + push_number b or get_local b, then jump_`o` to c; the THEN forms are a
-  // jump to such a test carried out in place, going on to d when the test fails; the INC
-  // forms are a loop's step: local a incremented (result discarded), then the THEN form
-  // that follows (which they leave to run when the test cannot be made at once)
+  // jump to such a test carried out in place, going on to d when the test fails (at: the
+  // jump's offset; the test is instruction d - 1); the INC forms are a loop's step: local a
+  // incremented (result discarded), then the THEN form that follows (which they leave to
+  // run when the test cannot be made at once)
   RUN_XLAT_COMPARE(RUN_XOP_JUMPS)
 #undef RUN_XOP_JUMPS
   XOP_COUNT

@@ -21,6 +21,7 @@
 #include "errors/msg.h"
 #include "exec/execmd.h"
 #include "files/fio.h"
+#include "files/fio_format.h"
 #include "files/fio_save.h"
 #include "objects/obj.h"
 #include "objects/undo.h"
@@ -107,7 +108,7 @@ struct swap_file {
 
 // True when the executable carries a game: its "MGAM" block continues past its header.
 bool has_appended_game(const std::string& exe) {
-  std::FILE* fp = os_find_exe_block(exe.c_str(), TRD_TAG_GAME);
+  std::FILE* fp = os_find_exe_block(exe.c_str(), FIO_EXE_TAG_GAME.data());
   if (!fp) return false;
   bool more = std::fgetc(fp) != EOF;
   std::fclose(fp);

@@ -22,7 +22,6 @@ constexpr const char* TRD_VERSION = "2.3.0";
 constexpr const char* TRD_LUMO_VERSION = "0.1";       // lumo's own: the CMake project's
 constexpr const char* TRD_GAME_FORMAT = "MORV2 bin";  // the game files it plays
 constexpr const char* TRD_GAME_EXT = "gam";
-constexpr const char* TRD_TAG_GAME = "MGAM";          // a game appended to the executable
 constexpr int TRD_ERR_USAGE = 1500;                   // ends the run without an error line
 constexpr int TRD_ERR_QUIT = 1017;                    // the player quit: no error line either
 constexpr std::int32_t TRD_STACK_MAX = 8191;          // elements of 8 bytes within 16 bits

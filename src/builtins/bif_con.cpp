@@ -20,7 +20,6 @@ namespace lumo {
 
 namespace {
 
-constexpr int CON_ERR_QUIT = 1017;              // "'quit' executed": the player has gone
 constexpr std::size_t CON_PROMPT_SIZE = 128;    // askfile's prompt
 constexpr std::size_t CON_FILE_SIZE = 262;      // askfile's answer
 constexpr std::size_t CON_SCORE_SIZE = 80;      // setscore's text
@@ -29,7 +28,7 @@ constexpr int CON_GETTIME_DATE = 1;
 constexpr int CON_GETTIME_CLOCK = 2;
 constexpr int CON_INFO_MARKUP = 19;             // systemInfo: markup mode on the screen
 
-[[noreturn]] void quit(bifcx& cx) { err_throw(*cx.bifcxerr, ERR_FAC_MORV, CON_ERR_QUIT); }
+[[noreturn]] void quit(bifcx& cx) { err_throw(*cx.bifcxerr, ERR_FAC_MORV, ERR_QUIT); }
 
 void flush(bifcx& cx, int mode) {
   if (cx.bifcxtxt) txt_flush(*cx.bifcxtxt, mode);

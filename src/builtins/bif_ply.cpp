@@ -13,7 +13,7 @@ namespace lumo {
 void bif_quit(bifcx& cx, int argc) {
   bif_argc(cx, argc, 0);
   if (cx.bifcxtxt) txt_flush(*cx.bifcxtxt, 0);
-  err_throw(*cx.bifcxerr, ERR_FAC_MORV, PLY_ERR_QUIT);
+  err_throw(*cx.bifcxerr, ERR_FAC_MORV, ERR_QUIT);
 }
 
 void bif_restart(bifcx& cx, int argc) {
@@ -36,7 +36,7 @@ void bif_restart(bifcx& cx, int argc) {
     }
   }
   if (fn != MCMONINV) run_call_function(rcx, fn, 1);
-  err_throw(*cx.bifcxerr, ERR_FAC_MORV, PLY_ERR_RESTART);
+  err_throw(*cx.bifcxerr, ERR_FAC_MORV, ERR_RESTART);
 }
 
 }  // namespace lumo

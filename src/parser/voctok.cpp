@@ -352,7 +352,7 @@ void voc_read_line(vocio& io, char* buf, std::size_t size, int kind) {
         // A prompt function that fails (or is cancelled) must not keep the line from being
         // read: the turn would end and the next one fail the same way, for ever, never
         // reaching the end of input. The error is shown and the plain prompt stands in.
-        if (e.number() == VOC_ERR_QUIT || e.number() == VOC_ERR_RESTART) throw;
+        if (e.number() == ERR_QUIT || e.number() == ERR_RESTART) throw;
         voc_run_reset(*io.vociorun);
         txt_flush(txt, 1);
         err_report_caught(*cx.voccxerr, e);
@@ -361,7 +361,7 @@ void voc_read_line(vocio& io, char* buf, std::size_t size, int kind) {
     }
     if (!io.vocioread || size == 0 ||
         io.vocioread(io.vociordc, prompt, line.data(), line.size()) != 0)
-      err_throw(*cx.voccxerr, ERR_FAC_MORV, VOC_ERR_QUIT);
+      err_throw(*cx.voccxerr, ERR_FAC_MORV, ERR_QUIT);
     line[size] = 0;
     if (std::strlen(line.data()) < size) break;
     char note[VOC_LINE_SIZE];

@@ -65,8 +65,6 @@ constexpr std::size_t VOC_TOKREF_SIZE = 128;   // references: 127 tokens and the
 constexpr std::size_t VOC_LINE_SIZE = 128;     // a line read, terminator included
 constexpr std::size_t VOC_OOPS_SIZE = 200;     // a command rebuilt by "oops"
 
-constexpr int VOC_ERR_QUIT = 1017;   // "'quit' executed": end of input
-constexpr int VOC_ERR_RESTART = 1018;
 
 // Where a token list is stored: `text_size` bytes of token text and `ref_size` references
 // (room for ref_size - 1 tokens). A view may start inside a bigger list (a sentence of a

@@ -38,7 +38,7 @@ bool run_start_code(runcx& rcx, mcmon fn) {
   try {
     ply_run_function(rcx, fn);
   } catch (const err_signal& e) {
-    if (e.number() != PLY_ERR_RESTART) throw;
+    if (e.number() != ERR_RESTART) throw;
     return false;
   }
   return true;
@@ -179,7 +179,7 @@ int ply_turn(plycx& cx, char* buf, std::size_t size) {
     else
       exec();
   } catch (const err_signal& e) {
-    if (e.number() != PLY_ERR_QUIT && e.number() != PLY_ERR_RESTART) {
+    if (e.number() != ERR_QUIT && e.number() != ERR_RESTART) {
       // What the command printed comes first, its line ended; the error line follows.
       txt_flush(*cx.plycxtxt, 1);
       err_report_caught(*cx.plycxerr, e);
@@ -213,8 +213,8 @@ void ply_play(plycx& cx, mcmon preinit, const char* restore) {
     do {
       result = ply_turn(cx, buf, sizeof buf);
       if (result == PLY_ERR_CANCEL && cx.plycxundo) undo_cancelled_turn(*cx.plycxundo);
-      if (result == PLY_ERR_QUIT) return;
-    } while (result != PLY_ERR_RESTART);
+      if (result == ERR_QUIT) return;
+    } while (result != ERR_RESTART);
   }
 }
 

@@ -23,8 +23,6 @@ struct vocio;
 struct voccx;
 
 constexpr int PLY_ERR_CANCEL = 990;    // the user asked to cancel: the turn is undone
-constexpr int PLY_ERR_QUIT = 1017;     // the game ends
-constexpr int PLY_ERR_RESTART = 1018;  // the game starts again
 
 constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
 constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for after "@"

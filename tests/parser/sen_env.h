@@ -67,7 +67,7 @@ struct sen_env : biftest::bif_env, test::parse_io {
         }
         voc_command(cmd, line, sizeof line);
       } catch (const err_signal& e) {
-        if (e.number() == VOC_ERR_QUIT) break;
+        if (e.number() == ERR_QUIT) break;
         txt_print(*fmt.cx, ("[error " + std::to_string(e.number()) + "]").c_str());
       }
     }

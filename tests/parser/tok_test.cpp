@@ -240,7 +240,7 @@ TEST(ReadLine, ALineTooLongIsRefusedAndAskedForAgain) {
     EXPECT_NE(out.find("yyy\n" + note + "\n>look\n"), std::string::npos) << out;
     e.input = {too_long};
     EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }),
-              VOC_ERR_QUIT);
+              ERR_QUIT);
   }
   {
     tok_env e;
@@ -264,7 +264,7 @@ TEST(ReadLine, AbendAndEndOfInput) {
   EXPECT_STREQ(buf, "$$ABEND now");
   EXPECT_THROW(voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND), abended);
   EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }),
-            VOC_ERR_QUIT);
+            ERR_QUIT);
 }
 
 // The first classification only counts unknown words; with unknown words pending the first one
@@ -323,7 +323,7 @@ TEST(Classify, DialogueAtEndOfInputQuits) {
   e.vcx.unknown_count = 1;
   char cmd[VOC_LINE_SIZE] = {};
   voc_tokbuf tb = e.list.buf();
-  EXPECT_EQ(err_of([&] { voc_classify(e.io, tb, e.list.cls, cmd, sizeof cmd); }), VOC_ERR_QUIT);
+  EXPECT_EQ(err_of([&] { voc_classify(e.io, tb, e.list.cls, cmd, sizeof cmd); }), ERR_QUIT);
   EXPECT_EQ(e.log(), "[[1]]");   // the answer's prompt kind
 }
 

@@ -4,7 +4,8 @@ well. The test suite plays it and compares the transcript.
 
 Help with a hint, the ways out, a stranger's orders and questions, the boat barred, things
 that cannot be taken, and the letter handed over instead of shown. Asked about "key", Hetty
-makes the parser ask which key is meant.
+answers about the door key she has just told you of: the iron key, not yet seen, is no topic
+yet.
 >help
 >exits
 >hetty, follow me
@@ -17,7 +18,6 @@ makes the parser ask which key is meant.
 >hello
 >give letter to hetty
 >ask hetty about key
->door key
 >hetty, go north
 >hetty, kiss me
 >enter boat
@@ -126,8 +126,8 @@ Down the ladder in the dark with the head-torch, and up again.
 >x ladder
 >u
 
-Hetty follows, but will not climb down the ladder; a plural topic. Two keys and a question,
-then IT after the answer. The brake and the winch, the winch without its windlass, UNDO
+Hetty follows, but will not climb down the ladder; a plural topic. Two keys, and UNLOCK takes
+the one that fits; then IT. The brake and the winch, the winch without its windlass, UNDO
 after a command that took no time, and AGAIN.
 >s
 >hetty, follow me

@@ -108,20 +108,27 @@ A number typed on the lock, with the lock found by default; a dark cellar.
 >i
 >turn lantern on
 
-Sprocket: orders before and after he wakes, words said without quotation marks, questions
-about things he knows and words the game does not, and things handed to and fro.
+Sprocket: orders before and after he wakes (told to wake up, too), words said without
+quotation marks, questions about things he knows and words the game does not, about things
+that cannot be told apart (the candles), a door seen from both sides, and something not yet
+seen, and things handed to and fro.
 >u
 >u
 >u
 >sprocket, n
+>sprocket, wake up
 >say hello
 >say keep the light
+>sprocket, wake up
 >sprocket, go down
 >sprocket, wind clockwork
 >sprocket, take crank
 >ask sprocket about keeper
 >ask sprocket about quibbets
 >tell sprocket about steamer
+>ask sprocket about candles
+>ask sprocket about tower door
+>ask sprocket about lens
 >give crank to sprocket
 >drop rag
 >sprocket, take rag
@@ -134,7 +141,8 @@ about things he knows and words the game does not, and things handed to and fro.
 
 An object named twice is handled once; an order about something the player holds; UNDO
 names the move it takes back, over commands that only looked; words said with nothing to
-capitalise; a bare file name, an empty one, and a file saved over.
+capitalise; a bare file name, an empty one, and a file saved over (first thought better of,
+then replaced).
 >take lamp, lamp
 >sprocket, take lamp
 >drop rag
@@ -145,6 +153,8 @@ capitalise; a bare file name, an empty one, and a file saved over.
 >save hardcase
 >save hardcase
 >no
+>save hardcase
+>yes
 >save ""
 
 Restarting: first thought better of, then done.

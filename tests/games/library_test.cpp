@@ -208,6 +208,46 @@ object statue is fixture { noun "statue"; short_name says "statue"; location = h
          }});
 }
 
+// ASK and TELL are about what the player knows of: the topics, and things seen or in sight;
+// a door seen from both sides and things that cannot be told apart are one topic each.
+TEST(Library, TalkingAboutWhatThePlayerKnows) {
+  check({"topics",
+         R"(
+object hall is room { short_name says "Hall"; description says "A hall."; north = oak_door; }
+object study is room { short_name says "Study"; description says "A study."; south = study_door; }
+object player is player_character { location = hall; }
+class oak is door { noun "door"; adjective "oak"; short_name says "oak door"; }
+object oak_door is oak { location = hall; leads_to = study; twin = study_door; is_open = true; }
+object study_door is oak { location = study; leads_to = hall; twin = oak_door; is_open = true; }
+object bob is person {
+  noun "bob"; short_name says "Bob"; he = true; obeys = true; location = hall;
+  answer_about(actor, topic) { print "Bob talks about ", topic.the_name, "."; }
+  hear_about(actor, topic) { print "Bob hears about ", topic.the_name, "."; }
+}
+object brass_key is item { noun "key"; adjective "brass"; short_name says "brass key"; location = hall; }
+object iron_key is item { noun "key"; adjective "iron"; short_name says "iron key"; indefinite = "an";
+                        location = study; }
+object lamp is item { noun "lamp"; short_name says "lamp"; location = study; }
+class coin is item { noun "coin"; plural "coins"; short_name says "coin"; interchangeable = true; }
+object coin_one is coin { location = hall; }
+object coin_two is coin { location = hall; }
+object weather is topic { noun "weather"; short_name says "weather"; }
+)",
+         {
+             {"ask bob about key", "Bob talks about the brass key."},
+             {"ask bob about lamp", "You know of no lamp to talk about."},
+             {"tell bob about coins", "Bob hears about the coin."},
+             {"ask bob about weather", "Bob talks about the weather."},
+             {"ask bob about quibbets", "Bob talks about that."},
+             {"bob, wake up", "Bob is wide awake already."},
+             {"n", "Study A study. You can see an iron key and a lamp here."},
+             {"s", "Hall A hall. Bob is here. You can see a brass key and two coins here."},
+             {"ask bob about lamp", "Bob talks about the lamp."},
+             {"ask bob about door", "Bob talks about the oak door."},
+             {"ask bob about iron key", "Bob talks about the iron key."},
+         }});
+}
+
 // Saving, restoring and a transcript, with the file names typed in answer to the game.
 TEST(Library, SavingRestoringAndTranscripts) {
   check({"files",

@@ -157,6 +157,13 @@ then replaced).
 >yes
 >save ""
 
+A question for a missing object, answered by a new command: IT is still the thing the
+question was about.
+>put rag
+>look
+>drop it
+>take rag
+
 Restarting: first thought better of, then done.
 >restart
 >no

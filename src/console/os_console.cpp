@@ -2,7 +2,6 @@
 #include "console/os_console.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>

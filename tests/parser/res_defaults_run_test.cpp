@@ -12,16 +12,13 @@ namespace {
 
 TEST(ResolveDefaults, ARefusedDefaultObjectIsAnsweredWithoutACrash) {
   test::temp_dir dir;
-  test::process_request req;
-  req.args = {"-plain", std::string(LUMO_GAMES_DIR) + "/refused_defaults.gam"};
-  req.cwd = dir.path();
-  req.env["TMPDIR"] = dir.path();
   struct cs {
     const char* commands;
   } cases[] = {{"take\n"}, {"put lamp\n"}, {"take\nput lamp\ntake\n"}};
   for (const auto& c : cases) {
-    req.stdin_text = c.commands;
-    const test::process_result r = test::process_run(req);
+    const test::process_result r = test::run_in_dir(
+        dir.path(), {"-plain", std::string(LUMO_GAMES_DIR) + "/refused_defaults.gam"},
+        LUMO_BINARY, c.commands);
     EXPECT_EQ(r.signal, 0) << c.commands;
     EXPECT_EQ(r.exit_code, 0) << c.commands << r.out;
     EXPECT_NE(r.out.find("I don't see any here."), std::string::npos) << c.commands << r.out;

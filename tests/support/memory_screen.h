@@ -36,7 +36,6 @@ class memory_screen : public con_device {
   int read_byte(int wait_ms) override;
   bool interactive() override { return true; }
   std::uint32_t now_ms() override { return clock_ms_; }
-  void resized() override {}
 
   // Acts as a stream (plain mode) instead of a screen.
   void make_stream() { stream_ = true; }

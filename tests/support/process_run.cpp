@@ -126,10 +126,11 @@ process_result process_run(const process_request& req) {
 }
 
 process_result run_in_dir(const std::string& dir, std::vector<std::string> args,
-                          std::string program) {
+                          std::string program, std::string input) {
   process_request req;
   req.program = std::move(program);
   req.args = std::move(args);
+  req.stdin_text = std::move(input);
   req.cwd = dir;
   req.env["TMPDIR"] = dir;
   req.unset_env = {"TEMPDIR", "MORV"};

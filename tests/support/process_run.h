@@ -35,8 +35,8 @@ struct process_result {
 process_result process_run(const process_request& req);
 
 // Runs lumo (or another `program`) in `dir`, with `dir` as the swap file's directory and no
-// search path, so that a test sees only the files it made.
+// search path, so that a test sees only the files it made; `input` is its standard input.
 process_result run_in_dir(const std::string& dir, std::vector<std::string> args,
-                          std::string program = LUMO_BINARY);
+                          std::string program = LUMO_BINARY, std::string input = "");
 
 }  // namespace lumo::test

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "console/con_cp437.h"
 
 namespace lumo {
 
@@ -26,11 +29,16 @@ int color_number(const char* line) {
 
 bool is_hilite(std::uint8_t b) { return b == CON_HILITE_OFF || b == CON_HILITE_ON; }
 
+// The status text without the line ends before and after it.
+void trim_status(const std::uint8_t*& text, std::size_t& len) {
+  while (len > 0 && *text == '\n') ++text, --len;
+  if (len > 0 && text[len - 1] == '\n') --len;
+}
+
 // The status line's left part, from column 1 in the status attribute, padded with blanks to
 // end just before the right-hand text; the highlight codes take no column.
 void write_status(concx& cx, const std::uint8_t* text, std::size_t len) {
-  while (len > 0 && *text == '\n') ++text, --len;
-  if (len > 0 && text[len - 1] == '\n') --len;
+  trim_status(text, len);
   const std::uint8_t blank = ' ';
   con_put(cx, cx.con_status_row, 0, &blank, 1, cx.con_attr_status);
   int col = 1;
@@ -66,6 +74,37 @@ void write_window(concx& cx, const std::uint8_t* text, std::size_t len) {
     con_cursor(cx, cx.con_bottom_row, std::min(cx.con_out_col, cx.con_right_col));
     start = i + 1;
   }
+}
+
+// Code page text as UTF-8 for a page, without the highlight codes and NUL bytes.
+std::string page_utf8(const std::uint8_t* text, std::size_t len) {
+  std::string out;
+  for (std::size_t i = 0; i < len; ++i) out += cp437_utf8(text[i]);
+  return out;
+}
+
+// Window text for a page: the runs between the highlight codes, each in its attribute. The
+// runs go out through a buffer of fixed size, as the formatter writes its lines often.
+void write_page(concx& cx, const std::uint8_t* text, std::size_t len) {
+  char run[256];
+  std::size_t n = 0;
+  const auto send = [&] {
+    if (n > 0) cx.con_page->page_text({run, n}, cx.con_attr);
+    n = 0;
+  };
+  for (std::size_t i = 0; i < len; ++i) {
+    if (is_hilite(text[i])) {
+      send();
+      cx.con_attr = text[i] == CON_HILITE_ON ? cx.con_attr_highlight : cx.con_attr_normal;
+      continue;
+    }
+    const char* u = cp437_utf8(text[i]);
+    const std::size_t ulen = std::strlen(u);
+    if (n + ulen > sizeof run) send();
+    std::memcpy(run + n, u, ulen);
+    n += ulen;
+  }
+  send();
 }
 
 // Takes the device's size into the geometry and tells the formatter.
@@ -108,11 +147,16 @@ void con_read_colors(concx& cx, const char* file_name) {
 void con_init(concx& cx, con_device& dev, bool plain, const char* color_file) {
   cx.dev = &dev;
   cx.con_plain = plain || !dev.is_screen();
+  cx.con_page = plain ? nullptr : dev.page();
   if (color_file) con_read_colors(cx, color_file);
   cx.con_attr = cx.con_attr_normal;
   cx.con_out_col = cx.con_left_col;
   cx.con_status_mode = 0;
   take_geometry(cx);
+  if (cx.con_page) {   // the bar in its colours, empty until the game writes to it
+    cx.con_page->page_status("", cx.con_attr_status);
+    cx.con_page->page_score("");
+  }
   if (cx.con_plain) return;
   con_fill(cx, {0, 0, cx.con_bottom_row, cx.con_right_col}, cx.con_attr);
   con_fill(cx, con_window(cx), cx.con_attr);
@@ -150,14 +194,22 @@ void con_write(concx& cx, const char* text, std::size_t len) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   switch (cx.con_status_mode) {
     case 0:
-      if (cx.con_plain)
+      if (cx.con_page)
+        write_page(cx, bytes, len);
+      else if (cx.con_plain)
         cx.dev->write_stream(text, len);
       else
         write_window(cx, bytes, len);
       return;
     case 1:
-      if (cx.con_plain) return;
-      write_status(cx, bytes, len);
+      if (cx.con_page) {
+        trim_status(bytes, len);
+        cx.con_page->page_status(page_utf8(bytes, len), cx.con_attr_status);
+      } else if (cx.con_plain) {
+        return;
+      } else {
+        write_status(cx, bytes, len);
+      }
       cx.con_status_mode = 2;
       return;
     default:
@@ -169,6 +221,11 @@ void con_show_score_text(concx& cx, const char* text) {
   if (text) {
     std::strncpy(cx.con_score_text, text, CON_SCORE_SIZE - 1);
     cx.con_score_text[CON_SCORE_SIZE - 1] = 0;
+  }
+  if (cx.con_page) {
+    const auto* score = reinterpret_cast<const std::uint8_t*>(cx.con_score_text);
+    cx.con_page->page_score(page_utf8(score, std::strlen(cx.con_score_text)));
+    return;
   }
   if (cx.con_plain) return;
   const auto* score = reinterpret_cast<const std::uint8_t*>(cx.con_score_text);
@@ -187,16 +244,24 @@ void con_show_score_text(concx& cx, const char* text) {
 void con_set_status_mode(concx& cx, int mode) { cx.con_status_mode = mode; }
 
 void con_redraw_status(concx& cx) {
-  if (cx.con_plain) return;
+  if (cx.con_plain && !cx.con_page) return;
   // The game's part replaces the whole left part; without one the bar is left empty.
-  con_fill(cx, {cx.con_status_row, 0, cx.con_status_row, std::max(cx.con_score_col - 1, 0)},
-           cx.con_attr_status);
+  if (cx.con_page)
+    cx.con_page->page_status("", cx.con_attr_status);
+  else
+    con_fill(cx, {cx.con_status_row, 0, cx.con_status_row, std::max(cx.con_score_col - 1, 0)},
+             cx.con_attr_status);
   if (cx.con_status) cx.con_status(cx.con_status_ctx);
   cx.con_status_mode = 0;
   con_show_score_text(cx, nullptr);
 }
 
 void con_clear_window(concx& cx) {
+  if (cx.con_page) {
+    cx.con_attr = cx.con_attr_normal;
+    cx.con_page->page_clear();
+    return;
+  }
   if (cx.con_plain) return;
   rev_clear(cx);
   cx.con_attr = cx.con_attr_normal;

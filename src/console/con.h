@@ -15,6 +15,7 @@
 
 #include "console/con_device.h"
 #include "console/con_edit.h"
+#include "console/con_page.h"
 #include "console/con_prompt.h"
 #include "console/con_rev.h"
 
@@ -50,7 +51,8 @@ struct con_input {
 // The console context. One per terminal; the driver's os_ calls reach the process's own.
 struct concx {
   con_device* dev = nullptr;         // not owned
-  bool con_plain = true;             // no screen control: text goes to the stream
+  bool con_plain = true;             // no cells to draw: text goes to the stream or the page
+  con_page_device* con_page = nullptr;   // the device as a page, which shows text itself
 
   int con_status_row = 0;
   int con_top_row = 1;
@@ -149,10 +151,14 @@ int con_read_event(concx& cx, std::uint32_t ms, bool use_limit, int key[2]);
 // A line in plain mode: the stream's bytes up to a line end, without key sequences and the
 // bytes a terminal acts on itself (a tab stays); none at the end of input.
 char* con_read_stream_line(concx& cx, char* buf, std::size_t size);
+// A line typed in a page's own command line, the status line drawn again first as the line
+// editor does; none at the end of input.
+char* con_page_read_line(concx& cx, char* buf, std::size_t size);
 // Forgets a held key code and the bytes given back (input switched to another source).
 void con_forget_input(concx& cx);
 
-// The break check: true when the player pressed Ctrl+C since the last check (or the run is
+// The break check: true when the player pressed Ctrl+C (on a page, Ctrl+C or its Stop
+// button) since the last check (or the run is
 // being ended by a signal). Other bytes that arrived meanwhile stay for the next read.
 bool con_break_requested(concx& cx);
 

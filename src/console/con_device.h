@@ -13,6 +13,8 @@
 
 namespace lumo {
 
+class con_page_device;
+
 // What con_device::read_byte gives besides a byte (0 to 255).
 constexpr int CON_IN_TIMEOUT = -2;       // the wait ran out
 constexpr int CON_IN_END = -1;           // the input has ended for good
@@ -70,6 +72,13 @@ class con_device {
   // Gives the terminal back while the process is stopped, and takes it again.
   virtual void suspend() {}
   virtual void resume() {}
+
+  // A page in a browser (con_page.h), which is no screen of cells and shows text itself; none
+  // for a terminal or a stream.
+  virtual con_page_device* page() { return nullptr; }
+  // True once after the device learnt of a new size itself, as a page does (a terminal's
+  // resize comes as a signal instead).
+  virtual bool take_resized() { return false; }
 };
 
 }  // namespace lumo

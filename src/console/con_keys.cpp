@@ -35,7 +35,7 @@ struct deadline {
 // True when the run is being ended (by a signal, or because output can no longer be written).
 bool take_signals(concx& cx) {
   if (con_signal_ending() || cx.dev->output_error()) return true;
-  if (con_signal_take_resize()) {
+  if (con_signal_take_resize() || cx.dev->take_resized()) {
     cx.dev->resized();
     con_resize(cx);
   }
@@ -408,12 +408,20 @@ char* con_read_stream_line(concx& cx, char* buf, std::size_t size) {
   return buf;
 }
 
+char* con_page_read_line(concx& cx, char* buf, std::size_t size) {
+  con_redraw_status(cx);
+  cx.con_page->page_line(true);
+  char* line = con_read_stream_line(cx, buf, size);
+  cx.con_page->page_line(false);
+  return line;
+}
+
 void con_forget_input(concx& cx) { cx.con_in = con_input{}; }
 
 bool con_break_requested(concx& cx) {
   if (con_signal_ending() || cx.dev->output_error()) return true;
-  // Only a screen reads keys one by one; a stream's bytes are left for its lines.
-  if (cx.con_plain || !cx.dev->is_screen()) return false;
+  // Only a screen or a page reads keys one by one; a stream's bytes are left for its lines.
+  if (!cx.con_page && (cx.con_plain || !cx.dev->is_screen())) return false;
   con_input& in = cx.con_in;
   bool requested = false;
   if (in.ahead_pos == in.ahead_len) in.ahead_pos = in.ahead_len = 0;

@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include "console/con.h"
+#include "console/con_cp437.h"
 #include "console/os_console.h"
 #include "console/os_sys.h"
 
@@ -254,17 +255,32 @@ void move_selection(prompt_box& b, bool down) {
   if (b.sel >= b.top + rows) b.top = b.sel - rows + 1;
 }
 
-// The answer for `name`: the listing directory and the name, in `buf` when it fits. The
-// default name becomes the typed name of a save prompt (an open prompt keeps its old one),
-// with the type's extension added when it has no ".".
-bool choose(prompt_box& b, const std::string& name, char* buf, std::size_t size) {
-  const std::string answer = join_path(b.files.directory, name);
+// The default name for the next prompt: the typed name of a save prompt (an open prompt
+// keeps the old one), with the type's extension added when it has no ".".
+void remember_name(con_file_prompt& files, bool save, const std::string& typed, const char* ext) {
+  std::string next = save ? typed : files.default_name;
+  if (!next.empty() && ext) os_add_default_ext(next, ext);
+  files.default_name = next;
+}
+
+// The answer `answer` in `buf`, when it fits.
+bool give_answer(const std::string& answer, char* buf, std::size_t size) {
   if (answer.size() >= size) return false;
   std::memcpy(buf, answer.c_str(), answer.size() + 1);
-  std::string next = b.save ? b.field : b.files.default_name;
-  if (!next.empty() && b.ext) os_add_default_ext(next, b.ext);
-  b.files.default_name = next;
   return true;
+}
+
+// The answer for `name`: the listing directory and the name.
+bool choose(prompt_box& b, const std::string& name, char* buf, std::size_t size) {
+  if (!give_answer(join_path(b.files.directory, name), buf, size)) return false;
+  remember_name(b.files, b.save, b.field, b.ext);
+  return true;
+}
+
+std::string to_utf8(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += cp437_utf8(static_cast<std::uint8_t>(c));
+  return out;
 }
 
 // Return: enters a directory, takes a file of a save prompt into the field, or chooses.
@@ -331,6 +347,24 @@ std::vector<std::string> con_prompt_list(const std::string& dir, int file_type) 
   out.insert(out.end(), dirs.begin(), dirs.begin() + std::min(dirs.size(), dir_room));
   std::sort(out.begin(), out.end());
   return out;
+}
+
+int con_prompt_page(concx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
+                    int file_type) {
+  const bool save = prompt_type == OS_PROMPT_SAVE;
+  std::vector<std::string> names;
+  for (const std::string& e : con_prompt_list(".", file_type))
+    if (e.back() != '/') names.push_back(to_utf8(e));
+  std::string name = to_utf8(cx.con_files.default_name);
+  con_flush(cx);
+  if (!cx.con_page->page_file(to_utf8(prompt ? prompt : ""), save, names, name)) return 1;
+  // The name as typed characters (cp437_from_utf8 stops at a NUL: none can stand in a name).
+  std::vector<char> typed(name.size() + 1);
+  typed.resize(cp437_from_utf8(name.data(), name.size(), typed.data(), typed.size()));
+  const std::string answer(typed.begin(), typed.end());
+  if (!give_answer(answer, buf, size)) return 1;
+  remember_name(cx.con_files, save, answer, type_extension(file_type));
+  return 0;
 }
 
 int con_prompt_file(concx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,

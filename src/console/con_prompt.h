@@ -29,6 +29,13 @@ bool con_prompt_fits(const concx& cx, int prompt_type);
 int con_prompt_file(concx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
                     int file_type);
 
+// Runs the file prompt as a page's dialog (con_page_device::page_file) over the current
+// directory, where a page keeps its files: the files of the type are listed, a save prompt's
+// field holds the name last given. 0 with the chosen name in `buf`, 1 when the player cancelled or the
+// name does not fit in `size` bytes (`buf` unchanged).
+int con_prompt_page(concx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
+                    int file_type);
+
 // The names the prompt lists for `dir` and `file_type`: "../", the files whose names end in
 // the type's extension (any case; every file for a type without one) and the directories,
 // each with "/" appended, sorted in byte order; hidden names (a leading ".") are left out.

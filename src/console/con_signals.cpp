@@ -30,9 +30,11 @@ constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 struct sigaction g_crash_prev[std::size(CRASH_SIGNALS)];   // the handlers ours replaced
 bool g_crash_installed = false;
 
+#ifndef __EMSCRIPTEN__   // the browser build has no terminal to restore, nor signal stacks
 // A stack for the crash handlers when nothing else gave the process one, so that a stack
 // overflow still reaches the restore. 64 KiB holds the handler's few calls with room.
 alignas(16) char g_alt_stack[65536];
+#endif
 
 void set_handler(int sig, void (*fn)(int), struct sigaction* prev) {
   struct sigaction sa {};
@@ -92,6 +94,7 @@ void on_crash(int sig, siginfo_t* info, void*) {
 void install_crash_handlers() {
   if (g_crash_installed) return;   // a second install would take our own handler as previous
   g_crash_installed = true;
+#ifndef __EMSCRIPTEN__
   stack_t current {};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t st {};
@@ -99,6 +102,7 @@ void install_crash_handlers() {
     st.ss_size = sizeof g_alt_stack;
     sigaltstack(&st, nullptr);
   }
+#endif
   for (std::size_t i = 0; i < std::size(CRASH_SIGNALS); ++i) {
     struct sigaction sa {};
     sa.sa_sigaction = on_crash;

@@ -11,8 +11,12 @@
 #include "console/con.h"
 #include "console/con_cp437.h"
 #include "console/con_signals.h"
-#include "console/dev_curses.h"
 #include "console/dev_plain.h"
+#ifdef __EMSCRIPTEN__
+#include "console/dev_web.h"
+#else
+#include "console/dev_curses.h"
+#endif
 #include "console/os_sys.h"
 
 namespace lumo {
@@ -74,13 +78,22 @@ std::string window_text(const concx& cx) {
 }  // namespace
 
 void os_set_plain() { proc().plain_requested = true; }
-bool os_is_plain() { return console().con_plain; }
+bool os_is_plain() {
+  const concx& cx = console();
+  return cx.con_plain && !cx.con_page;
+}
 
 void os_console_init(int& argc, char** argv) {
   while (argc > 1 && is_console_option(argv[argc - 1])) argv[--argc] = nullptr;
   process_console& p = proc();
+#ifdef __EMSCRIPTEN__
+  // In a browser the page is the screen; it has no terminal to give back.
+  if (!p.plain_requested) p.screen = dev_web_open();
+  con_signals_install(nullptr);
+#else
   if (!p.plain_requested) p.screen = dev_curses_open();
   con_signals_install(p.screen ? dev_curses_restore_now : nullptr);
+#endif
   char colors[OS_MAXPATH];
   const std::string exe = os_exe_path(argc > 0 ? argv[0] : nullptr);
   const bool found =
@@ -156,6 +169,7 @@ int os_wait_key() {
 
 char* os_read_line(char* buf, std::size_t size) {
   concx& cx = console();
+  if (cx.con_page) return con_page_read_line(cx, buf, size);
   if (cx.con_plain) {
     con_flush(cx);
     return con_read_stream_line(cx, buf, size);
@@ -187,6 +201,7 @@ void os_redraw_window() { con_redraw_window(console()); }
 int os_prompt_file(const char* prompt, char* buf, std::size_t size, int prompt_type,
                    int file_type) {
   concx& cx = console();
+  if (cx.con_page) return con_prompt_page(cx, prompt, buf, size, prompt_type, file_type);
   // A screen too small for the box asks on a line, as plain mode does.
   if (!cx.con_plain && con_prompt_fits(cx, prompt_type))
     return con_prompt_file(cx, prompt, buf, size, prompt_type, file_type);

@@ -67,6 +67,7 @@
 
   function setWaiting(what) {
     waiting = what;
+    document.body.dataset.waiting = what;
     stopButton.disabled = what !== "" || !worker;
     if (what === "line") {
       // The command line stands where the prompt was written, the prompt beside it.
@@ -366,7 +367,7 @@
   }
 
   function ended() {
-    setWaiting("");
+    setWaiting("ended");
     stopButton.disabled = true;
     notice.textContent = "The game has ended.";
     $("again").hidden = false;

@@ -11,6 +11,7 @@
 #include "console/dev_web.h"
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -177,6 +178,11 @@ class web_device final : public con_device, public con_page_device {
 
 }  // namespace
 
-std::unique_ptr<con_device> dev_web_open() { return std::make_unique<web_device>(); }
+std::unique_ptr<con_device> dev_web_open() {
+  // The browser's file system starts with a mask that takes every permission away, so that
+  // the saved games lumo writes could not even be opened again: files are made as on Linux.
+  ::umask(022);
+  return std::make_unique<web_device>();
+}
 
 }  // namespace lumo

@@ -6,6 +6,9 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -315,7 +318,16 @@ std::uint32_t os_clock_ms() {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms));
 }
 
-void os_sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void os_sleep(std::uint32_t ms) {
+#ifdef __EMSCRIPTEN__
+  // In the browser a wait suspends the module, so that the page shows the text written
+  // before it while the worker takes its messages.
+  os_flush();
+  emscripten_sleep(ms);
+#else
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
 
 std::int64_t os_time(std::int64_t* out) {
   std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

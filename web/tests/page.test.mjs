@@ -196,7 +196,7 @@ for (const [how, stop] of [
   });
 }
 
-test('"[More]" waits for a key or a click; a key the game asks for is read at once', async (t) => {
+test('"[More]" waits for a key or a click; keys the game asks for, with and without a time limit', async (t) => {
   await withPage(t, "?game=screen.gam", async (page) => {
     await page.fill("#cmd", "pages");
     await page.press("#cmd", "Enter");
@@ -221,6 +221,18 @@ test('"[More]" waits for a key or a click; a key the game asks for is read at on
     await page.keyboard.press("x");
     await waitFor(page, "line");
     assert.match(await storyText(page), /Key: +x/);
+
+    // A key waited for with a time limit: one that comes, and none.
+    await page.fill("#cmd", "event");
+    await page.press("#cmd", "Enter");
+    await waitFor(page, "key");
+    await page.keyboard.press("ArrowUp");
+    await waitFor(page, "line");
+    assert.match(await storyText(page), /Event: +\[up\]/);
+    await page.fill("#cmd", "event");
+    await page.press("#cmd", "Enter");
+    await waitFor(page, "line");
+    assert.match(await storyText(page), /No key in time\.\n\n>$/);
   });
 });
 

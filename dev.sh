@@ -2,25 +2,32 @@
 # lumo's developer commands. Installs what the build needs (Debian packages), then:
 #   ./dev.sh play [lumo options] [game]   build lumo and play
 #   ./dev.sh test                         build and run the whole suite, a short run of every fuzz
-#                                         target, then the suite again under ASan+UBSan
+#                                         target, the suite again under ASan+UBSan, then the
+#                                         browser build and its tests in chromium
+#   ./dev.sh web [--serve]                build the browser build into build-web/site (and serve
+#                                         it on http://127.0.0.1:8000/, LUMO_WEB_PORT to change)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# need_packages [extra package...]: installs the build's packages and the extras when missing.
-need_packages() {
+# install_packages package...: installs the packages that are missing; fails when they cannot be.
+install_packages() {
   local missing=()
-  for p in cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
     echo "installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+    $sudo apt-get update -q && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
   fi
+}
+
+# need_packages [extra package...]: installs the build's packages and the extras when missing.
+need_packages() {
+  install_packages cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux "$@"
 }
 
 # build DIR [cmake options...]
@@ -82,6 +89,41 @@ fuzz_step() {
   return "$failed"
 }
 
+# The browser build in build-web: Emscripten's lumo with the page and the demo game of the
+# native build in build/, as a static site in build-web/site. Emscripten's tools run on the
+# Node.js on PATH, which must find Debian's JavaScript modules (the optimizer's parser).
+web_build() {
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  emcmake cmake -S . -B build-web -DLUMO_WERROR=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+    "-DLUMO_WEB_GAME=$PWD/build/games/demo.gam" >/dev/null
+  cmake --build build-web -j "$jobs"
+  local wasm js
+  wasm=$(stat -c %s build-web/site/lumo.wasm)
+  js=$(stat -c %s build-web/site/lumo.js)
+  echo "web: build-web/site: lumo.wasm $wasm bytes, lumo.js $js bytes"
+}
+
+# The browser tests (web/tests): Playwright, pinned in web/package-lock.json, drives the system's
+# chromium (LUMO_CHROMIUM, else chromium on PATH; no browser is ever downloaded) against the
+# site and the native build's test games served by Python's http.server. Skipped, and said
+# so, when Emscripten, chromium or Playwright cannot be installed.
+web_step() {
+  if ! install_packages emscripten chromium python3; then
+    echo "browser tests: SKIPPED (emscripten or chromium cannot be installed)"
+    return 0
+  fi
+  if ! command -v npm >/dev/null && ! install_packages npm; then
+    echo "browser tests: SKIPPED (Node.js and npm cannot be installed)"
+    return 0
+  fi
+  web_build
+  if ! (cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund >/dev/null); then
+    echo "browser tests: SKIPPED (playwright-core cannot be installed from the npm registry)"
+    return 0
+  fi
+  (cd web && LUMO_SITE="$PWD/../build-web/site" LUMO_GAMES="$PWD/../build/games" npm test)
+}
+
 case "${1:-}" in
   play)
     shift
@@ -112,9 +154,21 @@ case "${1:-}" in
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMO_SANITIZE=ON -DLUMO_BENCH=OFF
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       run_suite build-asan
+    web_step
+    ;;
+  web)
+    shift
+    need_packages emscripten python3
+    build build
+    web_build
+    if [ "${1:-}" = "--serve" ]; then
+      port=${LUMO_WEB_PORT:-8000}
+      echo "playing at http://127.0.0.1:$port/ (Ctrl+C to stop)"
+      exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
+    fi
     ;;
   *)
-    echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test" >&2
+    echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test | ./dev.sh web [--serve]" >&2
     exit 2
     ;;
 esac

@@ -209,11 +209,11 @@
     const charWidth = probe.getBoundingClientRect().width / 50;
     const lineHeight = probe.getBoundingClientRect().height;
     probe.remove();
-    const style = getComputedStyle(lines);
-    const width = lines.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const box = getComputedStyle(story);
+    const height = story.clientHeight - parseFloat(box.paddingTop) - parseFloat(box.paddingBottom);
     return {
-      columns: Math.max(20, Math.floor(width / charWidth) - 1),
-      rows: Math.max(4, Math.floor(story.clientHeight / lineHeight)),
+      columns: Math.max(20, Math.floor(lines.clientWidth / charWidth) - 1),
+      rows: Math.max(4, Math.floor(height / lineHeight)),
     };
   }
 
@@ -232,6 +232,7 @@
   let fileChosen = null;   // the name last chosen in the list
 
   function askFile(prompt, save, names, name) {
+    setWaiting("file");
     fileSave = !!save;
     $("file-title").textContent = prompt || (save ? "Save to a file" : "Open a file");
     $("file-field").hidden = !fileSave;
@@ -282,6 +283,7 @@
     if (v === "ok") answer = fileSave ? fileName.value : fileChosen;
     else if (v && v !== "cancel") answer = v;
     if (answer === "") answer = null;
+    setWaiting("");
     if (worker) worker.postMessage({t: "file", name: answer});
   });
 
@@ -291,6 +293,9 @@
   $("files").addEventListener("click", () => {
     if (worker) worker.postMessage({t: "list"});
     panel.showModal();
+  });
+  panel.addEventListener("close", () => {
+    if (waiting === "line") cmd.focus({preventScroll: true});
   });
 
   function showFiles(names) {

@@ -591,7 +591,11 @@ int trd_run(int argc, char** argv, void* host, const char* save_ext, const args_
   std::snprintf(banner, sizeof banner, "%s - A %s MORV %s Interpreter.\n", TRD_PROGRAM, TRD_KIND,
                 TRD_VERSION);
   os_write_text(banner);
+#ifdef __EMSCRIPTEN__
+  os_write_text("Runs MORV2 games in a web page; see the player's guide for how to play.\n");
+#else
   os_write_text("Runs MORV2 games in a Linux terminal; see README.md for the options.\n");
+#endif
   os_write_text("\n");
 
   try {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "console/con_cp437.h"
 
@@ -74,13 +73,6 @@ void write_window(concx& cx, const std::uint8_t* text, std::size_t len) {
     con_cursor(cx, cx.con_bottom_row, std::min(cx.con_out_col, cx.con_right_col));
     start = i + 1;
   }
-}
-
-// Code page text as UTF-8 for a page, without the highlight codes and NUL bytes.
-std::string page_utf8(const std::uint8_t* text, std::size_t len) {
-  std::string out;
-  for (std::size_t i = 0; i < len; ++i) out += cp437_utf8(text[i]);
-  return out;
 }
 
 // Window text for a page: the runs between the highlight codes, each in its attribute. The
@@ -204,7 +196,8 @@ void con_write(concx& cx, const char* text, std::size_t len) {
     case 1:
       if (cx.con_page) {
         trim_status(bytes, len);
-        cx.con_page->page_status(page_utf8(bytes, len), cx.con_attr_status);
+        cx.con_page->page_status(cp437_to_utf8({reinterpret_cast<const char*>(bytes), len}),
+                                 cx.con_attr_status);
       } else if (cx.con_plain) {
         return;
       } else {
@@ -223,8 +216,7 @@ void con_show_score_text(concx& cx, const char* text) {
     cx.con_score_text[CON_SCORE_SIZE - 1] = 0;
   }
   if (cx.con_page) {
-    const auto* score = reinterpret_cast<const std::uint8_t*>(cx.con_score_text);
-    cx.con_page->page_score(page_utf8(score, std::strlen(cx.con_score_text)));
+    cx.con_page->page_score(cp437_to_utf8(cx.con_score_text));
     return;
   }
   if (cx.con_plain) return;

@@ -135,4 +135,10 @@ void cp437_write_utf8(std::FILE* fp, const char* text, std::size_t len) {
   std::fwrite(buf, 1, n, fp);
 }
 
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  for (const char c : text) out += cp437_utf8(static_cast<std::uint8_t>(c));
+  return out;
+}
+
 }  // namespace lumo

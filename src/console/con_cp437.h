@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace lumo {
 
@@ -98,5 +100,7 @@ std::size_t cp437_from_utf8(const char* in, std::size_t len, char* out, std::siz
 // pictures, so that no escape sequence can be formed), for the screen's stream and for the
 // files the player reads, such as transcripts.
 void cp437_write_utf8(std::FILE* fp, const char* text, std::size_t len);
+// The same text as a UTF-8 string, for a page.
+std::string cp437_to_utf8(std::string_view text);
 
 }  // namespace lumo

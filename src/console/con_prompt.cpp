@@ -277,12 +277,6 @@ bool choose(prompt_box& b, const std::string& name, char* buf, std::size_t size)
   return true;
 }
 
-std::string to_utf8(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += cp437_utf8(static_cast<std::uint8_t>(c));
-  return out;
-}
-
 // Return: enters a directory, takes a file of a save prompt into the field, or chooses.
 // Returns 0 or 1 when the prompt is over, -1 when it goes on.
 int press_return(prompt_box& b, char* buf, std::size_t size) {
@@ -354,10 +348,10 @@ int con_prompt_page(concx& cx, const char* prompt, char* buf, std::size_t size, 
   const bool save = prompt_type == OS_PROMPT_SAVE;
   std::vector<std::string> names;
   for (const std::string& e : con_prompt_list(".", file_type))
-    if (e.back() != '/') names.push_back(to_utf8(e));
-  std::string name = to_utf8(cx.con_files.default_name);
+    if (e.back() != '/') names.push_back(cp437_to_utf8(e));
+  std::string name = cp437_to_utf8(cx.con_files.default_name);
   con_flush(cx);
-  if (!cx.con_page->page_file(to_utf8(prompt ? prompt : ""), save, names, name)) return 1;
+  if (!cx.con_page->page_file(cp437_to_utf8(prompt ? prompt : ""), save, names, name)) return 1;
   // The name as typed characters (cp437_from_utf8 stops at a NUL: none can stand in a name).
   std::vector<char> typed(name.size() + 1);
   typed.resize(cp437_from_utf8(name.data(), name.size(), typed.data(), typed.size()));

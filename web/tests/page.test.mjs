@@ -252,6 +252,23 @@ test("the walkthrough plays the demo to its ending", async (t) => {
   });
 });
 
+test("a game file chosen with the picker plays; one that is no game says so", async (t) => {
+  await withPage(t, "", async (page) => {
+    const games = process.env.LUMO_GAMES || "../build/games";
+    await page.setInputFiles("#game-file", `${games}/screen.gam`);
+    await page.waitForFunction(() => /lantern room/.test(document.getElementById("lines").textContent));
+    await waitFor(page, "line");
+    assert.equal(await page.textContent("#status-left"), "Lantern Room");
+    assert.equal(await page.title(), "screen - lumo");
+
+    await page.setInputFiles("#game-file", { name: "junk.gam", mimeType: "application/octet-stream",
+                                             buffer: Buffer.from("not a game") });
+    await waitFor(page, "ended");
+    assert.match(await storyText(page), /error reading game file/);
+    assert.doesNotMatch(await storyText(page), /lantern room/);
+  });
+});
+
 test("a game's address must be on the page's own site", async (t) => {
   const context = await browser.newContext();
   t.after(() => context.close());

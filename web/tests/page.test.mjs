@@ -252,22 +252,37 @@ test("the walkthrough plays the demo to its ending", async (t) => {
   });
 });
 
-test("a game file chosen with the picker plays; one that is no game says so", async (t) => {
-  await withPage(t, "", async (page) => {
-    const games = process.env.LUMO_GAMES || "../build/games";
-    await page.setInputFiles("#game-file", `${games}/screen.gam`);
-    await page.waitForFunction(() => /lantern room/.test(document.getElementById("lines").textContent));
-    await waitFor(page, "line");
-    assert.equal(await page.textContent("#status-left"), "Lantern Room");
-    assert.equal(await page.title(), "screen - lumo");
+// Two ways of giving the page a game file of one's own.
+const GIVE_GAME = {
+  "chosen with the picker": (page, name, bytes) =>
+    page.setInputFiles("#game-file", { name, mimeType: "application/octet-stream", buffer: bytes }),
+  "dropped on the page": async (page, name, bytes) => {
+    const data = await page.evaluateHandle(([n, b]) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(b)], n));
+      return dt;
+    }, [name, [...bytes]]);
+    await page.dispatchEvent("#story", "drop", { dataTransfer: data });
+  },
+};
 
-    await page.setInputFiles("#game-file", { name: "junk.gam", mimeType: "application/octet-stream",
-                                             buffer: Buffer.from("not a game") });
-    await waitFor(page, "ended");
-    assert.match(await storyText(page), /error reading game file/);
-    assert.doesNotMatch(await storyText(page), /lantern room/);
+for (const [how, give] of Object.entries(GIVE_GAME)) {
+  test(`a game file ${how} plays; one that is no game says so`, async (t) => {
+    await withPage(t, "", async (page) => {
+      const games = process.env.LUMO_GAMES || "../build/games";
+      await give(page, "screen.gam", readFileSync(`${games}/screen.gam`));
+      await page.waitForFunction(() => /lantern room/.test(document.getElementById("lines").textContent));
+      await waitFor(page, "line");
+      assert.equal(await page.textContent("#status-left"), "Lantern Room");
+      assert.equal(await page.title(), "screen - lumo");
+
+      await give(page, "junk.gam", Buffer.from("not a game"));
+      await waitFor(page, "ended");
+      assert.match(await storyText(page), /error reading game file/);
+      assert.doesNotMatch(await storyText(page), /lantern room/);
+    });
   });
-});
+}
 
 test("a game's address must be on the page's own site", async (t) => {
   const context = await browser.newContext();

@@ -56,6 +56,18 @@
     }
   }
 
+  // A line of the driver's own (standard output or error), put before the line being written
+  // so that a prompt waiting there stays whole.
+  function printLine(text, cls) {
+    const row = document.createElement("div");
+    row.className = "line";
+    const span = document.createElement("span");
+    span.className = cls;
+    span.textContent = text;
+    row.appendChild(span);
+    lines.insertBefore(row, line);
+  }
+
   const scrollDown = () => { story.scrollTop = story.scrollHeight; };
 
   function clearStory() {
@@ -361,8 +373,7 @@
       }
       scrollDown();
     } else if (m.t === "print") {
-      append(m.text, m.error ? "error" : "fg7 bg0");
-      newLine();
+      printLine(m.text, m.error ? "error" : "fg7 bg0");
       scrollDown();
     } else if (m.t === "files") {
       showFiles(m.names);

@@ -106,6 +106,25 @@ var lumoWorker = (() => {
         FS.isFile(FS.stat(SAVE_DIR + "/" + n).mode)).sort();
   }
 
+  // A Files panel request on one stored file: its bytes sent back, or the file written or
+  // removed and the list sent again. A file that is not there is said so in the story.
+  function storeFile(m) {
+    const path = storedName(m.name);
+    try {
+      if (!path) throw new Error("not a name for a stored file");
+      if (m.t === "get") {
+        const data = FS.readFile(path);
+        postMessage({t: "data", name: m.name, data}, [data.buffer]);
+        return;
+      }
+      if (m.t === "put") FS.writeFile(path, new Uint8Array(m.data));
+      else FS.unlink(path);
+    } catch (err) {
+      postMessage({t: "print", text: `lumo: ${m.name}: ${err.message || err}`, error: true});
+    }
+    w.persist().then(() => postMessage({t: "files", names: listFiles()}));
+  }
+
   let ready;
   const started = new Promise((resolve) => { ready = resolve; });
 
@@ -131,20 +150,9 @@ var lumoWorker = (() => {
         started.then(() => postMessage({t: "files", names: listFiles()}));
         break;
       case "get":
-        started.then(() => {
-          const path = storedName(m.name);
-          const data = path ? FS.readFile(path) : null;
-          postMessage({t: "data", name: m.name, data}, data ? [data.buffer] : []);
-        });
-        break;
       case "put":
       case "remove":
-        started.then(() => {
-          const path = storedName(m.name);
-          if (path && m.t === "put") FS.writeFile(path, new Uint8Array(m.data));
-          if (path && m.t === "remove") FS.unlink(path);
-          w.persist().then(() => postMessage({t: "files", names: listFiles()}));
-        });
+        started.then(() => storeFile(m));
         break;
     }
   };

@@ -142,6 +142,13 @@ test("a transcript is written to the page's storage and downloaded", async (t) =
     const saved = readFileSync(await download.path(), "utf8");
     assert.match(download.suggestedFilename(), /^story/);
     assert.match(saved, />examine dinghy\n/);
+    await page.keyboard.press("Escape");
+
+    // A transcript that cannot be opened is refused, and play goes on.
+    await command(page, "transcript off");
+    assert.match(await command(page, 'transcript "nowhere/story"'),
+                 /The transcript file could not be opened\.\n\n>$/);
+    assert.match(await command(page, "look"), /^>look\n\nJetty/);
   });
 });
 

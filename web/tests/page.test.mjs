@@ -183,6 +183,24 @@ test("a saved game is uploaded to the page's storage and restored", async (t) =>
   });
 });
 
+test("the colours of an lmcolor.dat in the page's storage are the story's classes", async (t) => {
+  await withPage(t, "", async (page) => {
+    await page.click("#files");
+    // Normal text green, highlighted text yellow, the status line black on cyan.
+    await page.setInputFiles("#upload", { name: "lmcolor.dat", mimeType: "text/plain",
+                                          buffer: Buffer.from("2\n14\n48\n") });
+    await page.locator("#files-list li", { hasText: "lmcolor.dat" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.reload();
+    await waitFor(page, "line");
+    assert.equal(await page.textContent("#lines .fg14.bg0"), "THE KEEPER'S LIGHT");
+    const normal = await page.$$eval("#lines .fg2.bg0", (els) => els.map((e) => e.textContent).join("|"));
+    assert.match(normal, /A short story of a lighthouse/);
+    assert.equal(await page.$("#lines .fg7"), null);
+    assert.equal(await page.getAttribute("#bar", "class"), "fg0 bg3");
+  });
+});
+
 for (const [how, stop] of [
   ["the Stop button", (page) => page.click("#stop")],
   ["Ctrl+C", (page) => page.keyboard.press("Control+c")],

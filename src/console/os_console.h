@@ -6,7 +6,9 @@
 // full screen: a status line on the top row and a text window below it, the line editor with
 // its history, review mode and the file prompt. Otherwise it is the plain stream: standard
 // output for text, standard input for keys and lines, no escape sequences, no status line,
-// and everything written is flushed before a key is read.
+// and everything written is flushed before a key is read. In the browser build the console
+// is a page (dev_web), which shows the status line, the text, the command line and the file
+// prompt itself.
 #pragma once
 
 #include <cstddef>

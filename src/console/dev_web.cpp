@@ -67,7 +67,7 @@ void json_string(std::string& out, std::string_view text) {
 class web_device final : public con_device, public con_page_device {
  public:
   ~web_device() override {
-    op("[\"e\"]");
+    op("\"e\"]");
     flush();
   }
 
@@ -112,22 +112,14 @@ class web_device final : public con_device, public con_page_device {
   bool take_resized() override { return web_take_resized() != 0; }
   con_page_device* page() override { return this; }
 
-  void page_text(std::string_view utf8, int attr) override {
-    std::string o = "[\"t\"," + std::to_string(attr) + ",";
-    json_string(o, utf8);
-    op(o + "]");
-  }
-  void page_status(std::string_view utf8, int attr) override {
-    std::string o = "[\"s\"," + std::to_string(attr) + ",";
-    json_string(o, utf8);
-    op(o + "]");
-  }
+  void page_text(std::string_view utf8, int attr) override { text_op('t', attr, utf8); }
+  void page_status(std::string_view utf8, int attr) override { text_op('s', attr, utf8); }
   void page_score(std::string_view utf8) override {
-    std::string o = "[\"c\",";
-    json_string(o, utf8);
-    op(o + "]");
+    op("\"c\",");
+    json_string(batch_, utf8);
+    batch_ += ']';
   }
-  void page_clear() override { op("[\"x\"]"); }
+  void page_clear() override { op("\"x\"]"); }
 
   void page_line(bool on) override {
     line_ = on;
@@ -136,16 +128,16 @@ class web_device final : public con_device, public con_page_device {
 
   bool page_file(std::string_view prompt, bool save, const std::vector<std::string>& names,
                  std::string& name) override {
-    std::string o = "[\"f\",";
-    json_string(o, prompt);
-    o += save ? ",1,[" : ",0,[";
+    op("\"f\",");
+    json_string(batch_, prompt);
+    batch_ += save ? ",1,[" : ",0,[";
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (i > 0) o += ',';
-      json_string(o, names[i]);
+      if (i > 0) batch_ += ',';
+      json_string(batch_, names[i]);
     }
-    o += "],";
-    json_string(o, name);
-    op(o + "]");
+    batch_ += "],";
+    json_string(batch_, name);
+    batch_ += ']';
     flush();
     web_persist();
     char* answer = web_wait_file();
@@ -157,20 +149,31 @@ class web_device final : public con_device, public con_page_device {
   }
 
  private:
-  void op(const std::string& o) {
-    batch_ += batch_.empty() ? '[' : ',';
-    batch_ += o;
+  // Begins an operation in the batch with `head`, its first bytes after the "["; the caller
+  // writes the rest. The batch keeps its room from one message to the next, so that the text
+  // the formatter writes goes out without allocating.
+  void op(std::string_view head) {
+    batch_ += batch_.empty() ? "[[" : ",[";
+    batch_ += head;
+  }
+  // An operation of a kind, an attribute and a text.
+  void text_op(char kind, int attr, std::string_view utf8) {
+    char head[24];
+    std::snprintf(head, sizeof head, "\"%c\",%d,", kind, attr);
+    op(head);
+    json_string(batch_, utf8);
+    batch_ += ']';
   }
   // Tells the page what the module waits for, when that changed.
   void wait_for(const char* what) {
     if (waiting_ == what) return;
     waiting_ = what;
-    std::string o = "[\"w\",";
-    json_string(o, what);
-    op(o + "]");
+    op("\"w\",");
+    json_string(batch_, what);
+    batch_ += ']';
   }
 
-  std::string batch_;
+  std::string batch_;   // the operations not yet sent: "[" and operations, "," between
   bool line_ = false;
   std::string waiting_;
   double last_yield_ = 0;

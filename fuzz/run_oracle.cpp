@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "vm/opc.h"

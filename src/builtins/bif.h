@@ -16,7 +16,7 @@
 #include <span>
 #include <string>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "regex/rex.h"
 #include "vm/run.h"
 

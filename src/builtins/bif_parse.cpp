@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/undo.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocnp.h"
 #include "parser/voctok.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 

@@ -10,7 +10,7 @@
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "output/txt.h"
 
 namespace lumo {

@@ -14,8 +14,8 @@
 #include <span>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
-#include "parser/voccx.h"
+#include "base/bytes.h"
+#include "vocab/voccx.h"
 #include "vm/run.h"
 
 namespace lumo {

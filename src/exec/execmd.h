@@ -1,4 +1,4 @@
-// execmd: command execution. A command recognised by the sentence parser (parser/vocsen.h) is
+// execmd: command execution. A command recognised by the sentence parser (exec/vocsen.h) is
 // carried out here: its verb object and template are found, missing objects are supplied by
 // default or asked for, the noun phrases are resolved to objects (parser/vocres.h), and the
 // game's methods are called for each direct object in a fixed order, followed by the turn's
@@ -21,10 +21,10 @@
 #include <cstdint>
 
 #include "cache/mcm.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 
 namespace lumo {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "cache/mcm.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 

@@ -1,6 +1,6 @@
 // vocsen: the parser stack, command lines and sentences, actors, verbs of two words,
 // prepositions, and commands rewritten by preparseCmd.
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/vocres.h"
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "cache/mcm.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 #include "parser/voctok.h"

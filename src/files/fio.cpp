@@ -12,9 +12,9 @@
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 
 namespace lumo {

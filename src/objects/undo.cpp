@@ -7,7 +7,7 @@
 
 #include "errors/err.h"
 #include "exec/exe.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

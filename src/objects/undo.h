@@ -21,9 +21,9 @@
 #include <memory>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/obj.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
@@ -103,7 +103,7 @@ voc_undo obj_undo_voc_hooks(objucx& u);
 
 // ---- the parser's records ----
 //
-// Payload of UNDO_CLIENT records; the first byte is the sub-kind (parser/voccx.h):
+// Payload of UNDO_CLIENT records; the first byte is the sub-kind (vocab/voccx.h):
 //   UNDO_VOC_SLOT          u8 1, u8 table, u8 0, u16 slot index, the slot's 20 bytes (exe.h)
 //   UNDO_VOC_NEW           u8 2, u16 object
 //   UNDO_VOC_DELETE        u8 3, u16 object, u16 D, u16 V, D bytes of the object (from its

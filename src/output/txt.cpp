@@ -8,7 +8,7 @@
 
 #include "charmap/chmap.h"
 #include "console/os_console.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "output/txt_markup.h"
 
 namespace lumo {

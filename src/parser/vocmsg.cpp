@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "output/txt.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
 

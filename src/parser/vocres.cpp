@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
 

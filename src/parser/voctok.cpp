@@ -11,7 +11,7 @@
 #include "console/os_console.h"
 #include "errors/err.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 
 namespace lumo {

@@ -25,7 +25,7 @@
 #include "cache/mcm.h"
 #include "errors/err.h"
 #include "files/fio.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "vm/run_xlat.h"

@@ -6,7 +6,7 @@
 #include "errors/err.h"
 #include "exec/vocpro.h"
 #include "objects/undo.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
 

@@ -8,7 +8,7 @@
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "vm/run.h"
 
 namespace lumo {

@@ -1,5 +1,5 @@
 // voc: the vocabulary table and the parser's object table.
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 #include <algorithm>
 #include <cstring>

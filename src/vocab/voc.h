@@ -20,7 +20,7 @@
 #include <span>
 #include <string_view>
 
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 

@@ -1,5 +1,5 @@
 // voccx: the parser context, the one record that holds all parser state: the links to the
-// other contexts, the vocabulary and object tables (operations in parser/voc.h), the timed-event
+// other contexts, the vocabulary and object tables (operations in vocab/voc.h), the timed-event
 // tables, the game's interface slots, pronouns and the last command. Beside it, the fixed
 // property numbers the parser evaluates, the layout of verb-template entries and the parser
 // flags.
@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 
 struct errcx;
 struct runcx;      // the interpreter context
 struct np_entry;   // a noun-phrase entry of the command parser
-struct voc_rel;    // parser/voc.h
-struct voc_obj;    // parser/voc.h
+struct voc_rel;    // vocab/voc.h
+struct voc_obj;    // vocab/voc.h
 
 // ---- property numbers the parser and command execution evaluate ----
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 
 namespace lumo {

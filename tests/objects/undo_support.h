@@ -13,13 +13,13 @@
 
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "objects/obj_support.h"
 #include "objects/undo.h"
-#include "parser/voc.h"
-#include "parser/voc_support.h"
+#include "vocab/voc.h"
+#include "vocab/voc_support.h"
 
 namespace lumo::undotest {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "objects/undo_support.h"
-#include "parser/voc_support.h"
+#include "vocab/voc_support.h"
 
 namespace lumo {
 namespace {

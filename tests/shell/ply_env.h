@@ -12,7 +12,7 @@
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "parser/sen_env.h"
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 #include "shell/ply.h"
 
 namespace lumo::plytest {

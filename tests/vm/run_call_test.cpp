@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "objects/undo.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "vm/run.h"
 #include "vm_support.h"
 

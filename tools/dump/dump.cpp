@@ -15,8 +15,8 @@
 #include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
-#include "parser/voccx.h"
+#include "vocab/voc.h"
+#include "vocab/voccx.h"
 #include "wr_sym.h"
 
 namespace lumo {

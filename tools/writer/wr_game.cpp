@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 

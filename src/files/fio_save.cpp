@@ -20,7 +20,7 @@
 #include "cache/mcm.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "exec/exe.h"
+#include "vocab/exe_tab.h"
 #include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"

@@ -20,20 +20,21 @@
 #include "errors/err.h"
 #include "errors/msg.h"
 #include "exec/execmd.h"
+#include "exec/vocsen.h"
 #include "files/fio.h"
 #include "files/fio_format.h"
 #include "files/fio_save.h"
 #include "objects/obj.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocio.h"
-#include "exec/vocsen.h"
 #include "shell/args.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
 #include "vm/sup.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -488,8 +489,8 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   voccx vcx;
   std::unique_ptr<objucx> undo;
   if (opt.undo_size != 0)
-    undo = obj_undo_create(*client, opt.undo_size, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
-  const voc_undo voc_hooks = undo ? obj_undo_voc_hooks(*undo) : voc_undo{};
+    undo = obj_undo_create(*client, opt.undo_size, voc_undo_apply, voc_undo_size, &vcx);
+  const voc_undo voc_hooks = undo ? voc_undo_hooks(*undo) : voc_undo{};
   voc_init(vcx, ec, *client, nullptr, undo ? &voc_hooks : nullptr, VOC_FUSES, VOC_DAEMONS,
            VOC_NOTIFIERS);
 

@@ -5,10 +5,10 @@
 
 #include "errors/err.h"
 #include "exec/vocpro.h"
-#include "objects/undo.h"
-#include "vocab/voc.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -171,7 +171,7 @@ void run_new_object(runcx& rcx, run_lock* caller) {
       wr_u16(ec_of(rcx), OBJ_ERR_BAD_RECORD, g.span(), OBJ_HEADER_SIZE, sc);
       g.touch();
     }
-    if (v) obj_undo_record_new(*v, obj);
+    if (v) voc_undo_record_new(*v, obj);
   } catch (const err_signal&) {
     // Not logged, so not to be undone: the object must not outlive the failure.
     mcm_free(cl, obj);
@@ -194,7 +194,7 @@ void run_delete_object(runcx& rcx, run_lock* caller) {
   const voc_obj* rec = v && obj != MCMONINV ? voc_objrec(*v, obj) : nullptr;
   if (!rec || !(rec->flags & OBJREC_DYNAMIC)) run_signal(rcx, RUN_ERR_NOT_NEW);
   run_eval_prop(rcx, caller, obj, PN_ON_DELETE, false, 0, obj);
-  obj_undo_record_delete(*v, obj);
+  voc_undo_record_delete(*v, obj);
   voc_delete_object_words(*v, obj);
   voc_free_object(*v, obj);
   mcm_free(cl, obj);

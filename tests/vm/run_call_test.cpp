@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "objects/undo.h"
-#include "vocab/voc.h"
 #include "vm/run.h"
 #include "vm_support.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo::vmtest {
 namespace {
@@ -262,7 +263,7 @@ TEST(RunCall, PropertyStoresAreLoggedAndGrowTheRunningObject) {
     run_val s = run_pop_string(*env->rcx);
     run_push_number(*env->rcx, static_cast<std::int32_t>(run_block(*env->rcx, s).size() - 2));
   };
-  std::unique_ptr<objucx> log = obj_undo_create(*e.cl, 4000, obj_undo_voc_apply, obj_undo_voc_size, &e.vcx);
+  std::unique_ptr<objucx> log = obj_undo_create(*e.cl, 4000, voc_undo_apply, voc_undo_size, &e.vcx);
   const obj_undo hooks = obj_undo_hooks(*log);
   e.rcx->runcxundo = &hooks;
   obj_undo_savepoint(*log);
@@ -308,8 +309,8 @@ struct new_env : vm_env {
     g.add_inh_for(g.add_object(loaded, {cls}), 0);
   }
   void with_undo() {
-    log = obj_undo_create(*cl, 8000, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
-    vcx.voccxundo = obj_undo_voc_hooks(*log);
+    log = obj_undo_create(*cl, 8000, voc_undo_apply, voc_undo_size, &vcx);
+    vcx.voccxundo = voc_undo_hooks(*log);
     obj_undo_savepoint(*log);
   }
   // Runs `new` on `sc` (MCMONINV: nil) and returns the object it pushed.

@@ -1,5 +1,4 @@
-// vocpro: the pronouns set after each command, objects forgotten when deleted, and the last
-// command kept for the again verb.
+// vocpro: the pronouns set after each command and the last command kept for the again verb.
 #include "exec/vocpro.h"
 
 #include <algorithm>
@@ -67,16 +66,6 @@ void voc_set_pronouns(vocio& io, const np_entry* list) {
     }
     trace(io, "]\\n");
   }
-}
-
-void voc_forget_object(voccx& cx, mcmon obj) {
-  for (mcmon* p : {&cx.it_obj, &cx.him_obj, &cx.her_obj})
-    if (*p == obj) *p = MCMONINV;
-  const std::size_t n = std::min<std::size_t>(cx.them_count, VOC_THEM_MAX);
-  if (std::find(cx.them_list, cx.them_list + n, obj) != cx.them_list + n) cx.them_count = 0;
-  if (cx.last_actor == obj || cx.last_verb == obj || cx.last_dobj == obj || cx.last_iobj == obj ||
-      cx.last_prep == obj)
-    cx.last_verb = MCMONINV;
 }
 
 void voc_remember_command(voccx& cx, mcmon actor, mcmon verb, mcmon dobj, mcmon prep, mcmon iobj,

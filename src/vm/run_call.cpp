@@ -4,7 +4,6 @@
 #include <string>
 
 #include "errors/err.h"
-#include "exec/vocpro.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
 #include "vocab/voc.h"

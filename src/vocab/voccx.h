@@ -254,4 +254,8 @@ inline constexpr mcmon voccx::* VOC_REQ_SLOTS[VOC_REQ_COUNT] = {
 // Game-interface slot `k` (0 to VOC_REQ_COUNT - 1).
 inline mcmon& voc_req_slot(voccx& cx, std::size_t k) { return cx.*VOC_REQ_SLOTS[k]; }
 
+// Forgets a deleted object: each pronoun naming it is unset, "them" is emptied when it holds
+// it, and the last command can no longer be repeated when it used it in any role.
+void voc_forget_object(voccx& cx, mcmon obj);
+
 }  // namespace lumo

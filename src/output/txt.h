@@ -203,6 +203,9 @@ void txt_put_code(txtcx& cx, txt_stream& s, std::uint32_t code);
 // Attaches an expansion (at most TXT_EXPANSION_MAX bytes) to the first entity table row with
 // the code point; ignored when no row has it.
 void txt_set_expansion(txtcx& cx, std::uint32_t code, const char* text, std::size_t len);
+// Links the formatter and a character map both ways: the map's output table translates what
+// is printed, and the entity expansions the map loads go to txt_set_expansion.
+void txt_set_chmap(txtcx& cx, chmapcx& cm);
 
 // ---- hiding ----
 

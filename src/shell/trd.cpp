@@ -468,7 +468,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   // "-ctab-" wins over "-ctab"; without either the identity stays unmarked, so that the
   // game's character set may still choose a map.
   chmapcx charmap;
-  chmap_init(charmap, &txt);
+  txt_set_chmap(txt, charmap);
   if (opt.ctab_none)
     chmap_none(charmap);
   else if (chmap_select(charmap, opt.ctab) != CHMAP_OK)

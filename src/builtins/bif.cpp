@@ -5,7 +5,6 @@
 #include "builtins/bif_parse.h"
 #include "errors/err.h"
 #include "objects/lst.h"
-#include "shell/ply.h"
 
 namespace lumo {
 

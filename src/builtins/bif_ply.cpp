@@ -6,7 +6,6 @@
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "vocab/voc.h"
-#include "shell/ply.h"
 
 namespace lumo {
 

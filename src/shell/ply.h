@@ -11,7 +11,6 @@
 
 namespace lumo {
 
-struct bifcx;
 struct cmdcx;
 struct errcx;
 struct fiolcx;
@@ -77,15 +76,5 @@ void ply_run_function(runcx& rcx, mcmon fn);
 struct ply_abend {};
 // The parser's abend hook (voc_abend_fn): throws ply_abend.
 [[noreturn]] void ply_abend_hook(void* ctx);
-
-// ---- the built-ins that end the game or start it again (builtins/bif_ply.cpp) ----
-
-// quit(): flushes the output and signals 1017. Errors: 1025 for any argument.
-void bif_quit(bifcx& cx, int argc);
-// restart() or restart(fn, arg): empties the undo log, returns every object and word to its
-// state in the game file, empties the timed-event tables, makes the game file's player the
-// player again, runs the preinit function and then `fn` with `arg`, and signals 1018.
-// Errors: 1025 for another argument count, 1011 when `fn` is no function pointer.
-void bif_restart(bifcx& cx, int argc);
 
 }  // namespace lumo

@@ -362,7 +362,7 @@ int trd_print_info(trd_info what) {
   } else {
     char text[128];
     std::snprintf(text, sizeof text, "lumo %s\nplays %s game files (interpreter version %s)\n",
-                  TRD_LUMO_VERSION, TRD_GAME_FORMAT, TRD_VERSION);
+                  TRD_LUMO_VERSION, TRD_GAME_FORMAT, BIF_VERSION);
     os_write_text(text);
   }
   os_flush();
@@ -540,7 +540,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   cmd_init(cmd, txt, &charmap);
   cmd.cmdcxout = opt.cmd_out.get();
   if (opt.script) cmd_adopt_script(cmd, opt.script.release(), opt.script_quiet);
-  bcx.bifcxcmd = &cmd;   // the answers that yorn and input read
+  bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};   // yorn, input and askfile
   // The parser reads its lines through it; "$$ABEND" ends the run through the error path
   // below, so that everything is torn down as after any other error.
   vocio io;
@@ -590,7 +590,7 @@ int trd_run(int argc, char** argv, void* host, const char* save_ext, const args_
 
   char banner[128];
   std::snprintf(banner, sizeof banner, "%s - A %s MORV %s Interpreter.\n", TRD_PROGRAM, TRD_KIND,
-                TRD_VERSION);
+                BIF_VERSION);
   os_write_text(banner);
   os_write_text("Runs MORV2 games in a Linux terminal; see README.md for the options.\n");
   os_write_text("\n");

@@ -18,7 +18,6 @@ struct fio_refusal;
 
 constexpr const char* TRD_PROGRAM = "LUMO";
 constexpr const char* TRD_KIND = "text-only";
-constexpr const char* TRD_VERSION = "2.3.0";
 constexpr const char* TRD_LUMO_VERSION = "0.1";       // lumo's own: the CMake project's
 constexpr const char* TRD_GAME_FORMAT = "MORV2 bin";  // the game files it plays
 constexpr const char* TRD_GAME_EXT = "gam";

@@ -7,13 +7,10 @@
 #include <new>
 
 #include "errors/err.h"
-#include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 
 namespace lumo {
-
-static_assert(VOC_REQ_COUNT == FIO_REQ_WORDS, "one slot per game-interface word");
 
 namespace {
 

@@ -22,13 +22,12 @@
 #include <memory>
 #include <span>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "files/fio.h"
-#include "base/bytes.h"
+#include "files/fio_ext.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vm/run_xlat.h"
 
 namespace lumo {
 
@@ -36,6 +35,10 @@ struct bifcx;
 struct voccx;
 struct run_vframe;
 struct heap_marks;
+struct fio_xfn;      // files/fio.h
+struct run_xcache;   // vm/run_xlat.h
+struct run_xin;
+struct run_xbody;
 
 // ---- errors the interpreter signals ----
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/err.h"
+#include "files/fio.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
 #include "vocab/voc.h"

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "errors/errnum.h"
 #include "regex/rex.h"
 #include "vm/run.h"
 
@@ -26,15 +27,6 @@ struct errcx;
 struct objucx;
 struct txtcx;
 struct fiolcx;
-
-// ---- errors ----
-
-constexpr int BIF_ERR_TOO_MANY = 505;       // a table longer than the interpreter's array
-constexpr int BIF_ERR_TYPE = 1023;          // "invalid type for built-in function"
-constexpr int BIF_ERR_VALUE = 1024;         // "invalid value for built-in function "%s""
-constexpr int BIF_ERR_ARGC = 1025;          // "wrong number of arguments to built-in"
-constexpr int BIF_ERR_TEXT_OVERFLOW = 1038; // a string too long for a platform text buffer
-constexpr int BIF_ERR_FILE_HANDLE = 1048;   // "invalid file handle"
 
 // ---- sizes ----
 

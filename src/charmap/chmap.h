@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "errors/errnum.h"
+
 namespace lumo {
 
 struct errcx;
@@ -21,7 +23,6 @@ constexpr std::size_t CHMAP_NAME_MAX = 41;       // bytes of a map's display nam
 constexpr std::size_t CHMAP_SIGNATURE_LEN = 23;
 constexpr const char* CHMAP_NAME_NATIVE = "(native/no mapping)";
 constexpr const char* CHMAP_EXT = ".mcp";
-constexpr int CHMAP_MSG_NOT_FOUND = 700;         // automatic map missing (reported only)
 constexpr int CHMAP_BUILTIN_CODE_PAGE = 437;     // the console code page the built-in maps serve
 constexpr std::size_t CHMAP_ENTITY_MAX = 50;     // bytes of an entity's text in a map file
 

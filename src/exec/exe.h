@@ -14,6 +14,7 @@
 #include <span>
 
 #include "cache/mcm.h"
+#include "errors/errnum.h"
 #include "vm/run.h"
 #include "vocab/exe_tab.h"
 #include "vocab/voccx.h"
@@ -21,13 +22,6 @@
 namespace lumo {
 
 constexpr std::int32_t EXE_EVERY_TURN = 65535;   // notifier turns: runs at every daemon run
-
-constexpr int EXE_ERR_BAD_ARG = 1027;      // string/list not allowed for fuse/daemon arg
-constexpr int EXE_ERR_SET_TABLE = 1028;    // internal error in setfuse/setdaemon/notify
-constexpr int EXE_ERR_TOO_MANY_FUSES = 1029;
-constexpr int EXE_ERR_TOO_MANY_DAEMONS = 1030;
-constexpr int EXE_ERR_TOO_MANY_NOTIFIERS = 1031;
-constexpr int EXE_ERR_REMOVE_TABLE = 1035; // internal error in remfuse/remdaemon/unnotify
 
 // How entries run. `call_fn` pushes the argument and calls function `fn` with it (one
 // argument); `eval_prop` evaluates property `prop` of `obj` with no arguments and self = `obj`.

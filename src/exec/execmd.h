@@ -21,18 +21,16 @@
 #include <cstdint>
 
 #include "cache/mcm.h"
-#include "vocab/voc.h"
+#include "errors/errnum.h"
+#include "exec/vocsen.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
-#include "exec/vocsen.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
-// Results of execution besides 0 (done) and 1 (failed): the game's signals.
-constexpr int VOC_EXIT = 1013;
-constexpr int VOC_ABORT = 1014;
-constexpr int VOC_ASKDO = 1015;
-constexpr int VOC_ASKIO = 1016;
+// Results of execution besides 0 (done) and 1 (failed) are the game's signals exit, abort,
+// askdo and askio (1013 to 1016).
 
 // One command as the sentence parser recognised it. The phrase lists (NP_LIST_SIZE entries
 // each, an end entry first meaning none) are the sentence's own and are overwritten by a

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
@@ -39,14 +40,8 @@ constexpr std::size_t TPL_RECORD_SIZE = 10;
 constexpr std::size_t TPL2_RECORD_SIZE = 16;
 
 // Errors for damaged values: a list (or an element inside one) whose lengths run past its end,
-// and a string or display string whose length field does not fit its data.
-constexpr int LST_ERR_BAD_LIST = 1020;     // "list value required"
-constexpr int LST_ERR_BAD_STRING = 1007;   // "string value required"
-constexpr int LST_ERR_INDEX_LOW = 1021;
-constexpr int LST_ERR_INDEX_HIGH = 1022;
-constexpr int LST_ERR_TOO_BIG = 1002;      // "heap overflow": a result past a 16-bit length field
-constexpr int LST_ERR_ORDER = 1006;        // ordering of anything but two numbers or two strings
-constexpr int LST_ERR_ORDER_STRING = 1007; // ordering of a string against another type
+// and a string or display string whose length field does not fit its data: LST_ERR_BAD_LIST
+// (1020) and LST_ERR_BAD_STRING (1007).
 
 constexpr std::size_t LST_MAX_BLOCK = 0xFFFF;   // the largest length a counted block can state
 

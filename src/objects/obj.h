@@ -21,8 +21,9 @@
 #include <cstring>
 #include <memory>
 
-#include "cache/mcm.h"
 #include "base/bytes.h"
+#include "cache/mcm.h"
+#include "errors/errnum.h"
 #include "objects/lst.h"
 
 namespace lumo {
@@ -56,9 +57,6 @@ constexpr std::size_t OBJ_INDEX_SPARE = 40;     // spare bytes added when the in
 
 // How deep a superclass graph may go before it is taken for a cycle in a damaged game file.
 constexpr int OBJ_MAX_CLASS_DEPTH = 512;
-
-constexpr int OBJ_ERR_BAD_RECORD = 612;         // "error loading object on demand"
-constexpr int OBJ_ERR_CIRCULAR_SYNONYM = 1043;
 
 // Kinds of the undo records that obj_set_prop writes.
 constexpr std::uint8_t UNDO_PROP_ADDED = 1;          // the property did not exist
@@ -201,7 +199,6 @@ inline obj_hit obj_find_prop_cached(mcmcl& cl, obj_lookups& cache, mcmon obj, st
 // for longer than the store and never moves or resizes one, so the caller may hold locks.
 bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, const obj_undo* undo);
-
 
 // The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
 // one, a superseded entry (the last one met) is returned, so that an initial entry can be found

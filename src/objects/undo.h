@@ -21,8 +21,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "cache/mcm.h"
 #include "base/bytes.h"
+#include "cache/mcm.h"
+#include "errors/errnum.h"
 #include "objects/obj.h"
 
 namespace lumo {
@@ -30,10 +31,6 @@ namespace lumo {
 constexpr std::int32_t OBJU_DEFAULT_SIZE = 60000;  // bytes of the log when "-u" is not given
 constexpr std::uint16_t OBJU_MAX_SIZE = 65245;     // a larger size is cut to this
 constexpr std::size_t OBJU_HEADER = 3;             // kind and previous position
-
-constexpr int OBJU_ERR_TOO_BIG = 200;      // a record larger than the whole log
-constexpr int OBJU_ERR_NO_MORE = 201;      // nothing left to undo
-constexpr int OBJU_ERR_INCOMPLETE = 202;   // no savepoint left to undo back to
 
 // Applies one client record, given the callback context and the record's payload.
 using obj_undo_apply_fn = void (*)(void* ctx, bytes payload);

@@ -7,22 +7,20 @@
 
 #include "console/os_console.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
+#include "exec/vocsen.h"
 #include "files/fio_save.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "vocab/voccx.h"
 #include "parser/vocio.h"
-#include "exec/vocsen.h"
 #include "parser/voctok.h"
 #include "shell/cmd.h"
 #include "vm/run.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
 namespace {
-
-constexpr int ERR_NO_MORE_UNDO = 201;      // nothing left to undo
-constexpr int ERR_NO_SAVEPOINT = 202;      // no savepoint left to undo back to
 
 // A game function called from the loop starts from nothing: whatever earlier code left on
 // the stack and in the heap is dropped.

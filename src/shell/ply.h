@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "cache/mcm.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
@@ -20,8 +21,6 @@ struct txtcx;
 struct voccmd;
 struct vocio;
 struct voccx;
-
-constexpr int PLY_ERR_CANCEL = 990;    // the user asked to cancel: the turn is undone
 
 constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
 constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for after "@"

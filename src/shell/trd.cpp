@@ -18,6 +18,7 @@
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
 #include "errors/msg.h"
 #include "exec/execmd.h"
 #include "exec/vocsen.h"
@@ -47,10 +48,6 @@ constexpr int MSG_USAGE[] = {3100, 3101, 3102, 3103, 3120, 3104, 3105, 3106, 310
                              3118, 3119};
 constexpr int MSG_SAFETY_FIRST = 3150;
 constexpr int MSG_SAFETY_LAST = 3157;
-constexpr int ERR_OUT_OF_MEMORY = 1;
-constexpr int ERR_SWAP_OPEN = 13;
-constexpr int ERR_STACK_SIZE = 1505;
-constexpr int ERR_CHARMAP = 1507;       // "-ctab" names no valid map
 
 void print_message(int n) {
   const char* text = msg_text(n);

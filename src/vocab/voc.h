@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 
+#include "errors/errnum.h"
 #include "vocab/voccx.h"
 
 namespace lumo {
@@ -43,16 +44,6 @@ constexpr std::uint8_t OBJREC_SC_STREAM = 0x04;         // given to vociadd by t
                                                         // stored
 constexpr std::uint8_t OBJREC_OWN_LOC = 0x08;           // defines its location itself
 constexpr std::uint8_t OBJREC_DYNAMIC = 0x10;           // created at run time
-
-// Errors.
-constexpr int VOC_ERR_REDEFINED = 450;      // a second record for an object
-constexpr int VOC_ERR_TOO_MANY_RELS = 451;  // a 17th relation page
-constexpr int VOC_ERR_OUT_OF_MEMORY = 1;    // a 33rd object-record block
-constexpr int VOC_ERR_BAD_FILE = 607;       // an object record the table cannot hold: object
-                                            // number 32768 or above, more than 255
-                                            // superclasses, a superclass list cut short
-constexpr int VOC_ERR_BAD_OBJECT = 612;     // a superclass graph that loops back on itself, a
-                                            // template list longer than its value
 
 // A word entry, at a 4-byte boundary of its block, its text right behind it.
 struct voc_word {

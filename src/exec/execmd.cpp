@@ -129,10 +129,10 @@ struct executor {
       try {
         o = attempt(value);
       } catch (const err_signal& e) {
-        if (e.number() == VOC_ASKIO) {
+        if (e.number() == RUN_ERR_ASKIO) {
           c.prep = static_cast<mcmon>(e.frame.args[0].num);
           o = outcome::askio;
-        } else if (e.number() == VOC_ASKDO) {
+        } else if (e.number() == RUN_ERR_ASKDO) {
           o = outcome::askdo;
         } else {
           throw;
@@ -149,9 +149,9 @@ struct executor {
   outcome finish(int r, int& value) {
     switch (r) {
       case 0: value = 0; return outcome::done;
-      case VOC_ABORT: value = VOC_ABORT; return outcome::done;
-      case VOC_ASKDO: return outcome::askdo;
-      case VOC_ASKIO: return outcome::askio;
+      case RUN_ERR_ABORT: value = RUN_ERR_ABORT; return outcome::done;
+      case RUN_ERR_ASKDO: return outcome::askdo;
+      case RUN_ERR_ASKIO: return outcome::askio;
       default: value = 1; return outcome::done;
     }
   }
@@ -558,8 +558,8 @@ int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& pr
     try {
       if (truth(io, call_prop(io, verb, PN_MULTI_REFUSE, {prep}))) return 0;
     } catch (const err_signal& e) {
-      if (e.number() == VOC_EXIT) return VOC_EXIT;
-      if (e.number() == VOC_ABORT) return VOC_ABORT;
+      if (e.number() == RUN_ERR_EXIT) return RUN_ERR_EXIT;
+      if (e.number() == RUN_ERR_ABORT) return RUN_ERR_ABORT;
       throw;
     }
   }
@@ -644,10 +644,10 @@ int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep
     }
   } catch (const err_signal& e) {
     switch (e.number()) {
-      case VOC_ASKIO: prep = static_cast<mcmon>(e.frame.args[0].num); return VOC_ASKIO;
-      case VOC_ASKDO: return VOC_ASKDO;
-      case VOC_ABORT: return VOC_ABORT;
-      case VOC_EXIT: break;
+      case RUN_ERR_ASKIO: prep = static_cast<mcmon>(e.frame.args[0].num); return RUN_ERR_ASKIO;
+      case RUN_ERR_ASKDO: return RUN_ERR_ASKDO;
+      case RUN_ERR_ABORT: return RUN_ERR_ABORT;
+      case RUN_ERR_EXIT: break;
       default: throw;
     }
   }
@@ -658,7 +658,7 @@ int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep
       exe_run_daemons(vc, calls);
       exe_run_fuses(vc, calls, true);
     } catch (const err_signal& e) {
-      if (e.number() != VOC_ABORT) throw;
+      if (e.number() != RUN_ERR_ABORT) throw;
     }
   }
   return 0;

@@ -110,7 +110,7 @@ void undo_cancelled_turn(objucx& undo) {
   try {
     obj_undo_to_savepoint(undo);
   } catch (const err_signal& e) {
-    if (e.number() != ERR_NO_MORE_UNDO && e.number() != ERR_NO_SAVEPOINT) throw;
+    if (e.number() != OBJU_ERR_NO_MORE && e.number() != OBJU_ERR_INCOMPLETE) throw;
   }
 }
 
@@ -210,7 +210,7 @@ void ply_play(plycx& cx, mcmon preinit, const char* restore) {
     int result;
     do {
       result = ply_turn(cx, buf, sizeof buf);
-      if (result == PLY_ERR_CANCEL && cx.plycxundo) undo_cancelled_turn(*cx.plycxundo);
+      if (result == RUN_ERR_CANCEL && cx.plycxundo) undo_cancelled_turn(*cx.plycxundo);
       if (result == ERR_QUIT) return;
     } while (result != ERR_RESTART);
   }

@@ -598,7 +598,7 @@ int trd_run(int argc, char** argv, void* host, const char* save_ext, const args_
   } catch (const err_signal& e) {
     if (e.number() != TRD_ERR_USAGE && e.number() != ERR_QUIT) err_report_caught(ec, e);
   } catch (const std::bad_alloc&) {
-    err_report_plain(ec, ERR_FAC_MORV, ERR_OUT_OF_MEMORY);
+    err_report_plain(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   }
   return 1;
 }

@@ -123,7 +123,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
         return;
       }
       case DAT_DSTRING: {
-        const bytes text = blk_checked(ec_of(rcx), RUN_ERR_STRING, value).subspan(2);
+        const bytes text = blk_checked(ec_of(rcx), LST_ERR_BAD_STRING, value).subspan(2);
         if (rcx.runcxprt && !text.empty())
           rcx.runcxprt(rcx.runcxprc, reinterpret_cast<const char*>(text.data()), text.size());
         return;
@@ -250,7 +250,7 @@ const run_xcb RUN_XCB = {
     },
     [](runcx* r, std::size_t len) {
       return guarded(r, static_cast<std::uint8_t*>(nullptr), [&] {
-        if (len + 2 > LST_MAX_BLOCK) run_signal(*r, RUN_ERR_HEAP_OVERFLOW);
+        if (len + 2 > LST_MAX_BLOCK) run_signal(*r, ERR_HEAP_OVERFLOW);
         std::uint8_t* dst = run_heap_reserve(*r, len + 2);
         st_u16(dst, static_cast<std::uint16_t>(len + 2));
         r->runcxhp += static_cast<std::uint32_t>(len + 2);

@@ -196,7 +196,7 @@ void vocialo(voccx& cx, mcmon obj);
 // Creates the record of `obj`: location `loc`, no inherited location, superclasses `sc` in
 // order, `flags` without OBJREC_SC_STREAM. A freed record with exactly that many superclass
 // slots is reused, else the one with the fewest more, else a new one is carved. Errors: 450
-// (the object has a record), 607 (see VOC_ERR_BAD_FILE), 1.
+// (the object has a record), 607 (see FIO_ERR_READ), 1.
 void vociadd(voccx& cx, mcmon obj, mcmon loc, std::span<const mcmon> sc, std::uint8_t flags);
 // The same with `count` superclasses read from `sc_le`, a little-endian byte stream of at least
 // 2 * count bytes (the form the game file holds).

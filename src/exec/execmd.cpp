@@ -230,13 +230,13 @@ struct executor {
   void announce(mcmon obj, mcmon prep, bool with_prep, bool end_line_always) {
     txtcx& txt = *io.vociotxt;
     if (vc.default_announce_fn == MCMONINV) {
-      voc_msg_always(io, 130);
+      voc_msg_always(io, VOC_MSG_DEFAULT_OPEN);
       if (with_prep && prep != MCMONINV) {
         call_prop(io, prep, PN_SHORT_NAME, {});
-        voc_msg_always(io, 132);
+        voc_msg_always(io, VOC_MSG_DEFAULT_SPACE);
       }
       call_prop(io, obj, PN_THE_NAME, {});
-      voc_msg_always(io, 131);
+      voc_msg_always(io, VOC_MSG_DEFAULT_CLOSE);
       txt_newline(txt);
       return;
     }
@@ -276,7 +276,7 @@ struct executor {
       }
       const mcmon p = object_of(call_prop(io, verb, PN_DEFAULT_PREP, {}));
       if (p == MCMONINV) {
-        voc_msg(io, 24);
+        voc_msg(io, VOC_MSG_NOT_RECOGNISED);
         return fail(value);
       }
       c.prep = p;
@@ -290,7 +290,7 @@ struct executor {
       if (df) {
         if (resolve_d(t, MCMONINV) != 0) return fail(value);
         if (list_count(dres) > 1) {
-          voc_msg(io, 28);
+          voc_msg(io, VOC_MSG_MANY_DOBJS);
           return fail(value);
         }
         d0 = first_obj(dres);
@@ -304,7 +304,7 @@ struct executor {
 
     const voc_tpl t = voc_get_template(vc, verb, c.prep);
     if (!t.found) {
-      voc_msg(io, 24);
+      voc_msg(io, VOC_MSG_NOT_RECOGNISED);
       return fail(value);
     }
     if (!has_d) return outcome::askdo;
@@ -313,14 +313,14 @@ struct executor {
     if (f) {
       if (resolve_d(t, MCMONINV) != 0) return fail(value);
       if (list_count(dres) > 1) {
-        voc_msg(io, 28);
+        voc_msg(io, VOC_MSG_MANY_DOBJS);
         return fail(value);
       }
       d0 = first_obj(dres);
     }
     if (resolve_i(t, d0) != 0) return fail(value);
     if (list_count(ires) > 1) {
-      voc_msg(io, 25);
+      voc_msg(io, VOC_MSG_MANY_IOBJS);
       return fail(value);
     }
     if (!f && resolve_d(t, first_obj(ires)) != 0) return fail(value);
@@ -344,7 +344,7 @@ struct executor {
       else if (k == 0 || c.dobj[k].first_word != last) ++phrases;
       last = c.dobj[k].first_word;
     }
-    if (phrases >= 2) return 144;
+    if (phrases >= 2) return VOC_MSG_ASK_THEM;
     bool him = true, her = true, any = false;
     for (std::size_t k = 0; !np_is_end(c.dobj[k]); ++k) {
       const mcmon o = c.dobj[k].obj;
@@ -357,11 +357,11 @@ struct executor {
       if (her) her = truth(io, call_prop(io, o, PN_IS_HER, {}));
       if (!him && !her) break;
     }
-    if (!any) return 141;
-    if (him && her) return 147;
-    if (him) return 145;
-    if (her) return 146;
-    return 141;
+    if (!any) return VOC_MSG_ASK_IT;
+    if (him && her) return VOC_MSG_ASK_HIM_OR_HER;
+    if (him) return VOC_MSG_ASK_HIM;
+    if (her) return VOC_MSG_ASK_HER;
+    return VOC_MSG_ASK_IT;
   }
 
   // Before "What do you want to unlock it with?": when the direct phrases can mean only one
@@ -417,19 +417,19 @@ struct executor {
       else call_fn(io, vc.ask_obj_fn, {verb});
     } else {
       if (actor == vc.me) {
-        voc_msg_always(io, 140);
+        voc_msg_always(io, VOC_MSG_ASK_DOBJ);
       } else {
-        voc_msg_always(io, 148);
+        voc_msg_always(io, VOC_MSG_ASK_IOBJ);
         call_prop(io, actor, PN_THE_NAME, {});
-        voc_msg_always(io, 149);
+        voc_msg_always(io, VOC_MSG_ASK_IOBJ_TO);
       }
       call_prop(io, verb, PN_SHORT_NAME, {});
       if (indirect) {
         voc_msg_always(io, dobj_word());
-        if (c.prep == MCMONINV) voc_msg_always(io, 142);
+        if (c.prep == MCMONINV) voc_msg_always(io, VOC_MSG_ASK_TO);
         else call_prop(io, c.prep, PN_SHORT_NAME, {});
       }
-      voc_msg_always(io, 143);
+      voc_msg_always(io, VOC_MSG_ASK_END);
     }
     txt_newline(txt);
 
@@ -529,7 +529,7 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
   const voc_rel* vr =
       voc_find(vc, cur, c.verb_word ? c.verb_word : "", c.verb_word2 ? c.verb_word2 : "", PN_VERB);
   if (!vr) {
-    voc_msg(io, 18);
+    voc_msg(io, VOC_MSG_NOT_UNDERSTOOD);
     return 1;
   }
   const mcmon verb = vr->obj;
@@ -540,7 +540,7 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
 
   if (!defines(io, verb, PN_TEMPLATE_LONG) && !defines(io, verb, PN_TEMPLATE_SHORT) &&
       !defines(io, verb, PN_VERB_ACTION) && verb != vc.again_verb) {
-    voc_msg(io, 23);
+    voc_msg(io, VOC_MSG_NO_ACTION);
     return 1;
   }
 
@@ -670,19 +670,19 @@ void voc_no_handler(vocio& io, mcmon verb, mcmon dobj, mcmon prep, mcmon iobj) {
     call_fn(io, vc.no_handler_fn, {verb, dobj, prep, iobj});
     return;
   }
-  voc_msg(io, 110);
+  voc_msg(io, VOC_MSG_NO_HANDLER);
   call_prop(io, verb, PN_SHORT_NAME, {});
   if (dobj != MCMONINV) {
-    voc_msg(io, 111);
+    voc_msg(io, VOC_MSG_NO_HANDLER_DOBJ);
     call_prop(io, dobj, PN_THE_NAME, {});
   } else {
-    voc_msg(io, 112);
-    if (prep == MCMONINV) voc_msg(io, 113);
+    voc_msg(io, VOC_MSG_NO_HANDLER_ANYTHING);
+    if (prep == MCMONINV) voc_msg(io, VOC_MSG_NO_HANDLER_TO);
     else call_prop(io, prep, PN_SHORT_NAME, {});
-    voc_msg(io, 114);
+    voc_msg(io, VOC_MSG_NO_HANDLER_IOBJ);
     if (iobj != MCMONINV) call_prop(io, iobj, PN_THE_NAME, {});
   }
-  voc_msg(io, 115);
+  voc_msg(io, VOC_MSG_NO_HANDLER_END);
 }
 
 bool voc_use_generic(vocio& io, mcmon obj, std::uint16_t generic, std::uint16_t verify,

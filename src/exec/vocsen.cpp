@@ -70,14 +70,15 @@ void copy_tokens(char* const* from, char* const* to, voc_tokbuf& out) {
   out.ref[n] = out.text + used;
 }
 
-// Turns the list preparseCmd returned into tokens of `out`: 32 when an element is not a
-// string, 33 when the words do not fit the text buffer, 0 when they do.
+// Turns the list preparseCmd returned into tokens of `out`: VOC_MSG_PREPARSE_LIST when an
+// element is not a string, VOC_MSG_PREPARSE_TOO_LONG when the words do not fit the text
+// buffer, 0 when they do.
 int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
   const bytes content = lst_content(ec, list);
   for (bytes rest = content; !rest.empty();) {
     const std::uint8_t type = rest[0];
     lst_skip_element(ec, rest);
-    if (type != DAT_STRING) return 32;
+    if (type != DAT_STRING) return VOC_MSG_PREPARSE_LIST;
   }
   std::size_t used = 0, n = 0;
   auto put = [&](char c) {
@@ -93,24 +94,24 @@ int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
     for (std::size_t i = 0; i < s.size(); ++i)
       if (s[i] == 0) s = s.first(i);   // a word ends at a NUL byte
     if (s.empty()) continue;           // an empty word is no token
-    if (n + 1 >= VOC_TOKREF_SIZE) return 33;
+    if (n + 1 >= VOC_TOKREF_SIZE) return VOC_MSG_PREPARSE_TOO_LONG;
     const std::size_t start = used;
     if (s[0] == '"' || s[0] == '\'') {
       // A quoted string, as the tokenizer stores one: the marker, a length counting itself,
       // the text up to the closing quote with every backslash doubled.
-      if (!put('"') || !put(0) || !put(0)) return 33;
+      if (!put('"') || !put(0) || !put(0)) return VOC_MSG_PREPARSE_TOO_LONG;
       std::size_t i = 1;
       for (; i < s.size() && s[i] != s[0]; ++i) {
-        if (s[i] == '\\' && !put('\\')) return 33;
-        if (!put(static_cast<char>(s[i]))) return 33;
+        if (s[i] == '\\' && !put('\\')) return VOC_MSG_PREPARSE_TOO_LONG;
+        if (!put(static_cast<char>(s[i]))) return VOC_MSG_PREPARSE_TOO_LONG;
       }
       st_u16(reinterpret_cast<std::uint8_t*>(out.text + start + 1),
              static_cast<std::uint16_t>(used - start - 1));
     } else {
       for (std::uint8_t c : s)
-        if (!put(static_cast<char>(c))) return 33;
+        if (!put(static_cast<char>(c))) return VOC_MSG_PREPARSE_TOO_LONG;
     }
-    if (!put(0)) return 33;
+    if (!put(0)) return VOC_MSG_PREPARSE_TOO_LONG;
     out.ref[n++] = out.text + start;
   }
   out.text[used] = 0;   // the final empty text (the buffer has a byte beyond the words)
@@ -164,7 +165,7 @@ struct sentence {
     for (;;) {
       if (result == VOC_REWRITTEN) {
         if (rewritten) {
-          voc_msg(io, 34);
+          voc_msg(io, VOC_MSG_PREPARSE_LOOP);
           return 1;
         }
         rewritten = true;
@@ -247,7 +248,7 @@ struct sentence {
       return go();
     }
     if (r == VOC_DROPPED) return stop(0);
-    voc_msg(io, 18);
+    voc_msg(io, VOC_MSG_NOT_UNDERSTOOD);
     return stop(1);
   }
 
@@ -263,7 +264,7 @@ struct sentence {
     }
 
     if (!has(pos, WC_VERB)) {
-      voc_msg(io, 17);
+      voc_msg(io, VOC_MSG_NO_VERB);
       return stop(1);
     }
     verb = cur.ref[pos];
@@ -336,7 +337,7 @@ struct sentence {
           execute(sb.dobj, sb.iobj);
           return go();
         }
-        voc_msg(io, 19);
+        voc_msg(io, VOC_MSG_UNUSED_WORDS);
         return stop(1);
       }
       if (!verb2 && has(p + 1, WC_PREP) && !at_end(p + 2) &&
@@ -361,7 +362,7 @@ struct sentence {
       }
       const mcmon po = find_prep(vc, cur.ref[p]);
       if (po == MCMONINV) {
-        voc_msg(io, 20, {cur.ref[p]});
+        voc_msg(io, VOC_MSG_WORD_MISUSED, {cur.ref[p]});
         return stop(1);
       }
       prep = po;
@@ -370,9 +371,9 @@ struct sentence {
       if (!verb2 && two_word_verb(vc, verb, cur.ref[pos])) {
         verb2 = cur.ref[pos++];
         if (try_execute()) return go();
-        voc_msg(io, 19);
+        voc_msg(io, VOC_MSG_UNUSED_WORDS);
       } else {
-        voc_msg(io, 19, VOC_MSG_19_THAT, {});
+        voc_msg(io, VOC_MSG_UNUSED_WORDS, VOC_MSG_UNUSED_WORDS_THAT, {});
       }
       return stop(1);
     }
@@ -390,7 +391,7 @@ struct sentence {
     pos = end;
     if (!verb2 && !at_end(pos) && two_word_verb(vc, verb, cur.ref[pos])) verb2 = cur.ref[pos++];
     if (!end_of_cmd(pos)) {
-      voc_msg(io, 21);
+      voc_msg(io, VOC_MSG_EXTRA_WORDS);
       return stop(1);
     }
     if (prep == MCMONINV) {
@@ -490,7 +491,7 @@ mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* l
     const mcmon who = count ? out[0].obj : MCMONINV;
     out[0] = np_end();
     if (count > 1) {
-      voc_msg(io, 12);
+      voc_msg(io, VOC_MSG_ONE_ACTOR);
       end = start + 1;
       return MCMONINV;
     }

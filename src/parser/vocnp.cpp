@@ -135,7 +135,7 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos,
     if (voc_tok_number(tok) && end - first > 1) add("#", PN_ADJECTIVE, 0);
   }
   if (too_many) {
-    voc_msg(io, 3, {tok});
+    voc_msg(io, VOC_MSG_WORD_TOO_MANY, {tok});
     return 0;
   }
   return n;
@@ -208,7 +208,9 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       ++after;
       of = true;
       if (p.at_end(after)) {
-        voc_msg(io, q == VOC_SW_ALL ? 4 : q == VOC_SW_ANY ? 29 : 5);
+        voc_msg(io, q == VOC_SW_ALL   ? VOC_MSG_AFTER_ALL_OF
+                    : q == VOC_SW_ANY ? VOC_MSG_AFTER_ANY_OF
+                                      : VOC_MSG_AFTER_BOTH_OF);
         end = after;
         return -1;
       }
@@ -218,7 +220,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
     while (!p.at_end(t)) {
       if (p.is_of(t)) {
         if (p.at_end(t + 1)) {
-          voc_msg(io, 6);
+          voc_msg(io, VOC_MSG_NOUN_AFTER_OF);
           end = t + 1;
           return -1;
         }
@@ -273,7 +275,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
   if (!p.has(f, WC_ARTICLE | WORDS) && !p.is_number(f)) return 0;
   if (p.has(f, WC_ARTICLE)) {
     if (!p.has(f + 1, WORDS) && !p.is_number(f + 1)) {
-      voc_msg(io, 7);
+      voc_msg(io, VOC_MSG_ARTICLE_ALONE);
       end = f + 1;
       return -1;
     }
@@ -328,7 +330,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
     if (cur.n == 0) {
       if (actor) return 0;
       if (!num_first) {
-        voc_msg(io, 9, {text});
+        voc_msg(io, VOC_MSG_NONE_HERE, {text});
         end = e;
         return -1;
       }
@@ -364,7 +366,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
         continue;
       }
       if (actor) return 0;
-      if (complain) voc_msg(io, 9, {text});
+      if (complain) voc_msg(io, VOC_MSG_NONE_HERE, {text});
       no_match = true;
       end = s;
       return 0;
@@ -379,7 +381,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       }
     }
     if (cur.n > NP_LIST_MAX) {
-      voc_msg(io, 10, {text});
+      voc_msg(io, VOC_MSG_TOO_MANY_WITH, {text});
       return -2;
     }
     for (std::size_t i = 0; i < cur.n; ++i) {
@@ -411,7 +413,7 @@ int voc_read_list(vocio& io, const np_reader& rd, int start, int& end, bool comp
       return k;
     }
     if (total + static_cast<std::size_t>(k) > room) {
-      voc_msg(io, 11);
+      voc_msg(io, VOC_MSG_TOO_MANY);
       end = e;
       return -1;
     }

@@ -182,7 +182,7 @@ class resolver {
 
 bool resolver::emit(mcmon obj, const char* first, const char* last, std::uint32_t flags) {
   if (n_ >= room_) {
-    voc_msg(io_, 11);
+    voc_msg(io_, VOC_MSG_TOO_MANY);
     return false;
   }
   out_[n_++] = np_entry{obj, first, last, flags};
@@ -257,7 +257,7 @@ int resolver::them() {
   std::size_t made = 0;
   for (mcmon o : objs) {
     if (n_ >= room_) {
-      voc_msg(io_, 11);
+      voc_msg(io_, VOC_MSG_TOO_MANY);
       return 1;
     }
     if (!voc_valid(io_, o, role_.validprop, 0, role_.actor, role_.verb)) {
@@ -270,7 +270,7 @@ int resolver::them() {
     ++made;
   }
   if (made == 0) {
-    voc_msg(io_, 14);
+    voc_msg(io_, VOC_MSG_UNKNOWN_REF);
     return 1;
   }
   return 0;
@@ -289,7 +289,7 @@ int resolver::all(const np_entry* in, std::size_t& i) {
       if (!emit(objs[k], VOC_RES_WORD_ALL, VOC_RES_WORD_ALL, 0)) return 1;
   }
   if (n_ == start) {
-    voc_msg(io_, 15);
+    voc_msg(io_, VOC_MSG_UNSEEN_REF);
     return 1;
   }
 
@@ -313,7 +313,7 @@ int resolver::all(const np_entry* in, std::size_t& i) {
   }
   n_ = keep;
   if (n_ == start) {
-    voc_msg(io_, 15);
+    voc_msg(io_, VOC_MSG_UNSEEN_REF);
     return 1;
   }
   return 0;
@@ -442,9 +442,9 @@ int resolver::phrase(const np_entry* in, std::size_t i, std::size_t& next) {
   }
   if (pref.n == 0 && valid.n == 0) {
     if (visible.n == 0)
-      voc_msg(io_, 9, {text});
+      voc_msg(io_, VOC_MSG_NONE_HERE, {text});
     else if (is_actor())
-      voc_msg(io_, 31);
+      voc_msg(io_, VOC_MSG_CANNOT_TALK);
     else
       voc_cant_reach(io_, visible.obj, visible.n, role_.actor, role_.verb, role_.prep,
                      role_.defprop);
@@ -474,7 +474,7 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
         int t = 0;
         while (t < toks.n && !voc_tok_number(toks.ref[t])) ++t;
         if (t == toks.n) {
-          voc_msg(io_, 160, {text});
+          voc_msg(io_, VOC_MSG_BE_SPECIFIC, {text});
           return 1;
         }
         run_push_number(*io_.vociorun, voc_token_number(toks.ref[t]));
@@ -490,7 +490,7 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
     // A count or "any": the object's index method names the numbers to pick.
     const std::size_t many = count > 1 ? static_cast<std::size_t>(count) : 1;
     if (pref.n + many - 1 > VOC_RES_MAX) {
-      voc_msg(io_, 11);
+      voc_msg(io_, VOC_MSG_TOO_MANY);
       return 1;
     }
     std::copy_backward(pref.obj + p + 1, pref.obj + pref.n, pref.obj + pref.n + many - 1);
@@ -517,11 +517,11 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
     // A count of none names nothing: said so, rather than carrying out the command on no
     // objects at all, which would print nothing.
     if (count < 1) {
-      voc_msg(io_, 15);
+      voc_msg(io_, VOC_MSG_UNSEEN_REF);
       return 1;
     }
     if (pref.n < static_cast<std::size_t>(count)) {
-      voc_msg(io_, 30, {static_cast<int>(pref.n)});
+      voc_msg(io_, VOC_MSG_ONLY_SEE, {static_cast<int>(pref.n)});
       return 1;
     }
     pref.n = static_cast<std::size_t>(count);
@@ -570,24 +570,24 @@ int resolver::ask(work& w, const char* text) {
       run_push_string(*io_.vociorun, bytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
       voc_call_fn(io_, cx_.disambig_fn, 2);
     } else {
-      if (round > 0) voc_msg(io_, 100);
-      voc_msg(io_, 101, {text});
+      if (round > 0) voc_msg(io_, VOC_MSG_TRY_AGAIN);
+      voc_msg(io_, VOC_MSG_WHICH, {text});
       std::size_t runs = 0;
       for (std::size_t k = 0; k < c.n; ++k) runs += k == 0 || w.group[k] != w.group[k - 1];
       std::size_t shown = 0;
       for (std::size_t k = 0; k < c.n;) {
         std::size_t end = k + 1;
         while (end < c.n && w.group[end] == w.group[k]) ++end;
-        if (shown + 1 == runs) voc_msg(io_, 103);
+        if (shown + 1 == runs) voc_msg(io_, VOC_MSG_WHICH_OR);
         eval(c.obj[k], end - k > 1 ? PN_A_NAME : PN_THE_NAME, 0);
         // Two choices read "the blue book or the red book", without a comma.
         if (++shown < runs) {
-          if (runs == 2) voc_msg_always(io_, 132);
-          else voc_msg(io_, 102);
+          if (runs == 2) voc_msg_always(io_, VOC_MSG_DEFAULT_SPACE);
+          else voc_msg(io_, VOC_MSG_WHICH_COMMA);
         }
         k = end;
       }
-      voc_msg(io_, 104);
+      voc_msg(io_, VOC_MSG_WHICH_END);
     }
 
     // The answer.
@@ -675,7 +675,7 @@ int resolver::ask(work& w, const char* text) {
         break;
       }
       if (give_back()) continue;
-      voc_msg(io_, 16);
+      voc_msg(io_, VOC_MSG_NOT_HERE);
       return 1;
     }
   }
@@ -733,7 +733,7 @@ void voc_cant_reach(vocio& io, const mcmon* objs, std::size_t count, mcmon actor
   for (std::size_t i = 0; i < count; ++i) {
     if (count > 1) {
       voc_eval_prop(io, objs[i], PN_SHORT_NAME, 0);
-      voc_msg(io, 200);
+      voc_msg(io, VOC_MSG_CANT_REACH_COLON);
     }
     run_push_object(r, who);
     voc_eval_prop(io, objs[i], PN_CANT_REACH, 1);
@@ -756,7 +756,7 @@ int voc_pronoun(vocio& io, mcmon pron, const voc_res_role& role, np_entry& out, 
     const std::size_t len = std::min(use.size(), sizeof name - 1);
     std::memcpy(name, use.data(), len);
     name[len] = 0;
-    voc_msg(io, 13, {static_cast<const char*>(name)});
+    voc_msg(io, VOC_MSG_UNKNOWN_REF_WITH, {static_cast<const char*>(name)});
   } else {
     voc_cant_reach(io, &pron, 1, role.actor, role.verb, role.prep, role.defprop);
   }
@@ -765,7 +765,7 @@ int voc_pronoun(vocio& io, mcmon pron, const voc_res_role& role, np_entry& out, 
 
 void voc_print_prefix(vocio& io, mcmon obj) {
   voc_eval_prop(io, obj, defines(io, obj, PN_MULTI_NAME) ? PN_MULTI_NAME : PN_SHORT_NAME, 0);
-  voc_msg(io, 120);
+  voc_msg(io, VOC_MSG_PREFIX_COLON);
 }
 
 }  // namespace lumo

@@ -89,10 +89,10 @@ struct bif_env : vmtest::vm_env {
 
   // Calls built-in `fn` on an empty stack with `args` (first argument first, so pushed last
   // first) and returns the stack it leaves, or "error N".
-  std::string call(run_bif_fn fn, const std::vector<wr_val>& args) {
+  std::string call(run_bif_fn bif, const std::vector<wr_val>& args) {
     reset();
     for (auto it = args.rbegin(); it != args.rend(); ++it) push(*it);
-    const int err = err_of([&] { fn(bcx, static_cast<int>(args.size())); });
+    const int err = err_of([&] { bif(bcx, static_cast<int>(args.size())); });
     return err ? "error " + std::to_string(err) : stack();
   }
   // The same for built-in number `n` of the table.

@@ -436,10 +436,10 @@ struct xfn_env : vm_env {
           auto* x = static_cast<run_xcx*>(c);
           const std::uint8_t* in = x->cb->pop_string(x->rcx);
           const std::size_t len = ld_u16(in) - 2u;
-          std::uint8_t* out = x->cb->reserve_string(x->rcx, len + 1);
-          std::memcpy(out, in + 2, len);
-          out[len] = '!';
-          x->cb->push_string(x->rcx, out);
+          std::uint8_t* text = x->cb->reserve_string(x->rcx, len + 1);
+          std::memcpy(text, in + 2, len);
+          text[len] = '!';
+          x->cb->push_string(x->rcx, text);
           x->cb->push_text(x->rcx, "text");
           x->cb->push_logical(x->rcx, DAT_TRUE);
           return x->cb->top_type(x->rcx) == DAT_TRUE ? 0 : 1;

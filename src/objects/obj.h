@@ -230,10 +230,6 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
 // other is marked deleted when `mark_only`, else cut out. The index is not rebuilt.
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only);
 
-// Grows an object that the caller holds locked by at least `amount` bytes and returns its
-// contents, which may have moved; `grown` receives the actual growth when given.
-std::uint8_t* obj_grow(mcmcl& cl, mcmon obj, std::size_t amount, std::size_t* grown = nullptr);
-
 // Rebuilds the property index (growing the object when it has no room) and sets
 // OBJ_FLAG_INDEXED.
 void obj_rebuild_index(mcmcl& cl, mcmon obj);

@@ -434,10 +434,6 @@ void txt_put_char_raw(txtcx& cx, txt_stream& s, std::uint8_t c) {
   ++s.column;
 }
 
-void txt_put_text(txtcx& cx, txt_stream& s, const char* text) {
-  for (; *text; ++text) txt_put_char(cx, s, static_cast<std::uint8_t>(*text));
-}
-
 void txt_put_text_raw(txtcx& cx, txt_stream& s, const char* text, std::size_t len) {
   for (std::size_t i = 0; i < len && text[i]; ++i)
     txt_put_char_raw(cx, s, static_cast<std::uint8_t>(text[i]));

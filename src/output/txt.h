@@ -181,7 +181,6 @@ void txt_format(txtcx& cx, txt_stream& s, const char* text, std::size_t len);
 void txt_put_char(txtcx& cx, txt_stream& s, std::uint8_t c);
 // Capitalises `c`, then captures it or fills it into the line.
 void txt_put_char_raw(txtcx& cx, txt_stream& s, std::uint8_t c);
-void txt_put_text(txtcx& cx, txt_stream& s, const char* text);
 // `len` bytes of text already in the console's character set (stops at a NUL byte).
 void txt_put_text_raw(txtcx& cx, txt_stream& s, const char* text, std::size_t len);
 void txt_end_line(txtcx& cx, txt_stream& s, int mode);

@@ -292,11 +292,25 @@ TEST(UndoParser, ObjectsMadeAndDeletedAtRunTime) {
 }
 
 TEST(UndoParser, RecordsAreWrittenOnlyWithALog) {
-  undo_env e(0);
+  const std::pair<const char*, void (*)(voccx&, mcmon)> records[] = {
+      {"new", voc_undo_record_new}, {"delete", voc_undo_record_delete}, {"me", voc_undo_record_me}};
+  // Without a log there is nothing to write to: nothing is signalled (and nothing is left
+  // locked, which the environment checks).
+  {
+    undo_env e(0);
+    e.put(OBJ, record({}, {}));
+    for (const auto& [name, write] : records)
+      EXPECT_EQ(err_of([&] { write(e.cx, OBJ); }), 0) << name;
+  }
+  // With one, each writes a record.
+  undo_env e;
   e.put(OBJ, record({}, {}));
-  voc_undo_record_new(e.cx, OBJ);
-  voc_undo_record_delete(e.cx, OBJ);
-  voc_undo_record_me(e.cx, OBJ);   // nothing to write to, nothing signalled
+  for (const auto& [name, write] : records) {
+    ASSERT_TRUE(obj_undo_empty(*e.log)) << name;
+    write(e.cx, OBJ);
+    EXPECT_FALSE(obj_undo_empty(*e.log)) << name;
+    obj_undo_clear(*e.log);
+  }
 }
 
 }  // namespace

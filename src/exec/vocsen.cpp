@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "errors/err.h"
@@ -254,6 +255,20 @@ struct sentence {
 
   // Reads (and runs) one command at `pos`.
   step command() {
+    if (const auto s = read_verb()) return *s;
+    bool prep_first = false;
+    if (const auto s = read_verb_prep(prep_first)) return *s;
+    np_entry* first_list = nullptr;
+    if (const auto s = read_first_list(prep_first, first_list)) return *s;
+    if (try_execute()) return go();
+    if (prep == MCMONINV && has(pos, WC_PREP)) return read_indirect();
+    return read_second_list(first_list);
+  }
+
+  // The steps of command(): each gives how the command ended, or nothing when it goes on.
+
+  // An actor addressed ("bob, ..."), then the verb; the command runs when it ends there.
+  std::optional<step> read_verb() {
     int end = pos;
     const mcmon a = voc_actor(io, rd(), pos, end, sb.dobj, sb.iobj, cmd, cmd_size);
     if (a != MCMONINV) {
@@ -274,40 +289,44 @@ struct sentence {
     sb.dobj[0] = np_end();
     sb.iobj[0] = np_end();
     if (try_execute()) return go();
+    return std::nullopt;
+  }
 
-    // A preposition right after the verb: the verb's second word, or the start of an indirect
-    // object ("look at lamp").
-    bool prep_first = false;
-    if (has(pos, WC_PREP)) {
-      if (two_word_verb(vc, verb, cur.ref[pos])) {
-        verb2 = cur.ref[pos++];
-        if (try_execute()) return go();
-      } else if (const mcmon p = find_prep(vc, cur.ref[pos]); p != MCMONINV) {
-        bool first = true;
-        if (sb.cls[pos] & WC_NOUN) {
-          first = false;
-        } else if (sb.cls[pos] & WC_ADJECTIVE) {
-          int j = pos + 1;
-          while (has(j, WC_ADJECTIVE)) ++j;
-          first = !has(j, WC_NOUN);
-        }
-        if (first) {
-          prep = p;
-          prep_first = true;
-          ++pos;
-        }
+  // A preposition right after the verb: the verb's second word, or the start of an indirect
+  // object ("look at lamp"), which sets `prep_first`.
+  std::optional<step> read_verb_prep(bool& prep_first) {
+    if (!has(pos, WC_PREP)) return std::nullopt;
+    if (two_word_verb(vc, verb, cur.ref[pos])) {
+      verb2 = cur.ref[pos++];
+      if (try_execute()) return go();
+    } else if (const mcmon p = find_prep(vc, cur.ref[pos]); p != MCMONINV) {
+      bool first = true;
+      if (sb.cls[pos] & WC_NOUN) {
+        first = false;
+      } else if (sb.cls[pos] & WC_ADJECTIVE) {
+        int j = pos + 1;
+        while (has(j, WC_ADJECTIVE)) ++j;
+        first = !has(j, WC_NOUN);
+      }
+      if (first) {
+        prep = p;
+        prep_first = true;
+        ++pos;
       }
     }
+    return std::nullopt;
+  }
 
-    // The first noun list.
-    np_entry* first_list;
+  // The first noun list, in `first_list` (the indirect objects' after a first preposition).
+  std::optional<step> read_first_list(bool prep_first, np_entry*& first_list) {
+    int end = pos;
     for (;;) {
       first_list = prep_first ? sb.iobj : sb.dobj;
       bool no_match = false;
       const int n = read_list(pos, end, false, first_list, no_match);
       if (n > 0) {
         pos = end;
-        break;
+        return std::nullopt;
       }
       first_list[0] = np_end();
       if (no_match) {
@@ -324,62 +343,64 @@ struct sentence {
       }
       return not_recognised();
     }
-    if (try_execute()) return go();
+  }
 
-    // A preposition and the indirect object ("put coin in slot"), or the verb's second word
-    // after the objects ("pick lamp up").
-    if (prep == MCMONINV && has(pos, WC_PREP)) {
-      int p = pos;
-      if (end_of_cmd(p + 1)) {
-        if (!verb2 && two_word_verb(vc, verb, cur.ref[p])) {
-          verb2 = cur.ref[p];
-          ++pos;
-          execute(sb.dobj, sb.iobj);
-          return go();
-        }
-        voc_msg(io, VOC_MSG_UNUSED_WORDS);
-        return stop(1);
+  // A preposition and the indirect object ("put coin in slot"), or the verb's second word
+  // after the objects ("pick lamp up").
+  step read_indirect() {
+    int end = pos;
+    int p = pos;
+    if (end_of_cmd(p + 1)) {
+      if (!verb2 && two_word_verb(vc, verb, cur.ref[p])) {
+        verb2 = cur.ref[p];
+        ++pos;
+        execute(sb.dobj, sb.iobj);
+        return go();
       }
-      if (!verb2 && has(p + 1, WC_PREP) && !at_end(p + 2) &&
-          two_word_verb(vc, verb, cur.ref[p])) {
-        // "pick lamp up from table": "up" belongs to the verb when no phrase starts at "from".
-        bool no_match = false;
-        int e = p + 1;
-        if (read_list(p + 1, e, false, sb.iobj, no_match) <= 0) {
-          verb2 = cur.ref[p];
-          p = ++pos;
-        }
-        sb.iobj[0] = np_end();
-      }
-      bool no_match = false;
-      const int n = read_list(p + 1, end, true, sb.iobj, no_match);
-      if (n < 0) return stop(1);
-      if (n == 0) {
-        sb.iobj[0] = np_end();
-        // Words that name nothing together have been reported: the sentence was understood.
-        if (no_match) return stop(1);
-        return not_recognised();
-      }
-      const mcmon po = find_prep(vc, cur.ref[p]);
-      if (po == MCMONINV) {
-        voc_msg(io, VOC_MSG_WORD_MISUSED, {cur.ref[p]});
-        return stop(1);
-      }
-      prep = po;
-      pos = end;
-      if (try_execute()) return go();
-      if (!verb2 && two_word_verb(vc, verb, cur.ref[pos])) {
-        verb2 = cur.ref[pos++];
-        if (try_execute()) return go();
-        voc_msg(io, VOC_MSG_UNUSED_WORDS);
-      } else {
-        voc_msg(io, VOC_MSG_UNUSED_WORDS, VOC_MSG_UNUSED_WORDS_THAT, {});
-      }
+      voc_msg(io, VOC_MSG_UNUSED_WORDS);
       return stop(1);
     }
+    if (!verb2 && has(p + 1, WC_PREP) && !at_end(p + 2) && two_word_verb(vc, verb, cur.ref[p])) {
+      // "pick lamp up from table": "up" belongs to the verb when no phrase starts at "from".
+      bool no_match = false;
+      int e = p + 1;
+      if (read_list(p + 1, e, false, sb.iobj, no_match) <= 0) {
+        verb2 = cur.ref[p];
+        p = ++pos;
+      }
+      sb.iobj[0] = np_end();
+    }
+    bool no_match = false;
+    const int n = read_list(p + 1, end, true, sb.iobj, no_match);
+    if (n < 0) return stop(1);
+    if (n == 0) {
+      sb.iobj[0] = np_end();
+      // Words that name nothing together have been reported: the sentence was understood.
+      if (no_match) return stop(1);
+      return not_recognised();
+    }
+    const mcmon po = find_prep(vc, cur.ref[p]);
+    if (po == MCMONINV) {
+      voc_msg(io, VOC_MSG_WORD_MISUSED, {cur.ref[p]});
+      return stop(1);
+    }
+    prep = po;
+    pos = end;
+    if (try_execute()) return go();
+    if (!verb2 && two_word_verb(vc, verb, cur.ref[pos])) {
+      verb2 = cur.ref[pos++];
+      if (try_execute()) return go();
+      voc_msg(io, VOC_MSG_UNUSED_WORDS);
+    } else {
+      voc_msg(io, VOC_MSG_UNUSED_WORDS, VOC_MSG_UNUSED_WORDS_THAT, {});
+    }
+    return stop(1);
+  }
 
-    // Two bare noun phrases ("give troll axe"): the first is the indirect object. The second
-    // list goes to whichever buffer the first one does not occupy.
+  // Two bare noun phrases ("give troll axe"): the first is the indirect object. The second
+  // list goes to whichever buffer the first one does not occupy.
+  step read_second_list(np_entry* first_list) {
+    int end = pos;
     np_entry* second_list = first_list == sb.dobj ? sb.iobj : sb.dobj;
     bool no_match = false;
     const int n = read_list(pos, end, false, second_list, no_match);

@@ -385,28 +385,39 @@ struct executor {
   // supplied or answered, otherwise the command's result.
   int ask(bool indirect) {
     if (vc.unknown_count != 0) return 1;
-    txtcx& txt = *io.vociotxt;
-    {
-      voc_stk_mark mark(cx);
-      const voc_tpl t = voc_get_template(vc, verb, c.prep);
-      const run_val l = indirect ? call_prop(io, verb, PN_IOBJ_DEFAULTS, {actor, c.prep})
-                                 : call_prop(io, verb, PN_DOBJ_DEFAULTS, {actor, c.prep, MCMONINV});
-      if (l.type == DAT_LIST && t.found) {
-        std::size_t n = 0;
-        const mcmon* objs = default_objects(l, n);
-        const mcmon one =
-            indirect ? choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_IOBJ), false, MCMONINV)
-                     : choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_DOBJ),
-                                      !is_none(c.iobj) && !tpl_dobj_first(t), first_obj(c.iobj));
-        if (one != MCMONINV) {
-          set_single(indirect ? c.iobj : c.dobj, one);
-          announce(one, c.prep, indirect, true);
-          return RETRY;
-        }
+    if (supply_default(indirect)) return RETRY;
+    if (indirect) name_pronoun();
+    ask_question(indirect);
+    return take_answer(indirect);
+  }
+
+  // The one object the verb's defaults offer for the missing role, supplied and announced.
+  // True when there was one.
+  bool supply_default(bool indirect) {
+    voc_stk_mark mark(cx);
+    const voc_tpl t = voc_get_template(vc, verb, c.prep);
+    const run_val l = indirect ? call_prop(io, verb, PN_IOBJ_DEFAULTS, {actor, c.prep})
+                               : call_prop(io, verb, PN_DOBJ_DEFAULTS, {actor, c.prep, MCMONINV});
+    if (l.type == DAT_LIST && t.found) {
+      std::size_t n = 0;
+      const mcmon* objs = default_objects(l, n);
+      const mcmon one =
+          indirect ? choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_IOBJ), false, MCMONINV)
+                   : choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_DOBJ),
+                                    !is_none(c.iobj) && !tpl_dobj_first(t), first_obj(c.iobj));
+      if (one != MCMONINV) {
+        set_single(indirect ? c.iobj : c.dobj, one);
+        announce(one, c.prep, indirect, true);
+        return true;
       }
     }
+    return false;
+  }
 
-    if (indirect) name_pronoun();
+  // The question: the game's ask_obj_actor_fn or ask_obj_fn, or "What do you want to open?",
+  // "What do you want to unlock it with?" ("What do you want Bob to ..." for another actor).
+  void ask_question(bool indirect) {
+    txtcx& txt = *io.vociotxt;
     txt_capture_set(txt, *vc.voccxmem, false);
     txt_capture_reset(txt);
     if (vc.ask_obj_actor_fn != MCMONINV) {
@@ -432,8 +443,11 @@ struct executor {
       voc_msg_always(io, VOC_MSG_ASK_END);
     }
     txt_newline(txt);
+  }
 
-    // The answer: a noun list, or else a new command.
+  // Reads the answer: a noun list for the missing role (after the preposition asked about, if
+  // repeated), or else a new command, which waits with `redo_cmd`. RETRY with the list, else 1.
+  int take_answer(bool indirect) {
     voc_toklist*& ans = indirect ? ians : dans;
     if (!ans) ans = new (voc_stk_alloc(cx, sizeof(voc_toklist))) voc_toklist;
     char line[VOC_LINE_SIZE];

@@ -2,32 +2,24 @@
 # check_layers: lists every include in src/ that runs from a lower layer to a higher one, and
 # fails when there is any (or when a folder of src/ has no place in the order).
 #
-# The layers of the runtime, lowest first. A module may include its own folder's headers and
-# those of any layer below its own, never one above: the platform and the error signals at the
-# bottom, the driver at the top. docs/layers.md says what each layer holds.
+# The layers of the runtime, lowest first, are the rows of the table in docs/layers.md (the one
+# place the order is written): a module may include its own folder's headers and those of any
+# layer below its own, never one above.
 #
-#   tools/check_layers.sh [SRC_DIR]      (default: the src/ beside this script's folder)
+#   tools/check_layers.sh [SRC_DIR [LAYERS_MD]]   (defaults: src/ and docs/layers.md beside
+#                                                 this script's folder)
 set -euo pipefail
 
-LAYERS=(
-  console    # the terminal, files and the system: the os_ interface and its back ends
-  errors     # numbered error signals and the message table
-  base       # checked little-endian byte helpers
-  cache      # the object cache and its swap file
-  regex      # the pattern compiler and matcher
-  charmap    # character maps
-  output     # the formatter
-  objects    # object records, values and lists, the undo log
-  vocab      # the word and object store: vocabulary, parser context, timed-event tables
-  files      # the game file reader, saved games, external functions
-  vm         # the interpreter
-  parser     # the parser proper: tokens, noun phrases, resolution, messages
-  exec       # sentences, command execution, pronouns, timed events
-  builtins   # the built-in functions
-  shell      # the driver, the play loop, the command reader, the program entry
-)
+root="$(cd "$(dirname "$0")/.." && pwd)"
+src=${1:-"$root/src"}
+doc=${2:-"$root/docs/layers.md"}
 
-src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
+# Rows such as "| 3 | `base/` | ..." give the folders in order.
+mapfile -t LAYERS < <(sed -nE 's/^\| *[0-9]+ *\| *`([a-z0-9_]+)\/` *\|.*/\1/p' "$doc")
+if ((${#LAYERS[@]} == 0)); then
+  echo "$doc: no layer table found"
+  exit 1
+fi
 
 declare -A rank
 for i in "${!LAYERS[@]}"; do rank[${LAYERS[i]}]=$i; done
@@ -36,7 +28,7 @@ status=0
 for dir in "$src"/*/; do
   name=$(basename "$dir")
   if [[ -z ${rank[$name]+set} ]]; then
-    echo "src/$name: a folder with no place in the layer order (tools/check_layers.sh)"
+    echo "src/$name: a folder with no place in the layer order (docs/layers.md)"
     status=1
   fi
 done

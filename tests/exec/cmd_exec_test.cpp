@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/os_console.h"
-#include "parser/sen_env.h"
+#include "exec/sen_env.h"
 
 namespace lumo::sentest {
 namespace {

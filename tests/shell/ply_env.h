@@ -11,7 +11,7 @@
 
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "parser/sen_env.h"
+#include "exec/sen_env.h"
 #include "exec/vocsen.h"
 #include "shell/ply.h"
 

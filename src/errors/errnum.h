@@ -54,13 +54,13 @@ constexpr int EXE_ERR_SET_TABLE = 1028;         // internal error in setfuse/set
 constexpr int EXE_ERR_TOO_MANY_FUSES = 1029;    // "too many fuses"
 constexpr int EXE_ERR_TOO_MANY_DAEMONS = 1030;  // "too many daemons"
 constexpr int EXE_ERR_TOO_MANY_NOTIFIERS = 1031;  // "too many notifiers"
-constexpr int EXE_ERR_REMOVE_TABLE = 1035;      // internal error in remfuse/remdaemon/unnotify
-constexpr int BIF_ERR_TEXT_OVERFLOW = 1038;     // a string too long for a platform text buffer
-constexpr int OBJ_ERR_CIRCULAR_SYNONYM = 1043;  // "circular synonym"
-constexpr int VOC_ERR_STACK = 1047;             // "fatal: out of space in parser stack"
-constexpr int BIF_ERR_FILE_HANDLE = 1048;       // "invalid file handle"
-constexpr int TRD_ERR_USAGE = 1500;             // ends the run without an error line
-constexpr int ERR_STACK_SIZE = 1505;            // "stack size too large - cannot exceed %u"
-constexpr int ERR_CHARMAP = 1507;               // "-ctab" names no valid map
+constexpr int EXE_ERR_REMOVE_TABLE = 1035;        // internal error in remfuse/remdaemon/unnotify
+constexpr int BIF_ERR_TEXT_OVERFLOW = 1038;       // a string too long for a platform text buffer
+constexpr int OBJ_ERR_CIRCULAR_SYNONYM = 1043;    // "circular synonym"
+constexpr int VOC_ERR_STACK = 1047;               // "fatal: out of space in parser stack"
+constexpr int BIF_ERR_FILE_HANDLE = 1048;         // "invalid file handle"
+constexpr int TRD_ERR_USAGE = 1500;               // ends the run without an error line
+constexpr int ERR_STACK_SIZE = 1505;              // "stack size too large - cannot exceed %u"
+constexpr int ERR_CHARMAP = 1507;                 // "-ctab" names no valid map
 
 }  // namespace lumo

@@ -8,7 +8,9 @@ namespace lumo {
 
 namespace {
 
-[[noreturn]] void bad_record(voccx& cx) { err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD); }
+[[noreturn]] void bad_record(voccx& cx) {
+  err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
+}
 
 void encode_slot(std::uint8_t* p, const voc_slot& s) {
   for (std::size_t i = 0; i < EXE_SLOT_BYTES; ++i) p[i] = 0;
@@ -36,14 +38,10 @@ std::span<voc_slot> exe_table(voccx& cx, int table) {
     return t ? std::span<voc_slot>(t.get(), static_cast<std::size_t>(n)) : std::span<voc_slot>();
   };
   switch (table) {
-    case EXE_DAEMONS:
-      return span(cx.voccxdmn, cx.voccxdmc);
-    case EXE_FUSES:
-      return span(cx.voccxfus, cx.voccxfuc);
-    case EXE_NOTIFIERS:
-      return span(cx.voccxalm, cx.voccxalc);
-    default:
-      return {};
+    case EXE_DAEMONS: return span(cx.voccxdmn, cx.voccxdmc);
+    case EXE_FUSES: return span(cx.voccxfus, cx.voccxfuc);
+    case EXE_NOTIFIERS: return span(cx.voccxalm, cx.voccxalc);
+    default: return {};
   }
 }
 

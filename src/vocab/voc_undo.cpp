@@ -29,7 +29,9 @@ void hook_record_client(void* ctx, bytes head, bytes tail) {
 
 voccx& voc_of(void* ctx) { return *static_cast<voccx*>(ctx); }
 
-[[noreturn]] void bad_record(voccx& cx) { err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD); }
+[[noreturn]] void bad_record(voccx& cx) {
+  err_throw(*cx.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
+}
 
 void write_record(voccx& cx, bytes head, bytes tail = {}) {
   if (cx.voccxundo.record) cx.voccxundo.record(cx.voccxundo.ctx, head, tail);
@@ -113,11 +115,9 @@ voc_undo voc_undo_hooks(objucx& u) { return {&u, hook_has_savepoint, hook_record
 std::size_t voc_undo_size(void*, bytes p) {
   if (p.empty()) return DAMAGED;
   switch (p[0]) {
-    case UNDO_VOC_SLOT:
-      return EXE_SLOT_RECORD;
+    case UNDO_VOC_SLOT: return EXE_SLOT_RECORD;
     case UNDO_VOC_NEW:
-    case UNDO_VOC_ME:
-      return 3;
+    case UNDO_VOC_ME: return 3;
     case UNDO_VOC_DELETE:
       if (p.size() < 7) return DAMAGED;
       return 7 + std::size_t{ld_u16(p.data() + 3)} + ld_u16(p.data() + 5);
@@ -125,8 +125,7 @@ std::size_t voc_undo_size(void*, bytes p) {
     case UNDO_VOC_WORD_DELETED:
       if (p.size() < 7) return DAMAGED;
       return 5 + std::size_t{ld_u16(p.data() + 5)};
-    default:
-      return DAMAGED;
+    default: return DAMAGED;
   }
 }
 
@@ -134,15 +133,9 @@ void voc_undo_apply(void* ctx, bytes p) {
   voccx& cx = voc_of(ctx);
   errcx& ec = *cx.voccxerr;
   switch (rd_u8(ec, OBJ_ERR_BAD_RECORD, p, 0)) {
-    case UNDO_VOC_SLOT:
-      exe_apply_slot_record(cx, p);
-      break;
-    case UNDO_VOC_NEW:
-      apply_new(cx, rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1));
-      break;
-    case UNDO_VOC_DELETE:
-      apply_delete(cx, p);
-      break;
+    case UNDO_VOC_SLOT: exe_apply_slot_record(cx, p); break;
+    case UNDO_VOC_NEW: apply_new(cx, rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1)); break;
+    case UNDO_VOC_DELETE: apply_delete(cx, p); break;
     case UNDO_VOC_WORD_ADDED:
     case UNDO_VOC_WORD_DELETED: {
       std::uint8_t flags = rd_u8(ec, OBJ_ERR_BAD_RECORD, p, 1);
@@ -155,11 +148,8 @@ void voc_undo_apply(void* ctx, bytes p) {
         voc_add_string(cx, pos, obj, flags, word);
       break;
     }
-    case UNDO_VOC_ME:
-      cx.me = rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1);
-      break;
-    default:
-      bad_record(cx);
+    case UNDO_VOC_ME: cx.me = rd_u16(ec, OBJ_ERR_BAD_RECORD, p, 1); break;
+    default: bad_record(cx);
   }
 }
 

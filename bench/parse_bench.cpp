@@ -19,7 +19,7 @@
 #include "files/fio_env.h"
 #include "output/txt.h"
 #include "parser/vocio.h"
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 #include "vm/run.h"
 #include "wr_asm.h"
 #include "wr_game.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 

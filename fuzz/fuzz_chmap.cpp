@@ -25,7 +25,7 @@ bool fuzz_chmap(bytes in) {
   fuzz_quiet_formatter(*txt);
   txt_set_width(*txt, TXT_WIDTH_DEFAULT);
   chmapcx cm;
-  chmap_init(cm, txt.get());
+  txt_set_chmap(*txt, cm);
   const int rc = chmap_load(cm, f.path());
   fuzz_check(rc >= CHMAP_OK && rc <= CHMAP_ERR_ENTY_TEXT, "chmap_load: unknown result");
   fuzz_check(std::memchr(cm.chmap_id, 0, sizeof cm.chmap_id) &&

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "vm/opc.h"
@@ -154,7 +154,7 @@ void eval(runcx& r, bool& stale, run_lock* caller, int* brk, mcmon target, std::
         return;
       }
       case DAT_DSTRING: {
-        const bytes text = blk_checked(*r.runcxerr, RUN_ERR_STRING, value).subspan(2);
+        const bytes text = blk_checked(*r.runcxerr, LST_ERR_BAD_STRING, value).subspan(2);
         if (r.runcxprt && !text.empty())
           r.runcxprt(r.runcxprc, reinterpret_cast<const char*>(text.data()), text.size());
         return;
@@ -369,7 +369,7 @@ void assign(inv& f, std::uint8_t code) {
       lst_skip_element(ec, rest);
       const std::size_t old_el = blk.size() - el - rest.size();
       const std::size_t size = blk.size() - old_el + 1 + val_element_size(run_value(r, nv));
-      if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+      if (size > LST_MAX_BLOCK) run_signal(r, ERR_HEAP_OVERFLOW);
       std::uint8_t* dst = run_heap_reserve(r, size, 0, &list, &nv);
       blk = run_block(r, list);
       st_u16(dst, static_cast<std::uint16_t>(size));
@@ -748,7 +748,7 @@ void step(inv& f) {
       const run_val n = run_pop(r);
       if (n.type != DAT_NUMBER) run_signal(r, RUN_ERR_NUMBER);
       const run_val list = run_pop(r);
-      if (list.type != DAT_LIST) run_signal(r, RUN_ERR_LIST);
+      if (list.type != DAT_LIST) run_signal(r, LST_ERR_BAD_LIST);
       const bytes blk = run_block(r, list);
       const std::size_t el = lst_element_offset(*r.runcxerr, blk, run_num(n));
       run_push(r, val_from_data(*r.runcxerr, blk[el], blk.subspan(el + 1)));
@@ -760,7 +760,7 @@ void step(inv& f) {
       run_val* top = r.runcxsp;
       std::size_t size = 2;
       for (run_val* e = top - count; e < top; ++e) size += 1 + val_element_size(run_value(r, *e));
-      if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+      if (size > LST_MAX_BLOCK) run_signal(r, ERR_HEAP_OVERFLOW);
       r.runcxsp -= count;
       std::uint8_t* dst = run_heap_reserve(r, size, count);
       st_u16(dst, static_cast<std::uint16_t>(size));

@@ -12,7 +12,7 @@
 #include "fuzz.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "vm/run.h"
 #include "wr_asm.h"
 #include "wr_game.h"

@@ -5,7 +5,6 @@
 #include "builtins/bif_parse.h"
 #include "errors/err.h"
 #include "objects/lst.h"
-#include "shell/ply.h"
 
 namespace lumo {
 
@@ -168,7 +167,7 @@ void bif_to_text(errcx& ec, char* buf, std::size_t size, bytes str) {
 }
 
 std::uint8_t* bif_reserve(runcx& rcx, std::size_t total, int live, run_val* h1, run_val* h2) {
-  if (total < 2 || total > LST_MAX_BLOCK) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  if (total < 2 || total > LST_MAX_BLOCK) run_signal(rcx, ERR_HEAP_OVERFLOW);
   std::uint8_t* p = run_heap_reserve(rcx, total, live, h1, h2);
   st_u16(p, static_cast<std::uint16_t>(total));
   return p;

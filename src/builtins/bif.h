@@ -16,7 +16,8 @@
 #include <span>
 #include <string>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
+#include "errors/errnum.h"
 #include "regex/rex.h"
 #include "vm/run.h"
 
@@ -26,16 +27,6 @@ struct errcx;
 struct objucx;
 struct txtcx;
 struct fiolcx;
-struct cmdcx;
-
-// ---- errors ----
-
-constexpr int BIF_ERR_TOO_MANY = 505;       // a table longer than the interpreter's array
-constexpr int BIF_ERR_TYPE = 1023;          // "invalid type for built-in function"
-constexpr int BIF_ERR_VALUE = 1024;         // "invalid value for built-in function "%s""
-constexpr int BIF_ERR_ARGC = 1025;          // "wrong number of arguments to built-in"
-constexpr int BIF_ERR_TEXT_OVERFLOW = 1038; // a string too long for a platform text buffer
-constexpr int BIF_ERR_FILE_HANDLE = 1048;   // "invalid file handle"
 
 // ---- sizes ----
 
@@ -58,7 +49,21 @@ struct bif_file {
   std::uint8_t dir = 0;
 };
 
+// The interpreter version the game sees (systemInfo 2), also shown in the driver's banner.
+constexpr const char* BIF_VERSION = "2.3.0";
+
 // ---- the context ----
+
+// The line reader the built-ins read answers through (yorn, input, askfile): the driver links
+// its command reader, so that a script answers them and a recording keeps the answers. Each
+// returns 0 with a line (a name, possibly empty, for read_file_name, whose prompt and file
+// types are those of os_prompt_file), 1 when none can be read (or the player cancelled).
+struct bif_reader {
+  void* ctx = nullptr;
+  int (*read_line)(void* ctx, const char* prompt, char* buf, std::size_t size) = nullptr;
+  int (*read_file_name)(void* ctx, const char* prompt, char* buf, std::size_t size,
+                        int prompt_type, int file_type) = nullptr;
+};
 
 // One per run; the driver fills the links, the interpreter receives it in `runcxbcx`.
 struct bifcx {
@@ -71,7 +76,7 @@ struct bifcx {
   txtcx* bifcxtxt = nullptr;         // the formatter (caps, nocaps); none: those do nothing
   const fiolcx* bifcxld = nullptr;   // the game's load record (save, restore); none: no game
   const char* bifcxgame = nullptr;   // the game file's name as given; none for an appended game
-  cmdcx* bifcxcmd = nullptr;         // the line reader (yorn, input); none: no input at all
+  bif_reader bifcxread;              // the line reader; none linked: no input at all
 
   // Random numbers: the seed (0 at the start of a run) and whether `randomize` has switched
   // to the second generator, which it does for good.
@@ -188,12 +193,12 @@ void bif_reGetGroup(bifcx& cx, int argc);
 // transcript do nothing. The end of input, met by any of them that waits for the player,
 // ends the game as `quit` does (1017).
 
-constexpr int CMD_ANSWER_SIZE = 128;   // bytes of an answer read by yorn and input
+constexpr int BIF_ANSWER_SIZE = 128;   // bytes of an answer read by yorn and input
 
-// yorn: reads an answer through the line reader `bifcxcmd`; pushes 1 for one that starts with Y (blanks skipped
+// yorn: reads an answer through the line reader `bifcxread`; pushes 1 for one that starts with Y (blanks skipped
 // first), 0 for N, -1 otherwise.
 void bif_yorn(bifcx& cx, int argc);
-// input: reads a line through `bifcxcmd`; pushes it as a string that prints as typed.
+// input: reads a line through `bifcxread`; pushes it as a string that prints as typed.
 void bif_input(bifcx& cx, int argc);
 // inputkey: waits for a key; pushes its name: "[up]" and the like for a key code, backslash and
 // "n" for Return, "[bksp]" for Backspace, the character itself for any other.
@@ -242,5 +247,15 @@ void bif_runfuses(bifcx& cx, int argc);
 void bif_rundaemons(bifcx& cx, int argc);
 void bif_getfuse(bifcx& cx, int argc);
 void bif_skipturn(bifcx& cx, int argc);
+
+// ---- the built-ins that end the game or start it again (builtins/bif_ply.cpp) ----
+
+// quit(): flushes the output and signals 1017. Errors: 1025 for any argument.
+void bif_quit(bifcx& cx, int argc);
+// restart() or restart(fn, arg): empties the undo log, returns every object and word to its
+// state in the game file, empties the timed-event tables, makes the game file's player the
+// player again, runs the preinit function and then `fn` with `arg`, and signals 1018.
+// Errors: 1025 for another argument count, 1011 when `fn` is no function pointer.
+void bif_restart(bifcx& cx, int argc);
 
 }  // namespace lumo

@@ -13,8 +13,6 @@
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "output/txt.h"
-#include "shell/cmd.h"
-#include "shell/trd.h"
 
 namespace lumo {
 
@@ -90,10 +88,11 @@ void push_key_event(runcx& rcx, const std::string& name) {
 
 // Reads an answer for yorn and input: the pending text first, so that the question stays on
 // the line the answer is typed on; the end of input ends the game.
-void read_answer(bifcx& cx, char (&line)[CMD_ANSWER_SIZE]) {
+void read_answer(bifcx& cx, char (&line)[BIF_ANSWER_SIZE]) {
   flush(cx, 0);
   reset_paging(cx);
-  if (!cx.bifcxcmd || cmd_read_line(*cx.bifcxcmd, nullptr, line, sizeof line) != 0) quit(cx);
+  const bif_reader& r = cx.bifcxread;
+  if (!r.read_line || r.read_line(r.ctx, nullptr, line, sizeof line) != 0) quit(cx);
 }
 
 // True when `text` holds `word` (lower case), letters compared without regard to case.
@@ -111,7 +110,7 @@ bool contains_word(const char* text, std::string_view word) {
 
 void bif_yorn(bifcx& cx, int argc) {
   bif_argc(cx, argc, 0);
-  char line[CMD_ANSWER_SIZE];
+  char line[BIF_ANSWER_SIZE];
   read_answer(cx, line);
   const char* p = line;
   while (*p == ' ' || *p == '\t') ++p;
@@ -121,7 +120,7 @@ void bif_yorn(bifcx& cx, int argc) {
 
 void bif_input(bifcx& cx, int argc) {
   bif_argc(cx, argc, 0);
-  char line[CMD_ANSWER_SIZE];
+  char line[BIF_ANSWER_SIZE];
   read_answer(cx, line);
   run_push_escaped_string(*cx.bifcxrun, text_bytes(line));
 }
@@ -176,8 +175,9 @@ void bif_askfile(bifcx& cx, int argc) {
   }
   // Through the line reader, so that a script answers it and a recording keeps the answer.
   char answer[CON_FILE_SIZE] = {};
-  if (!cx.bifcxcmd || cmd_read_file_name(*cx.bifcxcmd, prompt, answer, sizeof answer,
-                                         prompt_type, file_type) != 0)
+  const bif_reader& r = cx.bifcxread;
+  if (!r.read_file_name ||
+      r.read_file_name(r.ctx, prompt, answer, sizeof answer, prompt_type, file_type) != 0)
     run_push_nil(rcx);
   else
     run_push_escaped_string(rcx, text_bytes(answer));
@@ -306,7 +306,7 @@ void bif_systemInfo(bifcx& cx, int argc) {
       run_push_true(rcx);
       return;
     case 2:
-      run_push_string(rcx, text_bytes(TRD_VERSION));
+      run_push_string(rcx, text_bytes(BIF_VERSION));
       return;
     case 3:
       run_push_string(rcx, text_bytes(CON_SYSTEM_NAME));

@@ -4,7 +4,7 @@
 #include "errors/err.h"
 #include "objects/obj.h"
 #include "objects/undo.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

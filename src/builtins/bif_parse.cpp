@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
 #include "objects/lst.h"
-#include "objects/undo.h"
-#include "parser/voc.h"
 #include "parser/vocnp.h"
 #include "parser/voctok.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -207,7 +207,7 @@ void bif_parserSetMe(bifcx& cx, int argc) {
   if (obj == MCMONINV) bif_value_error(cx, "parserSetMe");
   if (v.voccxundo.record && v.voccxundo.has_savepoint &&
       v.voccxundo.has_savepoint(v.voccxundo.ctx))
-    obj_undo_record_me(v, v.me);
+    voc_undo_record_me(v, v.me);
   v.me = obj;
 }
 

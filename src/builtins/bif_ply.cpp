@@ -5,8 +5,7 @@
 #include "exec/exe.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "parser/voc.h"
-#include "shell/ply.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

@@ -7,7 +7,7 @@
 #include "files/fio_save.h"
 #include "objects/lst.h"
 #include "objects/undo.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 

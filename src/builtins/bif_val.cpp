@@ -11,7 +11,7 @@
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "output/txt.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 
@@ -703,30 +703,10 @@ mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept {
   return MCMONINV;
 }
 
-// ---- internal blocks ----
-
-std::uint8_t* mcm_alloc_block(mcmcl& cl, std::size_t size, mcmon* glob) {
-  mcmcx& cx = *cl.mcmcxgl;
-  mcmon g = alloc_gl(cx, size);
-  if (g == MCMONINV) fail(cx, 11);
-  if (glob) *glob = g;
-  return hdr(cx, g).mcmoptr;
-}
-
-std::uint8_t* mcm_gl_lock(mcmcl& cl, mcmon glob) {
-  if (!valid_global(*cl.mcmcxgl, glob)) fail(*cl.mcmcxgl, 15);
-  return lock_gl(cl, glob, MCMONINV);
-}
+// ---- blocks by global number ----
 
 void mcm_gl_unlock(mcmcl& cl, mcmon glob) noexcept {
   if (valid_global(*cl.mcmcxgl, glob)) unlock_gl(*cl.mcmcxgl, glob);
-}
-
-void mcm_gl_free(mcmcl& cl, mcmon glob) {
-  mcmcx& cx = *cl.mcmcxgl;
-  if (!valid_global(cx, glob)) return;
-  if (hdr(cx, glob).mcmolcnt > 0) fail(cx, 16);
-  free_gl(cx, glob);
 }
 
 // ---- swap file ----

@@ -200,14 +200,11 @@ mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept;
 // The global number `objn` maps to, or MCMONINV.
 inline mcmon mcm_global(const mcmcl& cl, mcmon objn) noexcept;
 
-// ---- internal blocks by global number ----
+// ---- blocks by global number ----
 
-// Allocates a block with a global number only (stored in `*glob`), locked once. Errors: as
-// mcm_alloc, without the client-number ones.
-std::uint8_t* mcm_alloc_block(mcmcl& cl, std::size_t size, mcmon* glob);
-std::uint8_t* mcm_gl_lock(mcmcl& cl, mcmon glob);
+// Takes back one lock of the block `glob` (the slow path of mcm_unlock_global); nothing for a
+// number that names no block.
 void mcm_gl_unlock(mcmcl& cl, mcmon glob) noexcept;
-void mcm_gl_free(mcmcl& cl, mcmon glob);
 
 // ---- for the swap file ----
 

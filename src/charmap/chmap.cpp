@@ -10,8 +10,7 @@
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
-#include "output/txt.h"
+#include "base/bytes.h"
 
 namespace lumo {
 
@@ -35,19 +34,13 @@ int read_entities(chmapcx& cm, std::FILE* fp) {
     std::uint16_t len = ld_u16(head);
     std::uint16_t code = ld_u16(head + 2);
     if (len == 0 && code == 0) return CHMAP_OK;
-    char text[TXT_EXPANSION_MAX];
-    if (len == 0 || len > TXT_EXPANSION_MAX || !read_all(fp, text, len)) return CHMAP_ERR_ENTY_TEXT;
-    if (cm.chmap_txt) txt_set_expansion(*cm.chmap_txt, code, text, len);
+    char text[CHMAP_ENTITY_MAX];
+    if (len == 0 || len > CHMAP_ENTITY_MAX || !read_all(fp, text, len)) return CHMAP_ERR_ENTY_TEXT;
+    if (cm.chmap_entity) cm.chmap_entity(cm.chmap_entity_ctx, code, text, len);
   }
 }
 
 }  // namespace
-
-void chmap_init(chmapcx& cm, txtcx* txt) {
-  chmap_reset(cm);
-  cm.chmap_txt = txt;
-  if (txt) txt->txt_chmap = &cm;
-}
 
 void chmap_reset(chmapcx& cm) {
   for (int i = 0; i < 256; ++i)

@@ -12,18 +12,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "errors/errnum.h"
+
 namespace lumo {
 
 struct errcx;
-struct txtcx;
 
 constexpr std::size_t CHMAP_ID_LEN = 4;          // bytes of a character-set identifier
 constexpr std::size_t CHMAP_NAME_MAX = 41;       // bytes of a map's display name
 constexpr std::size_t CHMAP_SIGNATURE_LEN = 23;
 constexpr const char* CHMAP_NAME_NATIVE = "(native/no mapping)";
 constexpr const char* CHMAP_EXT = ".mcp";
-constexpr int CHMAP_MSG_NOT_FOUND = 700;         // automatic map missing (reported only)
 constexpr int CHMAP_BUILTIN_CODE_PAGE = 437;     // the console code page the built-in maps serve
+constexpr std::size_t CHMAP_ENTITY_MAX = 50;     // bytes of an entity's text in a map file
 
 // chmap_load's failure codes.
 enum chmap_failure : int {
@@ -53,13 +54,13 @@ struct chmapcx {
   char chmap_name[CHMAP_NAME_MAX + 1];
   bool chmap_explicit = false;               // chosen on the command line: the game's
                                              // character set does not override it
-  txtcx* chmap_txt = nullptr;                // the formatter that receives entity expansions
+  // Receives the entity expansions a map file carries (the driver links the formatter's,
+  // txt_set_chmap); none: they are read and dropped.
+  void (*chmap_entity)(void* ctx, std::uint32_t code, const char* text, std::size_t len) = nullptr;
+  void* chmap_entity_ctx = nullptr;
 
   chmapcx() { chmap_reset(*this); }
 };
-
-// Installs the defaults and links the map and the formatter both ways (`txt` may be none).
-void chmap_init(chmapcx& cm, txtcx* txt);
 
 // Reads a map file (none: chmap_reset). Returns CHMAP_OK or a failure code. The tables are
 // installed as soon as both are read in full, so a failure after them leaves them loaded.

@@ -13,15 +13,14 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "errors/errnum.h"
+
 namespace lumo {
 
 constexpr int ERR_MAX_ARGS = 10;
 constexpr std::size_t ERR_STRBUF_SIZE = 512;   // room for the string arguments of one error
 constexpr std::size_t ERR_FACILITY_LEN = 6;    // a facility name is cut to six characters
 constexpr const char* ERR_FAC_MORV = "MORV";   // the facility of every run-time error
-// The game's own ways out, which travel as errors to the play loop.
-constexpr int ERR_QUIT = 1017;      // "'quit' executed": the game ends (quit, or input ended)
-constexpr int ERR_RESTART = 1018;   // the game starts again
 
 // One argument slot: a 32-bit number or a string kept in the frame's own string store.
 struct err_arg {

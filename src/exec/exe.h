@@ -1,7 +1,7 @@
 // exe: the timed events: daemons (a function called at the end of every turn), fuses (a
 // function called once when its count of turns runs out) and notifiers (a property of an
 // object evaluated every turn, or once after a count of turns), kept in the three slot tables
-// of the parser context. Turn counts move only when the game advances them (incturn,
+// of the parser context (vocab/exe_tab.h). Turn counts move only when the game advances them (incturn,
 // skipturn); every change to a slot is recorded in the undo log first, so undo restores the
 // tables as they were.
 //
@@ -14,31 +14,14 @@
 #include <span>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
-#include "parser/voccx.h"
+#include "errors/errnum.h"
 #include "vm/run.h"
+#include "vocab/exe_tab.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
-// The three tables, by number (also their number in an undo record).
-constexpr int EXE_DAEMONS = 1;
-constexpr int EXE_FUSES = 2;
-constexpr int EXE_NOTIFIERS = 3;
-
 constexpr std::int32_t EXE_EVERY_TURN = 65535;   // notifier turns: runs at every daemon run
-
-constexpr int EXE_ERR_BAD_ARG = 1027;      // string/list not allowed for fuse/daemon arg
-constexpr int EXE_ERR_SET_TABLE = 1028;    // internal error in setfuse/setdaemon/notify
-constexpr int EXE_ERR_TOO_MANY_FUSES = 1029;
-constexpr int EXE_ERR_TOO_MANY_DAEMONS = 1030;
-constexpr int EXE_ERR_TOO_MANY_NOTIFIERS = 1031;
-constexpr int EXE_ERR_REMOVE_TABLE = 1035; // internal error in remfuse/remdaemon/unnotify
-
-// A slot as the undo log keeps it: u16 owner, 2 bytes 0, u8 argument type, 3 bytes 0,
-// i32 argument, u16 property, 2 bytes 0, i32 turns.
-constexpr std::size_t EXE_SLOT_BYTES = 20;
-// The whole parser record: u8 UNDO_VOC_SLOT, u8 table, u8 0, u16 index, the slot.
-constexpr std::size_t EXE_SLOT_RECORD = 5 + EXE_SLOT_BYTES;
 
 // How entries run. `call_fn` pushes the argument and calls function `fn` with it (one
 // argument); `eval_prop` evaluates property `prop` of `obj` with no arguments and self = `obj`.
@@ -52,9 +35,6 @@ struct exe_calls {
 // Entries run by the interpreter: the function called with run_call_function, the property
 // evaluated with run_eval_prop.
 exe_calls exe_run_calls(runcx& rcx);
-
-// The slots of a table, empty for a number that names none of the three.
-std::span<voc_slot> exe_table(voccx& cx, int table);
 
 // The argument a slot holds, as a stack element.
 inline run_val exe_slot_arg(const voc_slot& s) { return {s.argtyp, static_cast<std::uint32_t>(s.argval)}; }
@@ -89,15 +69,5 @@ void exe_run_daemons(voccx& cx, const exe_calls& calls);
 
 // Frees every slot of the three tables (restart).
 void exe_clear(voccx& cx);
-
-// ---- undo ----
-
-// Records slot `idx` of `table` in the undo log, when the parser context has one that holds a
-// savepoint. Errors: the undo log's.
-void exe_undo_slot(voccx& cx, int table, std::size_t idx);
-
-// Writes a recorded slot back (the undo log's apply of UNDO_VOC_SLOT). `record` is the whole
-// parser record. Errors: 612 for a record that names no slot.
-void exe_apply_slot_record(voccx& cx, bytes record);
 
 }  // namespace lumo

@@ -129,10 +129,10 @@ struct executor {
       try {
         o = attempt(value);
       } catch (const err_signal& e) {
-        if (e.number() == VOC_ASKIO) {
+        if (e.number() == RUN_ERR_ASKIO) {
           c.prep = static_cast<mcmon>(e.frame.args[0].num);
           o = outcome::askio;
-        } else if (e.number() == VOC_ASKDO) {
+        } else if (e.number() == RUN_ERR_ASKDO) {
           o = outcome::askdo;
         } else {
           throw;
@@ -149,9 +149,9 @@ struct executor {
   outcome finish(int r, int& value) {
     switch (r) {
       case 0: value = 0; return outcome::done;
-      case VOC_ABORT: value = VOC_ABORT; return outcome::done;
-      case VOC_ASKDO: return outcome::askdo;
-      case VOC_ASKIO: return outcome::askio;
+      case RUN_ERR_ABORT: value = RUN_ERR_ABORT; return outcome::done;
+      case RUN_ERR_ASKDO: return outcome::askdo;
+      case RUN_ERR_ASKIO: return outcome::askio;
       default: value = 1; return outcome::done;
     }
   }
@@ -230,13 +230,13 @@ struct executor {
   void announce(mcmon obj, mcmon prep, bool with_prep, bool end_line_always) {
     txtcx& txt = *io.vociotxt;
     if (vc.default_announce_fn == MCMONINV) {
-      voc_msg_always(io, 130);
+      voc_msg_always(io, VOC_MSG_DEFAULT_OPEN);
       if (with_prep && prep != MCMONINV) {
         call_prop(io, prep, PN_SHORT_NAME, {});
-        voc_msg_always(io, 132);
+        voc_msg_always(io, VOC_MSG_DEFAULT_SPACE);
       }
       call_prop(io, obj, PN_THE_NAME, {});
-      voc_msg_always(io, 131);
+      voc_msg_always(io, VOC_MSG_DEFAULT_CLOSE);
       txt_newline(txt);
       return;
     }
@@ -276,7 +276,7 @@ struct executor {
       }
       const mcmon p = object_of(call_prop(io, verb, PN_DEFAULT_PREP, {}));
       if (p == MCMONINV) {
-        voc_msg(io, 24);
+        voc_msg(io, VOC_MSG_NOT_RECOGNISED);
         return fail(value);
       }
       c.prep = p;
@@ -290,7 +290,7 @@ struct executor {
       if (df) {
         if (resolve_d(t, MCMONINV) != 0) return fail(value);
         if (list_count(dres) > 1) {
-          voc_msg(io, 28);
+          voc_msg(io, VOC_MSG_MANY_DOBJS);
           return fail(value);
         }
         d0 = first_obj(dres);
@@ -304,7 +304,7 @@ struct executor {
 
     const voc_tpl t = voc_get_template(vc, verb, c.prep);
     if (!t.found) {
-      voc_msg(io, 24);
+      voc_msg(io, VOC_MSG_NOT_RECOGNISED);
       return fail(value);
     }
     if (!has_d) return outcome::askdo;
@@ -313,14 +313,14 @@ struct executor {
     if (f) {
       if (resolve_d(t, MCMONINV) != 0) return fail(value);
       if (list_count(dres) > 1) {
-        voc_msg(io, 28);
+        voc_msg(io, VOC_MSG_MANY_DOBJS);
         return fail(value);
       }
       d0 = first_obj(dres);
     }
     if (resolve_i(t, d0) != 0) return fail(value);
     if (list_count(ires) > 1) {
-      voc_msg(io, 25);
+      voc_msg(io, VOC_MSG_MANY_IOBJS);
       return fail(value);
     }
     if (!f && resolve_d(t, first_obj(ires)) != 0) return fail(value);
@@ -344,7 +344,7 @@ struct executor {
       else if (k == 0 || c.dobj[k].first_word != last) ++phrases;
       last = c.dobj[k].first_word;
     }
-    if (phrases >= 2) return 144;
+    if (phrases >= 2) return VOC_MSG_ASK_THEM;
     bool him = true, her = true, any = false;
     for (std::size_t k = 0; !np_is_end(c.dobj[k]); ++k) {
       const mcmon o = c.dobj[k].obj;
@@ -357,11 +357,11 @@ struct executor {
       if (her) her = truth(io, call_prop(io, o, PN_IS_HER, {}));
       if (!him && !her) break;
     }
-    if (!any) return 141;
-    if (him && her) return 147;
-    if (him) return 145;
-    if (her) return 146;
-    return 141;
+    if (!any) return VOC_MSG_ASK_IT;
+    if (him && her) return VOC_MSG_ASK_HIM_OR_HER;
+    if (him) return VOC_MSG_ASK_HIM;
+    if (her) return VOC_MSG_ASK_HER;
+    return VOC_MSG_ASK_IT;
   }
 
   // Before "What do you want to unlock it with?": when the direct phrases can mean only one
@@ -385,28 +385,39 @@ struct executor {
   // supplied or answered, otherwise the command's result.
   int ask(bool indirect) {
     if (vc.unknown_count != 0) return 1;
-    txtcx& txt = *io.vociotxt;
-    {
-      voc_stk_mark mark(cx);
-      const voc_tpl t = voc_get_template(vc, verb, c.prep);
-      const run_val l = indirect ? call_prop(io, verb, PN_IOBJ_DEFAULTS, {actor, c.prep})
-                                 : call_prop(io, verb, PN_DOBJ_DEFAULTS, {actor, c.prep, MCMONINV});
-      if (l.type == DAT_LIST && t.found) {
-        std::size_t n = 0;
-        const mcmon* objs = default_objects(l, n);
-        const mcmon one =
-            indirect ? choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_IOBJ), false, MCMONINV)
-                     : choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_DOBJ),
-                                      !is_none(c.iobj) && !tpl_dobj_first(t), first_obj(c.iobj));
-        if (one != MCMONINV) {
-          set_single(indirect ? c.iobj : c.dobj, one);
-          announce(one, c.prep, indirect, true);
-          return RETRY;
-        }
+    if (supply_default(indirect)) return RETRY;
+    if (indirect) name_pronoun();
+    ask_question(indirect);
+    return take_answer(indirect);
+  }
+
+  // The one object the verb's defaults offer for the missing role, supplied and announced.
+  // True when there was one.
+  bool supply_default(bool indirect) {
+    voc_stk_mark mark(cx);
+    const voc_tpl t = voc_get_template(vc, verb, c.prep);
+    const run_val l = indirect ? call_prop(io, verb, PN_IOBJ_DEFAULTS, {actor, c.prep})
+                               : call_prop(io, verb, PN_DOBJ_DEFAULTS, {actor, c.prep, MCMONINV});
+    if (l.type == DAT_LIST && t.found) {
+      std::size_t n = 0;
+      const mcmon* objs = default_objects(l, n);
+      const mcmon one =
+          indirect ? choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_IOBJ), false, MCMONINV)
+                   : choose_default(objs, n, t, tpl_prop(t, TPL_VERIFY_DOBJ),
+                                    !is_none(c.iobj) && !tpl_dobj_first(t), first_obj(c.iobj));
+      if (one != MCMONINV) {
+        set_single(indirect ? c.iobj : c.dobj, one);
+        announce(one, c.prep, indirect, true);
+        return true;
       }
     }
+    return false;
+  }
 
-    if (indirect) name_pronoun();
+  // The question: the game's ask_obj_actor_fn or ask_obj_fn, or "What do you want to open?",
+  // "What do you want to unlock it with?" ("What do you want Bob to ..." for another actor).
+  void ask_question(bool indirect) {
+    txtcx& txt = *io.vociotxt;
     txt_capture_set(txt, *vc.voccxmem, false);
     txt_capture_reset(txt);
     if (vc.ask_obj_actor_fn != MCMONINV) {
@@ -417,23 +428,26 @@ struct executor {
       else call_fn(io, vc.ask_obj_fn, {verb});
     } else {
       if (actor == vc.me) {
-        voc_msg_always(io, 140);
+        voc_msg_always(io, VOC_MSG_ASK_DOBJ);
       } else {
-        voc_msg_always(io, 148);
+        voc_msg_always(io, VOC_MSG_ASK_IOBJ);
         call_prop(io, actor, PN_THE_NAME, {});
-        voc_msg_always(io, 149);
+        voc_msg_always(io, VOC_MSG_ASK_IOBJ_TO);
       }
       call_prop(io, verb, PN_SHORT_NAME, {});
       if (indirect) {
         voc_msg_always(io, dobj_word());
-        if (c.prep == MCMONINV) voc_msg_always(io, 142);
+        if (c.prep == MCMONINV) voc_msg_always(io, VOC_MSG_ASK_TO);
         else call_prop(io, c.prep, PN_SHORT_NAME, {});
       }
-      voc_msg_always(io, 143);
+      voc_msg_always(io, VOC_MSG_ASK_END);
     }
     txt_newline(txt);
+  }
 
-    // The answer: a noun list, or else a new command.
+  // Reads the answer: a noun list for the missing role (after the preposition asked about, if
+  // repeated), or else a new command, which waits with `redo_cmd`. RETRY with the list, else 1.
+  int take_answer(bool indirect) {
     voc_toklist*& ans = indirect ? ians : dans;
     if (!ans) ans = new (voc_stk_alloc(cx, sizeof(voc_toklist))) voc_toklist;
     char line[VOC_LINE_SIZE];
@@ -529,7 +543,7 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
   const voc_rel* vr =
       voc_find(vc, cur, c.verb_word ? c.verb_word : "", c.verb_word2 ? c.verb_word2 : "", PN_VERB);
   if (!vr) {
-    voc_msg(io, 18);
+    voc_msg(io, VOC_MSG_NOT_UNDERSTOOD);
     return 1;
   }
   const mcmon verb = vr->obj;
@@ -540,7 +554,7 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
 
   if (!defines(io, verb, PN_TEMPLATE_LONG) && !defines(io, verb, PN_TEMPLATE_SHORT) &&
       !defines(io, verb, PN_VERB_ACTION) && verb != vc.again_verb) {
-    voc_msg(io, 23);
+    voc_msg(io, VOC_MSG_NO_ACTION);
     return 1;
   }
 
@@ -558,8 +572,8 @@ int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& pr
     try {
       if (truth(io, call_prop(io, verb, PN_MULTI_REFUSE, {prep}))) return 0;
     } catch (const err_signal& e) {
-      if (e.number() == VOC_EXIT) return VOC_EXIT;
-      if (e.number() == VOC_ABORT) return VOC_ABORT;
+      if (e.number() == RUN_ERR_EXIT) return RUN_ERR_EXIT;
+      if (e.number() == RUN_ERR_ABORT) return RUN_ERR_ABORT;
       throw;
     }
   }
@@ -644,10 +658,10 @@ int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep
     }
   } catch (const err_signal& e) {
     switch (e.number()) {
-      case VOC_ASKIO: prep = static_cast<mcmon>(e.frame.args[0].num); return VOC_ASKIO;
-      case VOC_ASKDO: return VOC_ASKDO;
-      case VOC_ABORT: return VOC_ABORT;
-      case VOC_EXIT: break;
+      case RUN_ERR_ASKIO: prep = static_cast<mcmon>(e.frame.args[0].num); return RUN_ERR_ASKIO;
+      case RUN_ERR_ASKDO: return RUN_ERR_ASKDO;
+      case RUN_ERR_ABORT: return RUN_ERR_ABORT;
+      case RUN_ERR_EXIT: break;
       default: throw;
     }
   }
@@ -658,7 +672,7 @@ int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep
       exe_run_daemons(vc, calls);
       exe_run_fuses(vc, calls, true);
     } catch (const err_signal& e) {
-      if (e.number() != VOC_ABORT) throw;
+      if (e.number() != RUN_ERR_ABORT) throw;
     }
   }
   return 0;
@@ -670,19 +684,19 @@ void voc_no_handler(vocio& io, mcmon verb, mcmon dobj, mcmon prep, mcmon iobj) {
     call_fn(io, vc.no_handler_fn, {verb, dobj, prep, iobj});
     return;
   }
-  voc_msg(io, 110);
+  voc_msg(io, VOC_MSG_NO_HANDLER);
   call_prop(io, verb, PN_SHORT_NAME, {});
   if (dobj != MCMONINV) {
-    voc_msg(io, 111);
+    voc_msg(io, VOC_MSG_NO_HANDLER_DOBJ);
     call_prop(io, dobj, PN_THE_NAME, {});
   } else {
-    voc_msg(io, 112);
-    if (prep == MCMONINV) voc_msg(io, 113);
+    voc_msg(io, VOC_MSG_NO_HANDLER_ANYTHING);
+    if (prep == MCMONINV) voc_msg(io, VOC_MSG_NO_HANDLER_TO);
     else call_prop(io, prep, PN_SHORT_NAME, {});
-    voc_msg(io, 114);
+    voc_msg(io, VOC_MSG_NO_HANDLER_IOBJ);
     if (iobj != MCMONINV) call_prop(io, iobj, PN_THE_NAME, {});
   }
-  voc_msg(io, 115);
+  voc_msg(io, VOC_MSG_NO_HANDLER_END);
 }
 
 bool voc_use_generic(vocio& io, mcmon obj, std::uint16_t generic, std::uint16_t verify,

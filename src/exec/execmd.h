@@ -1,4 +1,4 @@
-// execmd: command execution. A command recognised by the sentence parser (parser/vocsen.h) is
+// execmd: command execution. A command recognised by the sentence parser (exec/vocsen.h) is
 // carried out here: its verb object and template are found, missing objects are supplied by
 // default or asked for, the noun phrases are resolved to objects (parser/vocres.h), and the
 // game's methods are called for each direct object in a fixed order, followed by the turn's
@@ -21,18 +21,16 @@
 #include <cstdint>
 
 #include "cache/mcm.h"
-#include "parser/voc.h"
+#include "errors/errnum.h"
+#include "exec/vocsen.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
-#include "parser/vocsen.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
-// Results of execution besides 0 (done) and 1 (failed): the game's signals.
-constexpr int VOC_EXIT = 1013;
-constexpr int VOC_ABORT = 1014;
-constexpr int VOC_ASKDO = 1015;
-constexpr int VOC_ASKIO = 1016;
+// Results of execution besides 0 (done) and 1 (failed) are the game's signals exit, abort,
+// askdo and askio (1013 to 1016).
 
 // One command as the sentence parser recognised it. The phrase lists (NP_LIST_SIZE entries
 // each, an end entry first meaning none) are the sentence's own and are overwritten by a

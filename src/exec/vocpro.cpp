@@ -1,5 +1,4 @@
-// vocpro: the pronouns set after each command, objects forgotten when deleted, and the last
-// command kept for the again verb.
+// vocpro: the pronouns set after each command and the last command kept for the again verb.
 #include "exec/vocpro.h"
 
 #include <algorithm>
@@ -69,16 +68,6 @@ void voc_set_pronouns(vocio& io, const np_entry* list) {
   }
 }
 
-void voc_forget_object(voccx& cx, mcmon obj) {
-  for (mcmon* p : {&cx.it_obj, &cx.him_obj, &cx.her_obj})
-    if (*p == obj) *p = MCMONINV;
-  const std::size_t n = std::min<std::size_t>(cx.them_count, VOC_THEM_MAX);
-  if (std::find(cx.them_list, cx.them_list + n, obj) != cx.them_list + n) cx.them_count = 0;
-  if (cx.last_actor == obj || cx.last_verb == obj || cx.last_dobj == obj || cx.last_iobj == obj ||
-      cx.last_prep == obj)
-    cx.last_verb = MCMONINV;
-}
-
 void voc_remember_command(voccx& cx, mcmon actor, mcmon verb, mcmon dobj, mcmon prep, mcmon iobj,
                           const voc_tpl& tpl) {
   cx.last_actor = actor;
@@ -99,7 +88,7 @@ int voc_again(vocio& io, mcmon& actor, mcmon& verb, mcmon& dobj, mcmon& prep, mc
     txt_newline(*io.vociotxt);
     return 1;
   };
-  if (cx.last_verb == MCMONINV) return refuse(26);
+  if (cx.last_verb == MCMONINV) return refuse(VOC_MSG_NOTHING_TO_REPEAT);
 
   actor = cx.last_actor == MCMONINV ? cx.me : cx.last_actor;
   verb = cx.last_verb;
@@ -111,9 +100,9 @@ int voc_again(vocio& io, mcmon& actor, mcmon& verb, mcmon& dobj, mcmon& prep, mc
   tpl.is_long = cx.last_tpl_long;
   std::memcpy(tpl.entry, cx.last_tpl, sizeof tpl.entry);
 
-  if (dobj != MCMONINV && !voc_valid(io, dobj, PN_DOBJ_OK, 0, actor, verb)) return refuse(27);
-  if (iobj != MCMONINV && !voc_valid(io, iobj, PN_IOBJ_OK, 0, actor, verb)) return refuse(27);
-  if (!voc_valid(io, actor, PN_ACTOR_OK, 0, cx.me, verb)) return refuse(27);
+  if (dobj != MCMONINV && !voc_valid(io, dobj, PN_DOBJ_OK, 0, actor, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
+  if (iobj != MCMONINV && !voc_valid(io, iobj, PN_IOBJ_OK, 0, actor, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
+  if (!voc_valid(io, actor, PN_ACTOR_OK, 0, cx.me, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
   return 0;
 }
 

@@ -1,11 +1,12 @@
 // vocpro: what the parser remembers between commands: the objects of the pronouns "it",
 // "him", "her" and "them", and the last command executed, which the game's again verb
-// repeats. The memories live in the parser context (it_obj ... them_list, last_*); they are
-// not saved, not undone and not cleared by restart.
+// repeats. The memories live in the parser context (it_obj ... them_list, last_*), which
+// forgets a deleted object (voc_forget_object); they are not saved, not undone and not cleared
+// by restart.
 #pragma once
 
 #include "cache/mcm.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 
@@ -19,10 +20,6 @@ namespace lumo {
 // nothing changes. Prints trace lines under VF_TRACE. Errors: 1005 when property 29 or 30 is
 // neither true nor nil, and game code's.
 void voc_set_pronouns(vocio& io, const np_entry* list);
-
-// Forgets a deleted object: each pronoun naming it is unset, "them" is emptied when it holds
-// it, and the last command can no longer be repeated when it used it in any role.
-void voc_forget_object(voccx& cx, mcmon obj);
 
 // Remembers a command for the again verb: actor, verb, direct object, preposition, indirect
 // object (MCMONINV where none) and a copy of its template entry (16 bytes of a long-form

@@ -12,9 +12,9 @@
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -478,10 +478,10 @@ fio_game fiord(mcmcl& cl, voccx& vcx, const char* fname, const char* exename, fi
 
 void fio_load_object(void* ctx, std::uint32_t pos, std::uint8_t* dst, std::uint16_t size) {
   fiolcx& ld = *static_cast<fiolcx*>(ctx);
-  if (!ld.fiolcxfp) fail(ld, FIO_ERR_LOAD);
-  seek_to(ld, pos, FIO_ERR_LOAD);
+  if (!ld.fiolcxfp) fail(ld, OBJ_ERR_BAD_RECORD);
+  seek_to(ld, pos, OBJ_ERR_BAD_RECORD);
   std::uint8_t h[FIO_OBJREC_HEAD];
-  read_bytes(ld, h, sizeof h, FIO_ERR_LOAD);
+  read_bytes(ld, h, sizeof h, OBJ_ERR_BAD_RECORD);
   const std::uint8_t type = h[FIO_REC_TYPE_OFS];
   // A function is read with its allocation size, an object with its stored size.
   std::uint16_t n;
@@ -492,10 +492,10 @@ void fio_load_object(void* ctx, std::uint32_t pos, std::uint8_t* dst, std::uint1
   else
     fail(ld, FIO_ERR_OBJTYPE);
   if (n > size) fail(ld, FIO_ERR_TOO_BIG);
-  read_bytes(ld, dst, n, FIO_ERR_LOAD);
+  read_bytes(ld, dst, n, OBJ_ERR_BAD_RECORD);
   std::memset(dst + n, 0, size - n);
   unscramble(ld, dst, n);
-  if (type == FIO_OBJ_OBJECT) obj_check_record(*ld.fiolcxerr, FIO_ERR_LOAD, bytes(dst, n));
+  if (type == FIO_OBJ_OBJECT) obj_check_record(*ld.fiolcxerr, OBJ_ERR_BAD_RECORD, bytes(dst, n));
 }
 
 }  // namespace lumo

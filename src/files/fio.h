@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cache/mcm.h"
+#include "errors/errnum.h"
 #include "files/fio_ext.h"
 #include "files/fio_format.h"
 
@@ -22,16 +23,6 @@ namespace lumo {
 
 struct errcx;
 struct voccx;
-
-constexpr int FIO_ERR_OPEN = 606;       // "unable to open game for reading"
-constexpr int FIO_ERR_READ = 607;       // "error reading game file"
-constexpr int FIO_ERR_HEADER = 608;     // "file has invalid header - not a MORV game file"
-constexpr int FIO_ERR_RESOURCE = 609;   // "unknown resource type in .gam file"
-constexpr int FIO_ERR_OBJTYPE = 610;    // "unknown object type in OBJ resource"
-constexpr int FIO_ERR_VERSION = 611;    // "file saved by different (incompatible) version"
-constexpr int FIO_ERR_LOAD = 612;       // "error loading object on demand"
-constexpr int FIO_ERR_TOO_BIG = 613;    // "object too big for load region (internal error)"
-constexpr int FIO_ERR_EXTERN = 614;     // "did not expect external function"
 
 constexpr std::uint64_t FIO_POS_UNKNOWN = ~std::uint64_t{0};
 

@@ -20,11 +20,11 @@
 #include "cache/mcm.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "exec/exe.h"
-#include "objects/bytes.h"
+#include "vocab/exe_tab.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/errnum.h"
 #include "files/fio.h"
 
 namespace lumo {
@@ -23,10 +24,8 @@ namespace lumo {
 struct bifcx;
 struct voccx;
 
-// Why a save or restore failed (the numbers of the message table).
-constexpr int FIO_ERR_SAVE_OPEN = 600;    // "unable to open game for writing": no file could
-                                          // be created beside the target
-constexpr int FIO_ERR_SAVE_WRITE = 601;   // "error writing to game file"
+// Why a save or restore failed (the numbers of the message table). Saving: FIO_ERR_SAVE_OPEN
+// (600) no file could be created beside the target; FIO_ERR_SAVE_WRITE (601) writing failed.
 // Restoring: FIO_ERR_OPEN (606) the file cannot be opened; FIO_ERR_HEADER (608) it is no saved
 // game; FIO_ERR_VERSION (611) it has an unknown version or belongs to another build of the
 // game; FIO_ERR_READ (607) it ends early or its contents do not fit the game in play.

@@ -244,7 +244,7 @@ static std::size_t write_block(mbytes dst, std::size_t len, bytes a, bytes b) {
 }
 
 static std::size_t checked_total(errcx& ec, std::size_t len) {
-  if (len > LST_MAX_BLOCK) err_throw(ec, ERR_FAC_MORV, LST_ERR_TOO_BIG);
+  if (len > LST_MAX_BLOCK) err_throw(ec, ERR_FAC_MORV, ERR_HEAP_OVERFLOW);
   return len;
 }
 
@@ -345,7 +345,7 @@ int val_compare(errcx& ec, const val& a, const val& b) {
     if (c) return c < 0 ? -1 : 1;
     return (ac.size() > bc.size()) - (ac.size() < bc.size());
   }
-  if (a.type == DAT_STRING || b.type == DAT_STRING) err_throw(ec, ERR_FAC_MORV, LST_ERR_ORDER_STRING);
+  if (a.type == DAT_STRING || b.type == DAT_STRING) err_throw(ec, ERR_FAC_MORV, LST_ERR_BAD_STRING);
   err_throw(ec, ERR_FAC_MORV, LST_ERR_ORDER);
 }
 

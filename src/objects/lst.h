@@ -11,7 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
@@ -39,14 +40,8 @@ constexpr std::size_t TPL_RECORD_SIZE = 10;
 constexpr std::size_t TPL2_RECORD_SIZE = 16;
 
 // Errors for damaged values: a list (or an element inside one) whose lengths run past its end,
-// and a string or display string whose length field does not fit its data.
-constexpr int LST_ERR_BAD_LIST = 1020;     // "list value required"
-constexpr int LST_ERR_BAD_STRING = 1007;   // "string value required"
-constexpr int LST_ERR_INDEX_LOW = 1021;
-constexpr int LST_ERR_INDEX_HIGH = 1022;
-constexpr int LST_ERR_TOO_BIG = 1002;      // "heap overflow": a result past a 16-bit length field
-constexpr int LST_ERR_ORDER = 1006;        // ordering of anything but two numbers or two strings
-constexpr int LST_ERR_ORDER_STRING = 1007; // ordering of a string against another type
+// and a string or display string whose length field does not fit its data: LST_ERR_BAD_LIST
+// (1020) and LST_ERR_BAD_STRING (1007).
 
 constexpr std::size_t LST_MAX_BLOCK = 0xFFFF;   // the largest length a counted block can state
 
@@ -140,13 +135,13 @@ std::size_t lst_find_element(errcx& ec, bytes list, const val& v);
 bool lst_contains_bytes(errcx& ec, bytes list, bytes element);
 
 // Joins the contents of two counted blocks of the same kind (string + string, list + list):
-// the result has length a + b - 2. A result past LST_MAX_BLOCK signals LST_ERR_TOO_BIG.
+// the result has length a + b - 2. A result past LST_MAX_BLOCK signals ERR_HEAP_OVERFLOW.
 std::size_t lst_concat_size(errcx& ec, bytes a, bytes b);
 std::size_t lst_concat(errcx& ec, mbytes dst, bytes a, bytes b);
 
 // The list `list` plus `v`: a list's elements are appended one by one (one level unwrapped);
 // any other value becomes one new last element. Returns the result's length; `dst` must hold
-// lst_append_size bytes. A result past LST_MAX_BLOCK signals LST_ERR_TOO_BIG. Both lists are
+// lst_append_size bytes. A result past LST_MAX_BLOCK signals ERR_HEAP_OVERFLOW. Both lists are
 // stepped first, so that a damaged one is refused before it is copied, unless `formed` says that
 // `list` (and `v` when it is a list) are known to be well formed (lst_well_formed).
 std::size_t lst_append_size(errcx& ec, bytes list, const val& v, bool formed = false);
@@ -165,7 +160,7 @@ bool val_equal(const val& a, const val& b);
 
 // Ordering: negative, zero or positive as a is below, equal to or above b. Two numbers compare
 // as signed integers, two strings byte-wise unsigned (a proper prefix first). A string against
-// another type signals LST_ERR_ORDER_STRING; any other pair, LST_ERR_ORDER.
+// another type signals LST_ERR_BAD_STRING; any other pair, LST_ERR_ORDER.
 int val_compare(errcx& ec, const val& a, const val& b);
 
 }  // namespace lumo

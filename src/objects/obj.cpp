@@ -563,13 +563,6 @@ void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {
   }
 }
 
-std::uint8_t* obj_grow(mcmcl& cl, mcmon obj, std::size_t amount, std::size_t* grown) {
-  std::size_t old = mcm_objsiz(cl, obj);
-  std::uint8_t* p = mcm_resize(cl, obj, old + amount);
-  if (grown) *grown = mcm_objsiz(cl, obj) - old;
-  return p;
-}
-
 void obj_rebuild_index(mcmcl& cl, mcmon obj) {
   mcm_lock_guard g(cl, obj);
   rec r = locked_rec(cl, g);

@@ -21,8 +21,9 @@
 #include <cstring>
 #include <memory>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "errors/errnum.h"
 #include "objects/lst.h"
 
 namespace lumo {
@@ -56,9 +57,6 @@ constexpr std::size_t OBJ_INDEX_SPARE = 40;     // spare bytes added when the in
 
 // How deep a superclass graph may go before it is taken for a cycle in a damaged game file.
 constexpr int OBJ_MAX_CLASS_DEPTH = 512;
-
-constexpr int OBJ_ERR_BAD_RECORD = 612;         // "error loading object on demand"
-constexpr int OBJ_ERR_CIRCULAR_SYNONYM = 1043;
 
 // Kinds of the undo records that obj_set_prop writes.
 constexpr std::uint8_t UNDO_PROP_ADDED = 1;          // the property did not exist
@@ -202,7 +200,6 @@ inline obj_hit obj_find_prop_cached(mcmcl& cl, obj_lookups& cache, mcmon obj, st
 bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, const obj_undo* undo);
 
-
 // The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
 // one, a superseded entry (the last one met) is returned, so that an initial entry can be found
 // again once its newer copy has gone. `type` receives the entry's value type when given.
@@ -232,10 +229,6 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
 // Removes the entry that obj_find_own_prop finds: an initial entry is marked superseded; any
 // other is marked deleted when `mark_only`, else cut out. The index is not rebuilt.
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only);
-
-// Grows an object that the caller holds locked by at least `amount` bytes and returns its
-// contents, which may have moved; `grown` receives the actual growth when given.
-std::uint8_t* obj_grow(mcmcl& cl, mcmon obj, std::size_t amount, std::size_t* grown = nullptr);
 
 // Rebuilds the property index (growing the object when it has no room) and sets
 // OBJ_FLAG_INDEXED.

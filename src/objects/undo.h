@@ -1,14 +1,15 @@
 // undo: the undo log, a circular byte buffer of records that take the game state back
 // command by command: property changes (written by obj_set_prop through obj_undo), savepoints
-// (one before each command), and client records whose layout and effect only the parser knows
-// (timed-event slots, objects created and deleted at run time, words, the player object).
+// (one before each command), and client records whose layout and effect only their client
+// knows: the driver registers the word and object store's (vocab/voc_undo.h), which covers
+// timed-event slots, objects created and deleted at run time, words and the player object.
 //
 // Record: u8 kind, u16 position of the previous (next older) record, then the kind's payload.
 //   UNDO_PROP_ADDED, UNDO_PROP_INITIAL_HIDDEN  u16 object, u16 property
 //   UNDO_PROP_CHANGED                           u16 object, u16 property, the old entry (its
 //                                               6-byte header and its value bytes)
 //   UNDO_SAVEPOINT                              nothing
-//   UNDO_CLIENT                                 a parser record; its length comes from the
+//   UNDO_CLIENT                                 a client record; its length comes from the
 //                                               client size callback
 // A record never wraps round the buffer's end: when it does not fit above the newest record,
 // writing starts again at the buffer's start, and the oldest records are dropped until the
@@ -20,20 +21,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "errors/errnum.h"
 #include "objects/obj.h"
-#include "parser/voccx.h"
 
 namespace lumo {
 
 constexpr std::int32_t OBJU_DEFAULT_SIZE = 60000;  // bytes of the log when "-u" is not given
 constexpr std::uint16_t OBJU_MAX_SIZE = 65245;     // a larger size is cut to this
 constexpr std::size_t OBJU_HEADER = 3;             // kind and previous position
-
-constexpr int OBJU_ERR_TOO_BIG = 200;      // a record larger than the whole log
-constexpr int OBJU_ERR_NO_MORE = 201;      // nothing left to undo
-constexpr int OBJU_ERR_INCOMPLETE = 202;   // no savepoint left to undo back to
 
 // Applies one client record, given the callback context and the record's payload.
 using obj_undo_apply_fn = void (*)(void* ctx, bytes payload);
@@ -57,7 +54,7 @@ struct objucx {
   std::uint32_t objucxsvp = 0;           // savepoints in the log, so the question is cheap
   obj_undo_apply_fn objucxapf = nullptr; // client records
   obj_undo_size_fn objucxszf = nullptr;
-  void* objucxccx = nullptr;             // their context: the parser context
+  void* objucxccx = nullptr;             // their context
   std::unique_ptr<std::uint8_t[], objucx_free> objucxbuf;
 
   objucx() = default;
@@ -67,7 +64,8 @@ struct objucx {
 
 // Creates an empty log of `size` bytes (cut to OBJU_MAX_SIZE; the buffer is allocated under
 // the tag "objuini"), or none when `size` is 0 or below: undo is off then. The client
-// callbacks are usually obj_undo_voc_apply and obj_undo_voc_size with the parser context.
+// callbacks are the word and object store's voc_undo_apply and voc_undo_size with the parser
+// context.
 // Errors: 1.
 std::unique_ptr<objucx> obj_undo_create(mcmcl& cl, std::int32_t size, obj_undo_apply_fn apply,
                                         obj_undo_size_fn sizefn, void* ctx);
@@ -96,40 +94,8 @@ void obj_undo_to_savepoint(objucx& u);
 // Empties the log (restart and restore).
 void obj_undo_clear(objucx& u);
 
-// The hooks through which obj_set_prop and the parser write to the log. They point at `u`,
-// which must outlive them.
+// The hooks through which obj_set_prop writes to the log. They point at `u`, which must outlive
+// them.
 obj_undo obj_undo_hooks(objucx& u);
-voc_undo obj_undo_voc_hooks(objucx& u);
-
-// ---- the parser's records ----
-//
-// Payload of UNDO_CLIENT records; the first byte is the sub-kind (parser/voccx.h):
-//   UNDO_VOC_SLOT          u8 1, u8 table, u8 0, u16 slot index, the slot's 20 bytes (exe.h)
-//   UNDO_VOC_NEW           u8 2, u16 object
-//   UNDO_VOC_DELETE        u8 3, u16 object, u16 D, u16 V, D bytes of the object (from its
-//                          start to its free offset), then V bytes of its words that are not
-//                          deleted, each u8 part of speech, u8 relation flags, u16 length of
-//                          the first word, u16 length of the second word, the two words
-//   UNDO_VOC_WORD_ADDED    u8 4, u8 relation flags, u8 part of speech, u16 object, the word
-//   UNDO_VOC_WORD_DELETED  u8 5, the same       (one or two words) as a counted block
-//   UNDO_VOC_ME            u8 6, u16 previous player object
-
-// Applies a parser record; `ctx` is the parser context. Errors: those of the cache and the
-// vocabulary; 612 for a record whose lengths do not fit it.
-void obj_undo_voc_apply(void* ctx, bytes payload);
-// The length of a parser record.
-std::size_t obj_undo_voc_size(void* ctx, bytes payload);
-
-// Records, when the parser context has an undo log, that `obj` has just been created at run
-// time (undo frees it with its words and record).
-void obj_undo_record_new(voccx& cx, mcmon obj);
-// Records, when the parser context has an undo log, the object `obj` that is about to be
-// deleted: its memory up to its free offset and its words that are not deleted (undo brings
-// it back under the same number). Call before anything of it is removed. Errors: 200 when the
-// record does not fit the log, 612 for a damaged object, and those of locking it.
-void obj_undo_record_delete(voccx& cx, mcmon obj);
-// Records, when the parser context has an undo log, the player object `prev` that is about to
-// be replaced.
-void obj_undo_record_me(voccx& cx, mcmon prev);
 
 }  // namespace lumo

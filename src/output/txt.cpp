@@ -8,7 +8,7 @@
 
 #include "charmap/chmap.h"
 #include "console/os_console.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "output/txt_markup.h"
 
 namespace lumo {
@@ -432,10 +432,6 @@ void txt_put_char_raw(txtcx& cx, txt_stream& s, std::uint8_t c) {
   }
   s.line[s.line_len++] = static_cast<char>(c);
   ++s.column;
-}
-
-void txt_put_text(txtcx& cx, txt_stream& s, const char* text) {
-  for (; *text; ++text) txt_put_char(cx, s, static_cast<std::uint8_t>(*text));
 }
 
 void txt_put_text_raw(txtcx& cx, txt_stream& s, const char* text, std::size_t len) {

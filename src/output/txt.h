@@ -181,7 +181,6 @@ void txt_format(txtcx& cx, txt_stream& s, const char* text, std::size_t len);
 void txt_put_char(txtcx& cx, txt_stream& s, std::uint8_t c);
 // Capitalises `c`, then captures it or fills it into the line.
 void txt_put_char_raw(txtcx& cx, txt_stream& s, std::uint8_t c);
-void txt_put_text(txtcx& cx, txt_stream& s, const char* text);
 // `len` bytes of text already in the console's character set (stops at a NUL byte).
 void txt_put_text_raw(txtcx& cx, txt_stream& s, const char* text, std::size_t len);
 void txt_end_line(txtcx& cx, txt_stream& s, int mode);
@@ -203,6 +202,9 @@ void txt_put_code(txtcx& cx, txt_stream& s, std::uint32_t code);
 // Attaches an expansion (at most TXT_EXPANSION_MAX bytes) to the first entity table row with
 // the code point; ignored when no row has it.
 void txt_set_expansion(txtcx& cx, std::uint32_t code, const char* text, std::size_t len);
+// Links the formatter and a character map both ways: the map's output table translates what
+// is printed, and the entity expansions the map loads go to txt_set_expansion.
+void txt_set_chmap(txtcx& cx, chmapcx& cm);
 
 // ---- hiding ----
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "charmap/chmap.h"
 #include "output/txt_markup.h"
 
 namespace lumo {
@@ -275,6 +276,17 @@ void txt_set_expansion(txtcx& cx, std::uint32_t code, const char* text, std::siz
   len = std::min<std::size_t>(len, TXT_EXPANSION_MAX);
   std::memcpy(cx.txt_expansion[row], text, len);
   cx.txt_expansion_len[row] = static_cast<std::uint8_t>(len);
+}
+
+// Every entity text a map file may carry fits a row.
+static_assert(TXT_EXPANSION_MAX >= CHMAP_ENTITY_MAX);
+
+void txt_set_chmap(txtcx& cx, chmapcx& cm) {
+  cx.txt_chmap = &cm;
+  cm.chmap_entity_ctx = &cx;
+  cm.chmap_entity = [](void* ctx, std::uint32_t code, const char* text, std::size_t len) {
+    txt_set_expansion(*static_cast<txtcx*>(ctx), code, text, len);
+  };
 }
 
 }  // namespace lumo

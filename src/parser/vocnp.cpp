@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
 
@@ -135,7 +135,7 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos,
     if (voc_tok_number(tok) && end - first > 1) add("#", PN_ADJECTIVE, 0);
   }
   if (too_many) {
-    voc_msg(io, 3, {tok});
+    voc_msg(io, VOC_MSG_WORD_TOO_MANY, {tok});
     return 0;
   }
   return n;
@@ -167,126 +167,107 @@ std::size_t voc_phrase_text(const voccx& cx, const np_reader& rd, int first, int
 
 // ---- phrases ----
 
-int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool complain,
-                    std::span<np_entry> out, bool actor, bool& no_match) {
-  const voccx& cx = *io.vociovoc;
-  const phrase_reader p{io, cx, rd};
-  char* const* toks = rd.toks;
-  end = s;
-  if (p.at_end(s)) return 0;
-  trace(io, actor ? ". Checking for actor\\n" : ". Reading noun phrase\\n");
+namespace {
 
+// The entries of one phrase as they are read; `out` has room for them and the end entry.
+struct phrase_sink {
+  std::span<np_entry> out;
   std::size_t n = 0;
-  auto emit = [&](mcmon obj, const char* first, const char* last, std::uint32_t flags) {
+
+  void emit(mcmon obj, const char* first, const char* last, std::uint32_t flags) {
     out[n++] = np_entry{obj, first, last, flags};
-  };
-  auto finish = [&] {
+  }
+  int finish() {
     out[n] = np_end();
     return static_cast<int>(n);
-  };
-
-  if (voc_tok_string(toks[s])) {
-    if (actor) return 0;
-    trace(io, "... found quoted string\\n");
-    emit(MCMONINV, toks[s], toks[s], NP_STRING);
-    end = s + 1;
-    return finish();
   }
+};
 
-  int f = s;          // where the ordinary phrase starts
-  bool any = false;   // it began with "any" or "either"
-
-  // "all", "both", "any" before a plural (or "any" before anything without "of") only
-  // introduce the phrase.
-  if ((p.is(s, VOC_SW_ALL) || p.is(s, VOC_SW_BOTH) || p.is(s, VOC_SW_ANY)) && !p.at_end(s + 1)) {
-    if (actor) return 0;
-    const char q = toks[s][0];
-    int after = s + 1;
-    bool of = false;
-    if (p.is_of(after)) {
-      trace(io, "... found ALL/ANY/BOTH/EITHER OF\\n");
-      ++after;
-      of = true;
-      if (p.at_end(after)) {
-        voc_msg(io, q == VOC_SW_ALL ? 4 : q == VOC_SW_ANY ? 29 : 5);
-        end = after;
-        return -1;
-      }
-    }
-    int t = after;
-    if (p.has(t, WC_ARTICLE)) ++t;
-    while (!p.at_end(t)) {
-      if (p.is_of(t)) {
-        if (p.at_end(t + 1)) {
-          voc_msg(io, 6);
-          end = t + 1;
-          return -1;
-        }
-        ++t;
-        if (p.has(t, WC_ARTICLE)) ++t;
-      } else if (p.has(t, WC_ADJECTIVE | WC_NOUN)) {
-        ++t;
-      } else {
-        break;
-      }
-    }
-    if (p.has(t - 1, WC_PLURAL) || (q == VOC_SW_ANY && !of)) {
-      trace(io, "... found ALL/ANY/BOTH/EITHER + noun phrase\\n");
-      f = after;
-      any = q == VOC_SW_ANY;
-    }
-  }
-
-  if (f == s && p.is(s, VOC_SW_ALL)) {
-    if (actor) return 0;
-    trace(io, "... found ALL\\n");
-    emit(MCMONINV, toks[s], toks[s], NP_ALL);
-    end = s + 1;
-    if (p.is(s + 1, VOC_SW_BUT)) {
-      trace(io, "... found ALL EXCEPT\\n");
-      int e = s + 2;
-      const int k = voc_read_list(io, rd, s + 2, e, complain, out.subspan(1), true, false, no_match);
-      if (k < 0) return k;
-      for (int i = 1; i <= k; ++i) out[i].flags |= NP_EXCEPT;
-      n = 1 + static_cast<std::size_t>(k);
-      end = e;
-    }
-    return finish();
-  }
-
-  if (f == s) {
-    const char code = toks[s][1] == 0 ? toks[s][0] : 0;
-    const std::uint32_t pron = code == VOC_SW_IT ? NP_IT
-                               : code == VOC_SW_HIM ? NP_HIM
-                               : code == VOC_SW_HER ? NP_HER
-                               : code == VOC_SW_THEM ? NP_THEM
-                                                     : 0;
-    if (pron) {
-      trace(io, "... found pronoun\\n");
-      emit(MCMONINV, toks[s], toks[s], pron);
-      end = s + 1;
-      return finish();
-    }
-  }
-
-  constexpr std::uint32_t WORDS = WC_ADJECTIVE | WC_NOUN | WC_UNKNOWN;
-  if (!p.has(f, WC_ARTICLE | WORDS) && !p.is_number(f)) return 0;
-  if (p.has(f, WC_ARTICLE)) {
-    if (!p.has(f + 1, WORDS) && !p.is_number(f + 1)) {
-      voc_msg(io, 7);
-      end = f + 1;
+// "all", "both", "any" or "either" at `s` (with words after it) before a plural, or "any"
+// before anything without "of", only introduces the phrase: `f` then moves past it and its
+// "of", and `any` tells whether it was "any". Returns -1 after a message ("of" with nothing
+// after it; `end` set there), else 0.
+int read_quantifier(vocio& io, const phrase_reader& p, int s, int& f, bool& any, int& end) {
+  const char q = p.rd.toks[s][0];
+  int after = s + 1;
+  bool of = false;
+  if (p.is_of(after)) {
+    trace(io, "... found ALL/ANY/BOTH/EITHER OF\\n");
+    ++after;
+    of = true;
+    if (p.at_end(after)) {
+      voc_msg(io, q == VOC_SW_ALL   ? VOC_MSG_AFTER_ALL_OF
+                  : q == VOC_SW_ANY ? VOC_MSG_AFTER_ANY_OF
+                                    : VOC_MSG_AFTER_BOTH_OF);
+      end = after;
       return -1;
     }
-    ++f;
   }
+  int t = after;
+  if (p.has(t, WC_ARTICLE)) ++t;
+  while (!p.at_end(t)) {
+    if (p.is_of(t)) {
+      if (p.at_end(t + 1)) {
+        voc_msg(io, VOC_MSG_NOUN_AFTER_OF);
+        end = t + 1;
+        return -1;
+      }
+      ++t;
+      if (p.has(t, WC_ARTICLE)) ++t;
+    } else if (p.has(t, WC_ADJECTIVE | WC_NOUN)) {
+      ++t;
+    } else {
+      break;
+    }
+  }
+  if (p.has(t - 1, WC_PLURAL) || (q == VOC_SW_ANY && !of)) {
+    trace(io, "... found ALL/ANY/BOTH/EITHER + noun phrase\\n");
+    f = after;
+    any = q == VOC_SW_ANY;
+  }
+  return 0;
+}
 
-  // The extent of the phrase: adjectives, unknown words and numbers, up to a noun (and a
-  // number after it), which ends it unless "of" follows; one "of", with an article after it.
+// "all" at `s`, and the phrases after "all except". Returns the number of entries, negative
+// after a message.
+int read_all(vocio& io, const phrase_reader& p, int s, int& end, bool complain,
+             phrase_sink& sink, bool& no_match) {
+  char* const* toks = p.rd.toks;
+  trace(io, "... found ALL\\n");
+  sink.emit(MCMONINV, toks[s], toks[s], NP_ALL);
+  end = s + 1;
+  if (p.is(s + 1, VOC_SW_BUT)) {
+    trace(io, "... found ALL EXCEPT\\n");
+    int e = s + 2;
+    const int k =
+        voc_read_list(io, p.rd, s + 2, e, complain, sink.out.subspan(1), true, false, no_match);
+    if (k < 0) return k;
+    for (int i = 1; i <= k; ++i) sink.out[i].flags |= NP_EXCEPT;
+    sink.n = 1 + static_cast<std::size_t>(k);
+    end = e;
+  }
+  return sink.finish();
+}
+
+// The entry flag of a pronoun token ("it", "him", "her", "them"), 0 for any other.
+std::uint32_t pronoun_flag(const char* tok) {
+  const char code = tok[1] == 0 ? tok[0] : 0;
+  return code == VOC_SW_IT     ? NP_IT
+         : code == VOC_SW_HIM  ? NP_HIM
+         : code == VOC_SW_HER  ? NP_HER
+         : code == VOC_SW_THEM ? NP_THEM
+                               : 0;
+}
+
+// The extent of the phrase from `f`: adjectives, unknown words and numbers, up to a noun (and
+// a number after it), which ends it unless "of" follows; one "of", with an article after it.
+// Returns its end; `of_pos` receives the "of" (-1 for none), `unknowns` the unknown words.
+int phrase_extent(const phrase_reader& p, int f, int& of_pos, int& unknowns) {
   int e = f;
-  int of_pos = -1;
-  int unknowns = 0;
+  of_pos = -1;
+  unknowns = 0;
   while (!p.at_end(e)) {
-    const std::uint32_t c = rd.classes[e];
+    const std::uint32_t c = p.rd.classes[e];
     if (c & WC_ADJECTIVE) {
       ++e;
     } else if (c & WC_UNKNOWN) {
@@ -305,18 +286,20 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       break;
     }
   }
+  return e;
+}
 
-  // A phrase with unknown words is left to the resolver (the game may know them).
-  if (unknowns > 0) {
-    for (int i = 0; i < unknowns; ++i) emit(MCMONINV, toks[f], toks[e - 1], NP_UNKNOWN);
-    end = e;
-    return finish();
-  }
-
+// The objects that the words from `f` to `e` name together (a first number a count or a
+// number of its own), the phrase shortened and tried again while they name none: the part
+// after "of" dropped, then the words from a preposition on. `s` is where the phrase began.
+// Returns as voc_read_phrase.
+int match_words(vocio& io, const phrase_reader& p, int s, int f, int e, int of_pos, bool any,
+                bool actor, bool complain, phrase_sink& sink, int& end, bool& no_match) {
+  char* const* toks = p.rd.toks;
   objset cur;
   for (;;) {   // one pass per extent of the phrase; each retry that shortens it starts one
     char text[NP_TEXT_SIZE];
-    voc_phrase_text(cx, rd, f, e, false, text, sizeof text);
+    voc_phrase_text(p.cx, p.rd, f, e, false, text, sizeof text);
     const bool num_first = p.is_number(f);
     bool plural_later = false;
     for (int t = f + 1; t < e; ++t) plural_later = plural_later || p.has(t, WC_PLURAL);
@@ -324,18 +307,18 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
         num_first && (plural_later || (e - f > 1 && voc_token_number(toks[f]) == 1));
 
     bool use_count = false;
-    cur.n = voc_word_objects(io, rd, f, f, e, of_pos, cur.obj, cur.mark);
+    cur.n = voc_word_objects(io, p.rd, f, f, e, of_pos, cur.obj, cur.mark);
     if (cur.n == 0) {
       if (actor) return 0;
       if (!num_first) {
-        voc_msg(io, 9, {text});
+        voc_msg(io, VOC_MSG_NONE_HERE, {text});
         end = e;
         return -1;
       }
       if (!count_cand) {
-        emit(MCMONINV, toks[f], toks[f], NP_NUMBER);
+        sink.emit(MCMONINV, toks[f], toks[f], NP_NUMBER);
         end = f + 1;
-        return finish();
+        return sink.finish();
       }
       use_count = true;
     }
@@ -364,7 +347,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
         continue;
       }
       if (actor) return 0;
-      if (complain) voc_msg(io, 9, {text});
+      if (complain) voc_msg(io, VOC_MSG_NONE_HERE, {text});
       no_match = true;
       end = s;
       return 0;
@@ -379,7 +362,7 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       }
     }
     if (cur.n > NP_LIST_MAX) {
-      voc_msg(io, 10, {text});
+      voc_msg(io, VOC_MSG_TOO_MANY_WITH, {text});
       return -2;
     }
     for (std::size_t i = 0; i < cur.n; ++i) {
@@ -387,12 +370,77 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
       if (cur.mark[i]) flags |= NP_PLURAL;
       if (use_count) flags |= NP_COUNT;
       if (any) flags |= NP_ANY;
-      emit(cur.obj[i], toks[f], toks[e - 1], flags);
+      sink.emit(cur.obj[i], toks[f], toks[e - 1], flags);
     }
-    if (e - f == 1 && num_first) emit(cx.numObj, toks[f], toks[f], NP_NUMBER);
+    if (e - f == 1 && num_first) sink.emit(p.cx.numObj, toks[f], toks[f], NP_NUMBER);
     end = e;
-    return finish();
+    return sink.finish();
   }
+}
+
+}  // namespace
+
+int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool complain,
+                    std::span<np_entry> out, bool actor, bool& no_match) {
+  const voccx& cx = *io.vociovoc;
+  const phrase_reader p{io, cx, rd};
+  char* const* toks = rd.toks;
+  end = s;
+  if (p.at_end(s)) return 0;
+  trace(io, actor ? ". Checking for actor\\n" : ". Reading noun phrase\\n");
+  phrase_sink sink{out};
+
+  if (voc_tok_string(toks[s])) {
+    if (actor) return 0;
+    trace(io, "... found quoted string\\n");
+    sink.emit(MCMONINV, toks[s], toks[s], NP_STRING);
+    end = s + 1;
+    return sink.finish();
+  }
+
+  int f = s;          // where the ordinary phrase starts
+  bool any = false;   // it began with "any" or "either"
+  if ((p.is(s, VOC_SW_ALL) || p.is(s, VOC_SW_BOTH) || p.is(s, VOC_SW_ANY)) && !p.at_end(s + 1)) {
+    if (actor) return 0;
+    if (read_quantifier(io, p, s, f, any, end) < 0) return -1;
+  }
+
+  if (f == s && p.is(s, VOC_SW_ALL)) {
+    if (actor) return 0;
+    return read_all(io, p, s, end, complain, sink, no_match);
+  }
+
+  if (f == s) {
+    if (const std::uint32_t pron = pronoun_flag(toks[s])) {
+      trace(io, "... found pronoun\\n");
+      sink.emit(MCMONINV, toks[s], toks[s], pron);
+      end = s + 1;
+      return sink.finish();
+    }
+  }
+
+  constexpr std::uint32_t WORDS = WC_ADJECTIVE | WC_NOUN | WC_UNKNOWN;
+  if (!p.has(f, WC_ARTICLE | WORDS) && !p.is_number(f)) return 0;
+  if (p.has(f, WC_ARTICLE)) {
+    if (!p.has(f + 1, WORDS) && !p.is_number(f + 1)) {
+      voc_msg(io, VOC_MSG_ARTICLE_ALONE);
+      end = f + 1;
+      return -1;
+    }
+    ++f;
+  }
+
+  int of_pos = -1;
+  int unknowns = 0;
+  const int e = phrase_extent(p, f, of_pos, unknowns);
+
+  // A phrase with unknown words is left to the resolver (the game may know them).
+  if (unknowns > 0) {
+    for (int i = 0; i < unknowns; ++i) sink.emit(MCMONINV, toks[f], toks[e - 1], NP_UNKNOWN);
+    end = e;
+    return sink.finish();
+  }
+  return match_words(io, p, s, f, e, of_pos, any, actor, complain, sink, end, no_match);
 }
 
 int voc_read_list(vocio& io, const np_reader& rd, int start, int& end, bool complain,
@@ -411,7 +459,7 @@ int voc_read_list(vocio& io, const np_reader& rd, int start, int& end, bool comp
       return k;
     }
     if (total + static_cast<std::size_t>(k) > room) {
-      voc_msg(io, 11);
+      voc_msg(io, VOC_MSG_TOO_MANY);
       end = e;
       return -1;
     }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
 
@@ -163,6 +163,10 @@ class resolver {
   int accept(work& w, const np_entry& head, std::int32_t count, std::uint32_t common,
              const char* text);
   int ask(work& w, const char* text);
+  std::size_t group_equivalents(work& w);
+  void ask_which(work& w, const char* text, int round);
+  bool read_answer(work& w);
+  int take_answer(work& w);
   bool numbered(mcmon obj);
   void drop_repeats();
 
@@ -182,7 +186,7 @@ class resolver {
 
 bool resolver::emit(mcmon obj, const char* first, const char* last, std::uint32_t flags) {
   if (n_ >= room_) {
-    voc_msg(io_, 11);
+    voc_msg(io_, VOC_MSG_TOO_MANY);
     return false;
   }
   out_[n_++] = np_entry{obj, first, last, flags};
@@ -257,7 +261,7 @@ int resolver::them() {
   std::size_t made = 0;
   for (mcmon o : objs) {
     if (n_ >= room_) {
-      voc_msg(io_, 11);
+      voc_msg(io_, VOC_MSG_TOO_MANY);
       return 1;
     }
     if (!voc_valid(io_, o, role_.validprop, 0, role_.actor, role_.verb)) {
@@ -270,7 +274,7 @@ int resolver::them() {
     ++made;
   }
   if (made == 0) {
-    voc_msg(io_, 14);
+    voc_msg(io_, VOC_MSG_UNKNOWN_REF);
     return 1;
   }
   return 0;
@@ -289,7 +293,7 @@ int resolver::all(const np_entry* in, std::size_t& i) {
       if (!emit(objs[k], VOC_RES_WORD_ALL, VOC_RES_WORD_ALL, 0)) return 1;
   }
   if (n_ == start) {
-    voc_msg(io_, 15);
+    voc_msg(io_, VOC_MSG_UNSEEN_REF);
     return 1;
   }
 
@@ -313,7 +317,7 @@ int resolver::all(const np_entry* in, std::size_t& i) {
   }
   n_ = keep;
   if (n_ == start) {
-    voc_msg(io_, 15);
+    voc_msg(io_, VOC_MSG_UNSEEN_REF);
     return 1;
   }
   return 0;
@@ -442,9 +446,9 @@ int resolver::phrase(const np_entry* in, std::size_t i, std::size_t& next) {
   }
   if (pref.n == 0 && valid.n == 0) {
     if (visible.n == 0)
-      voc_msg(io_, 9, {text});
+      voc_msg(io_, VOC_MSG_NONE_HERE, {text});
     else if (is_actor())
-      voc_msg(io_, 31);
+      voc_msg(io_, VOC_MSG_CANNOT_TALK);
     else
       voc_cant_reach(io_, visible.obj, visible.n, role_.actor, role_.verb, role_.prep,
                      role_.defprop);
@@ -474,7 +478,7 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
         int t = 0;
         while (t < toks.n && !voc_tok_number(toks.ref[t])) ++t;
         if (t == toks.n) {
-          voc_msg(io_, 160, {text});
+          voc_msg(io_, VOC_MSG_BE_SPECIFIC, {text});
           return 1;
         }
         run_push_number(*io_.vociorun, voc_token_number(toks.ref[t]));
@@ -490,7 +494,7 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
     // A count or "any": the object's index method names the numbers to pick.
     const std::size_t many = count > 1 ? static_cast<std::size_t>(count) : 1;
     if (pref.n + many - 1 > VOC_RES_MAX) {
-      voc_msg(io_, 11);
+      voc_msg(io_, VOC_MSG_TOO_MANY);
       return 1;
     }
     std::copy_backward(pref.obj + p + 1, pref.obj + pref.n, pref.obj + pref.n + many - 1);
@@ -517,11 +521,11 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
     // A count of none names nothing: said so, rather than carrying out the command on no
     // objects at all, which would print nothing.
     if (count < 1) {
-      voc_msg(io_, 15);
+      voc_msg(io_, VOC_MSG_UNSEEN_REF);
       return 1;
     }
     if (pref.n < static_cast<std::size_t>(count)) {
-      voc_msg(io_, 30, {static_cast<int>(pref.n)});
+      voc_msg(io_, VOC_MSG_ONLY_SEE, {static_cast<int>(pref.n)});
       return 1;
     }
     pref.n = static_cast<std::size_t>(count);
@@ -537,147 +541,176 @@ int resolver::accept(work& w, const np_entry& head, std::int32_t count, std::uin
   return 0;
 }
 
+// What take_answer gives when the answer narrows the choice to several objects still: the
+// question is asked again about them.
+constexpr int ASK_AGAIN = -1;
+
 int resolver::ask(work& w, const char* text) {
   cand_list& c = w.pref;
-  mcmcl& cl = *io_.vociorun->runcxmem;
-  txtcx& txt = *io_.vociotxt;
   for (int round = 0;; ++round) {
-    // Equivalent objects (interchangeable, of the same first class) are put side by side and
-    // count as one group.
-    std::size_t groups = c.n;
-    for (std::size_t k = 0; k < c.n; ++k) w.group[k] = k;
-    for (std::size_t k = 0; k < c.n; ++k) {
-      if (!logical(eval(c.obj[k], PN_EQUIVALENT, 0))) continue;
-      const mcmon sc = obj_first_superclass(cl, c.obj[k]);
-      if (sc == MCMONINV) continue;
-      std::size_t at = k + 1;
-      for (std::size_t m = k + 1; m < c.n; ++m) {
-        if (obj_first_superclass(cl, c.obj[m]) != sc) continue;
-        std::swap(c.obj[at], c.obj[m]);
-        std::swap(c.flg[at], c.flg[m]);
-        std::swap(w.group[at], w.group[m]);
-        w.group[at++] = w.group[k];
-      }
-      if (at > k + 1) --groups;
+    if (group_equivalents(w) <= 1)
+      return emit(c.obj[0], VOC_RES_WORD_ONES, VOC_RES_WORD_ONES, 0) ? 0 : 1;
+    ask_which(w, text, round);
+    if (!read_answer(w)) return 1;
+    const int r = take_answer(w);
+    if (r != ASK_AGAIN) return r;
+  }
+}
+
+// Equivalent objects (interchangeable, of the same first class) are put side by side and
+// count as one group; returns the number of groups.
+std::size_t resolver::group_equivalents(work& w) {
+  cand_list& c = w.pref;
+  mcmcl& cl = *io_.vociorun->runcxmem;
+  std::size_t groups = c.n;
+  for (std::size_t k = 0; k < c.n; ++k) w.group[k] = k;
+  for (std::size_t k = 0; k < c.n; ++k) {
+    if (!logical(eval(c.obj[k], PN_EQUIVALENT, 0))) continue;
+    const mcmon sc = obj_first_superclass(cl, c.obj[k]);
+    if (sc == MCMONINV) continue;
+    std::size_t at = k + 1;
+    for (std::size_t m = k + 1; m < c.n; ++m) {
+      if (obj_first_superclass(cl, c.obj[m]) != sc) continue;
+      std::swap(c.obj[at], c.obj[m]);
+      std::swap(c.flg[at], c.flg[m]);
+      std::swap(w.group[at], w.group[m]);
+      w.group[at++] = w.group[k];
     }
-    if (groups <= 1) return emit(c.obj[0], VOC_RES_WORD_ONES, VOC_RES_WORD_ONES, 0) ? 0 : 1;
+    if (at > k + 1) --groups;
+  }
+  return groups;
+}
 
-    // The question.
-    if (cx_.voccxmem) txt_capture_set(txt, *cx_.voccxmem, false);
-    txt_capture_reset(txt);
-    if (cx_.disambig_fn != MCMONINV) {
-      push_objects(io_, c.obj, c.n);
-      run_push_string(*io_.vociorun, bytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
-      voc_call_fn(io_, cx_.disambig_fn, 2);
-    } else {
-      if (round > 0) voc_msg(io_, 100);
-      voc_msg(io_, 101, {text});
-      std::size_t runs = 0;
-      for (std::size_t k = 0; k < c.n; ++k) runs += k == 0 || w.group[k] != w.group[k - 1];
-      std::size_t shown = 0;
-      for (std::size_t k = 0; k < c.n;) {
-        std::size_t end = k + 1;
-        while (end < c.n && w.group[end] == w.group[k]) ++end;
-        if (shown + 1 == runs) voc_msg(io_, 103);
-        eval(c.obj[k], end - k > 1 ? PN_A_NAME : PN_THE_NAME, 0);
-        // Two choices read "the blue book or the red book", without a comma.
-        if (++shown < runs) {
-          if (runs == 2) voc_msg_always(io_, 132);
-          else voc_msg(io_, 102);
-        }
-        k = end;
-      }
-      voc_msg(io_, 104);
+// The question: the game's disambig_fn, or "Which ... do you mean, the blue book, the red book
+// or the green book?" (after the first round prefixed by "Let's try it again: ").
+void resolver::ask_which(work& w, const char* text, int round) {
+  cand_list& c = w.pref;
+  txtcx& txt = *io_.vociotxt;
+  if (cx_.voccxmem) txt_capture_set(txt, *cx_.voccxmem, false);
+  txt_capture_reset(txt);
+  if (cx_.disambig_fn != MCMONINV) {
+    push_objects(io_, c.obj, c.n);
+    run_push_string(*io_.vociorun, bytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+    voc_call_fn(io_, cx_.disambig_fn, 2);
+    return;
+  }
+  if (round > 0) voc_msg(io_, VOC_MSG_TRY_AGAIN);
+  voc_msg(io_, VOC_MSG_WHICH, {text});
+  std::size_t runs = 0;
+  for (std::size_t k = 0; k < c.n; ++k) runs += k == 0 || w.group[k] != w.group[k - 1];
+  std::size_t shown = 0;
+  for (std::size_t k = 0; k < c.n;) {
+    std::size_t end = k + 1;
+    while (end < c.n && w.group[end] == w.group[k]) ++end;
+    if (shown + 1 == runs) voc_msg(io_, VOC_MSG_WHICH_OR);
+    eval(c.obj[k], end - k > 1 ? PN_A_NAME : PN_THE_NAME, 0);
+    // Two choices read "the blue book or the red book", without a comma.
+    if (++shown < runs) {
+      if (runs == 2) voc_msg_always(io_, VOC_MSG_DEFAULT_SPACE);
+      else voc_msg(io_, VOC_MSG_WHICH_COMMA);
     }
+    k = end;
+  }
+  voc_msg(io_, VOC_MSG_WHICH_END);
+}
 
-    // The answer.
-    voc_read_line(io_, w.line, sizeof w.line, VOC_PROMPT_WHICH);
-    voc_tokbuf tb = w.answer.buf();
-    const int ntok = voc_tokenize(io_, w.line, tb, true, true);
-    if (ntok == 0) {
-      if (cx_.empty_fn != MCMONINV) voc_call_fn(io_, cx_.empty_fn, 0);
-      return 1;
+// Reads the answer into `w.line` and `w.answer`, its tokens classified. False when there is
+// none to take (an empty line, which calls empty_fn; a line that cannot be read as tokens).
+bool resolver::read_answer(work& w) {
+  voc_read_line(io_, w.line, sizeof w.line, VOC_PROMPT_WHICH);
+  voc_tokbuf tb = w.answer.buf();
+  const int ntok = voc_tokenize(io_, w.line, tb, true, true);
+  if (ntok == 0) {
+    if (cx_.empty_fn != MCMONINV) voc_call_fn(io_, cx_.empty_fn, 0);
+    return false;
+  }
+  if (ntok < 0) return false;
+  const std::int32_t unknown = cx_.unknown_count;
+  cx_.unknown_count = 1;
+  const int classified = voc_classify(io_, tb, w.answer.cls, cmd_, cmd_size_);
+  cx_.unknown_count = unknown;
+  if (classified != 0) {
+    cx_.unknown_count = 0;
+    return false;
+  }
+  return true;
+}
+
+// Takes the answer: "all", "both" or "any", or phrases that pick among the candidates (with
+// "one", "ones" or "then" after them); anything else is a new command. Returns 0 when the
+// choice is made, 1 when it failed or a new command waits, ASK_AGAIN when several candidates
+// are left (they are then the candidates).
+int resolver::take_answer(work& w) {
+  cand_list& c = w.pref;
+  char** toks = w.answer.ref;
+  std::uint32_t* cls = w.answer.cls;
+  constexpr std::uint32_t WORDS = WC_ARTICLE | WC_ADJECTIVE | WC_NOUN;
+  int first_other = 0;
+  while (!voc_tok_end(toks[first_other]) && (cls[first_other] & WORDS)) ++first_other;
+  // A last word that is an adjective as well as a noun is read as an adjective first ("red"
+  // for the red book rather than for red paint), and as a noun only if that finds nothing.
+  int held = -1;
+  std::uint32_t held_cls = 0;
+  if (first_other > 0 && (cls[first_other - 1] & WC_ADJECTIVE) && (cls[first_other - 1] & WC_NOUN)) {
+    held = first_other - 1;
+    held_cls = cls[held];
+    cls[held] &= ~(WC_NOUN | WC_PLURAL);
+  }
+  auto give_back = [&] {
+    if (held < 0) return false;
+    cls[held] = held_cls;
+    held = -1;
+    return true;
+  };
+
+  for (;;) {
+    if (voc_tok_is(toks[0], VOC_SW_ALL) || voc_tok_is(toks[0], VOC_SW_BOTH)) {
+      const char* word = voc_tok_is(toks[0], VOC_SW_ALL) ? VOC_RES_WORD_ALL : VOC_RES_WORD_BOTH;
+      for (std::size_t k = 0; k < c.n; ++k)
+        if (!emit(c.obj[k], word, word, 0)) return 1;
+      return 0;
     }
-    if (ntok < 0) return 1;
-    const std::int32_t unknown = cx_.unknown_count;
-    cx_.unknown_count = 1;
-    const int classified = voc_classify(io_, tb, w.answer.cls, cmd_, cmd_size_);
-    cx_.unknown_count = unknown;
-    if (classified != 0) {
-      cx_.unknown_count = 0;
-      return 1;
-    }
+    if (voc_tok_is(toks[0], VOC_SW_ANY))
+      return emit(c.obj[0], VOC_RES_WORD_ANY, VOC_RES_WORD_ANY, NP_ALL) ? 0 : 1;
 
-    char** toks = w.answer.ref;
-    std::uint32_t* cls = w.answer.cls;
-    constexpr std::uint32_t WORDS = WC_ARTICLE | WC_ADJECTIVE | WC_NOUN;
-    int first_other = 0;
-    while (!voc_tok_end(toks[first_other]) && (cls[first_other] & WORDS)) ++first_other;
-    // A last word that is an adjective as well as a noun is read as an adjective first ("red"
-    // for the red book rather than for red paint), and as a noun only if that finds nothing.
-    int held = -1;
-    std::uint32_t held_cls = 0;
-    if (first_other > 0 && (cls[first_other - 1] & WC_ADJECTIVE) && (cls[first_other - 1] & WC_NOUN)) {
-      held = first_other - 1;
-      held_cls = cls[held];
-      cls[held] &= ~(WC_NOUN | WC_PLURAL);
-    }
-    auto give_back = [&] {
-      if (held < 0) return false;
-      cls[held] = held_cls;
-      held = -1;
-      return true;
-    };
-
-    for (;;) {
-      if (voc_tok_is(toks[0], VOC_SW_ALL) || voc_tok_is(toks[0], VOC_SW_BOTH)) {
-        const char* word = voc_tok_is(toks[0], VOC_SW_ALL) ? VOC_RES_WORD_ALL : VOC_RES_WORD_BOTH;
-        for (std::size_t k = 0; k < c.n; ++k)
-          if (!emit(c.obj[k], word, word, 0)) return 1;
-        return 0;
-      }
-      if (voc_tok_is(toks[0], VOC_SW_ANY))
-        return emit(c.obj[0], VOC_RES_WORD_ANY, VOC_RES_WORD_ANY, NP_ALL) ? 0 : 1;
-
-      int end = 0;
-      bool no_match = false;
-      const int got = voc_read_list(io_, np_reader{toks, cls}, 0, end, false, w.answer_list, true,
-                                    false, no_match);
-      if (got < 0) return 1;
-      bool answered = got > 0;
-      for (int t = end; answered && !voc_tok_end(toks[t]); ++t)
-        answered = voc_tok_is(toks[t], VOC_SW_ONE) || voc_tok_is(toks[t], VOC_SW_ONES) ||
-                   voc_tok_is(toks[t], VOC_SW_THEN);
-      if (!answered) {
-        if (give_back()) continue;
-        // Not an answer: the player has typed a new command.
-        if (cmd_size_ > 0) std::snprintf(cmd_, cmd_size_, "%s", w.line);
-        cx_.unknown_count = 0;
-        cx_.redo_cmd = true;
-        return 1;
-      }
-
-      cand_list& kept = w.kept;
-      kept.n = 0;
-      std::size_t phrases = 0;
-      for (int k = 0; !np_is_end(w.answer_list[k]); ++k) {
-        const np_entry& e = w.answer_list[k];
-        if (k == 0 || e.first_word != w.answer_list[k - 1].first_word) ++phrases;
-        if (e.obj != MCMONINV && c.has(e.obj) && !kept.has(e.obj)) kept.add(e.obj, c.flg[c.find(e.obj)]);
-      }
-      if (kept.n > 0 && (kept.n <= phrases || voc_tok_is(toks[end], VOC_SW_ONES))) {
-        for (std::size_t k = 0; k < kept.n; ++k)
-          if (!emit(kept.obj[k], VOC_RES_WORD_ONES, VOC_RES_WORD_ONES, 0)) return 1;
-        return 0;
-      }
-      if (kept.n > 0) {
-        c = kept;   // still several: ask again about these
-        break;
-      }
+    int end = 0;
+    bool no_match = false;
+    const int got = voc_read_list(io_, np_reader{toks, cls}, 0, end, false, w.answer_list, true,
+                                  false, no_match);
+    if (got < 0) return 1;
+    bool answered = got > 0;
+    for (int t = end; answered && !voc_tok_end(toks[t]); ++t)
+      answered = voc_tok_is(toks[t], VOC_SW_ONE) || voc_tok_is(toks[t], VOC_SW_ONES) ||
+                 voc_tok_is(toks[t], VOC_SW_THEN);
+    if (!answered) {
       if (give_back()) continue;
-      voc_msg(io_, 16);
+      // Not an answer: the player has typed a new command.
+      if (cmd_size_ > 0) std::snprintf(cmd_, cmd_size_, "%s", w.line);
+      cx_.unknown_count = 0;
+      cx_.redo_cmd = true;
       return 1;
     }
+
+    cand_list& kept = w.kept;
+    kept.n = 0;
+    std::size_t phrases = 0;
+    for (int k = 0; !np_is_end(w.answer_list[k]); ++k) {
+      const np_entry& e = w.answer_list[k];
+      if (k == 0 || e.first_word != w.answer_list[k - 1].first_word) ++phrases;
+      if (e.obj != MCMONINV && c.has(e.obj) && !kept.has(e.obj)) kept.add(e.obj, c.flg[c.find(e.obj)]);
+    }
+    if (kept.n > 0 && (kept.n <= phrases || voc_tok_is(toks[end], VOC_SW_ONES))) {
+      for (std::size_t k = 0; k < kept.n; ++k)
+        if (!emit(kept.obj[k], VOC_RES_WORD_ONES, VOC_RES_WORD_ONES, 0)) return 1;
+      return 0;
+    }
+    if (kept.n > 0) {
+      c = kept;   // still several: ask again about these
+      return ASK_AGAIN;
+    }
+    if (give_back()) continue;
+    voc_msg(io_, VOC_MSG_NOT_HERE);
+    return 1;
   }
 }
 
@@ -733,7 +766,7 @@ void voc_cant_reach(vocio& io, const mcmon* objs, std::size_t count, mcmon actor
   for (std::size_t i = 0; i < count; ++i) {
     if (count > 1) {
       voc_eval_prop(io, objs[i], PN_SHORT_NAME, 0);
-      voc_msg(io, 200);
+      voc_msg(io, VOC_MSG_CANT_REACH_COLON);
     }
     run_push_object(r, who);
     voc_eval_prop(io, objs[i], PN_CANT_REACH, 1);
@@ -756,7 +789,7 @@ int voc_pronoun(vocio& io, mcmon pron, const voc_res_role& role, np_entry& out, 
     const std::size_t len = std::min(use.size(), sizeof name - 1);
     std::memcpy(name, use.data(), len);
     name[len] = 0;
-    voc_msg(io, 13, {static_cast<const char*>(name)});
+    voc_msg(io, VOC_MSG_UNKNOWN_REF_WITH, {static_cast<const char*>(name)});
   } else {
     voc_cant_reach(io, &pron, 1, role.actor, role.verb, role.prep, role.defprop);
   }
@@ -765,7 +798,7 @@ int voc_pronoun(vocio& io, mcmon pron, const voc_res_role& role, np_entry& out, 
 
 void voc_print_prefix(vocio& io, mcmon obj) {
   voc_eval_prop(io, obj, defines(io, obj, PN_MULTI_NAME) ? PN_MULTI_NAME : PN_SHORT_NAME, 0);
-  voc_msg(io, 120);
+  voc_msg(io, VOC_MSG_PREFIX_COLON);
 }
 
 }  // namespace lumo

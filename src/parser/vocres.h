@@ -26,7 +26,7 @@
 #include <span>
 
 #include "cache/mcm.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 

@@ -11,7 +11,7 @@
 #include "console/os_console.h"
 #include "errors/err.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 
 namespace lumo {
@@ -182,7 +182,7 @@ struct appender {
 int unknown_dialogue(vocio& io, voc_tokbuf& tb, std::size_t k, char* cmd, std::size_t cmd_size) {
   voccx& cx = *io.vociovoc;
   cx.unknown_count = 0;
-  voc_msg(io, 2, {tb.ref[k]});
+  voc_msg(io, VOC_MSG_UNKNOWN_WORD, {tb.ref[k]});
 
   char answer[VOC_LINE_SIZE];
   voc_read_line(io, answer, sizeof answer, VOC_PROMPT_UNKNOWN);
@@ -458,7 +458,7 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold_on, bool
     } else {
       tb.text[used] = 0;   // the list read so far stays a valid list
       tb.ref[n] = tb.text + used;
-      voc_msg(io, 1, {static_cast<char>(c)});
+      voc_msg(io, VOC_MSG_PUNCTUATION, {static_cast<char>(c)});
       return -1;
     }
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "parser/vocio.h"
 
 namespace lumo {

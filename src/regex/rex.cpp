@@ -31,7 +31,7 @@ struct open_group {
 
 [[noreturn]] void out_of_memory(rex_context& cx) {
   assert(cx.rexcxerr);
-  err_throw(*cx.rexcxerr, ERR_FAC_MORV, 1);
+  err_throw(*cx.rexcxerr, ERR_FAC_MORV, ERR_NO_MEMORY);
 }
 
 std::int32_t new_state(rex_context& cx, std::uint8_t token, std::uint8_t marker = 0) {

@@ -35,7 +35,7 @@
 #include <optional>
 #include <vector>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 

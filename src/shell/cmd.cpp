@@ -191,6 +191,11 @@ int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t siz
   return got ? 0 : 1;
 }
 
+int cmd_read_file_name_fn(void* ctx, const char* prompt, char* buf, std::size_t size,
+                          int prompt_type, int file_type) {
+  return cmd_read_file_name(*static_cast<cmdcx*>(ctx), prompt, buf, size, prompt_type, file_type);
+}
+
 std::FILE* cmd_open_script_file(const char* name) {
   std::FILE* fp = std::fopen(name, "r");
   if (!fp) return nullptr;

@@ -51,7 +51,7 @@ void cmd_init(cmdcx& cx, txtcx& txt, const chmapcx* map);
 // the same call (a quiet script's prompt shown again first) and `txt_live` is switched on.
 int cmd_read_line(cmdcx& cx, const char* prompt, char* buf, std::size_t size);
 
-// cmd_read_line in the form of the parser's line reader (`ctx` is the cmdcx).
+// cmd_read_line in the form of the parser's and the built-ins' line reader (`ctx` is the cmdcx).
 int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size);
 
 // Reads the answer to a file prompt (`prompt`, `prompt_type` and `file_type` as for
@@ -65,6 +65,9 @@ int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size);
 // ended (`buf` empty then).
 int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
                        int prompt_type, int file_type);
+// cmd_read_file_name in the form of the built-ins' line reader (`ctx` is the cmdcx).
+int cmd_read_file_name_fn(void* ctx, const char* prompt, char* buf, std::size_t size,
+                          int prompt_type, int file_type);
 
 // The errno of a script that is neither a regular file nor a pipe (a device).
 constexpr int CMD_NOT_A_FILE = ENOTSUP;

@@ -7,22 +7,20 @@
 
 #include "console/os_console.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
+#include "exec/vocsen.h"
 #include "files/fio_save.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "parser/voccx.h"
 #include "parser/vocio.h"
-#include "parser/vocsen.h"
 #include "parser/voctok.h"
 #include "shell/cmd.h"
 #include "vm/run.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
 namespace {
-
-constexpr int ERR_NO_MORE_UNDO = 201;      // nothing left to undo
-constexpr int ERR_NO_SAVEPOINT = 202;      // no savepoint left to undo back to
 
 // A game function called from the loop starts from nothing: whatever earlier code left on
 // the stack and in the heap is dropped.
@@ -112,7 +110,7 @@ void undo_cancelled_turn(objucx& undo) {
   try {
     obj_undo_to_savepoint(undo);
   } catch (const err_signal& e) {
-    if (e.number() != ERR_NO_MORE_UNDO && e.number() != ERR_NO_SAVEPOINT) throw;
+    if (e.number() != OBJU_ERR_NO_MORE && e.number() != OBJU_ERR_INCOMPLETE) throw;
   }
 }
 
@@ -212,7 +210,7 @@ void ply_play(plycx& cx, mcmon preinit, const char* restore) {
     int result;
     do {
       result = ply_turn(cx, buf, sizeof buf);
-      if (result == PLY_ERR_CANCEL && cx.plycxundo) undo_cancelled_turn(*cx.plycxundo);
+      if (result == RUN_ERR_CANCEL && cx.plycxundo) undo_cancelled_turn(*cx.plycxundo);
       if (result == ERR_QUIT) return;
     } while (result != ERR_RESTART);
   }

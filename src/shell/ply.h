@@ -8,10 +8,10 @@
 #include <cstddef>
 
 #include "cache/mcm.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
-struct bifcx;
 struct cmdcx;
 struct errcx;
 struct fiolcx;
@@ -21,8 +21,6 @@ struct txtcx;
 struct voccmd;
 struct vocio;
 struct voccx;
-
-constexpr int PLY_ERR_CANCEL = 990;    // the user asked to cancel: the turn is undone
 
 constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
 constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for after "@"
@@ -77,15 +75,5 @@ void ply_run_function(runcx& rcx, mcmon fn);
 struct ply_abend {};
 // The parser's abend hook (voc_abend_fn): throws ply_abend.
 [[noreturn]] void ply_abend_hook(void* ctx);
-
-// ---- the built-ins that end the game or start it again (builtins/bif_ply.cpp) ----
-
-// quit(): flushes the output and signals 1017. Errors: 1025 for any argument.
-void bif_quit(bifcx& cx, int argc);
-// restart() or restart(fn, arg): empties the undo log, returns every object and word to its
-// state in the game file, empties the timed-event tables, makes the game file's player the
-// player again, runs the preinit function and then `fn` with `arg`, and signals 1018.
-// Errors: 1025 for another argument count, 1011 when `fn` is no function pointer.
-void bif_restart(bifcx& cx, int argc);
 
 }  // namespace lumo

@@ -18,22 +18,24 @@
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
 #include "errors/msg.h"
 #include "exec/execmd.h"
+#include "exec/vocsen.h"
 #include "files/fio.h"
 #include "files/fio_format.h"
 #include "files/fio_save.h"
 #include "objects/obj.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "parser/voc.h"
 #include "parser/vocio.h"
-#include "parser/vocsen.h"
 #include "shell/args.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
 #include "vm/sup.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -46,10 +48,6 @@ constexpr int MSG_USAGE[] = {3100, 3101, 3102, 3103, 3120, 3104, 3105, 3106, 310
                              3118, 3119};
 constexpr int MSG_SAFETY_FIRST = 3150;
 constexpr int MSG_SAFETY_LAST = 3157;
-constexpr int ERR_OUT_OF_MEMORY = 1;
-constexpr int ERR_SWAP_OPEN = 13;
-constexpr int ERR_STACK_SIZE = 1505;
-constexpr int ERR_CHARMAP = 1507;       // "-ctab" names no valid map
 
 void print_message(int n) {
   const char* text = msg_text(n);
@@ -361,7 +359,7 @@ int trd_print_info(trd_info what) {
   } else {
     char text[128];
     std::snprintf(text, sizeof text, "lumo %s\nplays %s game files (interpreter version %s)\n",
-                  TRD_LUMO_VERSION, TRD_GAME_FORMAT, TRD_VERSION);
+                  TRD_LUMO_VERSION, TRD_GAME_FORMAT, BIF_VERSION);
     os_write_text(text);
   }
   os_flush();
@@ -467,7 +465,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   // "-ctab-" wins over "-ctab"; without either the identity stays unmarked, so that the
   // game's character set may still choose a map.
   chmapcx charmap;
-  chmap_init(charmap, &txt);
+  txt_set_chmap(txt, charmap);
   if (opt.ctab_none)
     chmap_none(charmap);
   else if (chmap_select(charmap, opt.ctab) != CHMAP_OK)
@@ -488,8 +486,8 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   voccx vcx;
   std::unique_ptr<objucx> undo;
   if (opt.undo_size != 0)
-    undo = obj_undo_create(*client, opt.undo_size, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
-  const voc_undo voc_hooks = undo ? obj_undo_voc_hooks(*undo) : voc_undo{};
+    undo = obj_undo_create(*client, opt.undo_size, voc_undo_apply, voc_undo_size, &vcx);
+  const voc_undo voc_hooks = undo ? voc_undo_hooks(*undo) : voc_undo{};
   voc_init(vcx, ec, *client, nullptr, undo ? &voc_hooks : nullptr, VOC_FUSES, VOC_DAEMONS,
            VOC_NOTIFIERS);
 
@@ -539,7 +537,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   cmd_init(cmd, txt, &charmap);
   cmd.cmdcxout = opt.cmd_out.get();
   if (opt.script) cmd_adopt_script(cmd, opt.script.release(), opt.script_quiet);
-  bcx.bifcxcmd = &cmd;   // the answers that yorn and input read
+  bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};   // yorn, input and askfile
   // The parser reads its lines through it; "$$ABEND" ends the run through the error path
   // below, so that everything is torn down as after any other error.
   vocio io;
@@ -589,7 +587,7 @@ int trd_run(int argc, char** argv, void* host, const char* save_ext, const args_
 
   char banner[128];
   std::snprintf(banner, sizeof banner, "%s - A %s MORV %s Interpreter.\n", TRD_PROGRAM, TRD_KIND,
-                TRD_VERSION);
+                BIF_VERSION);
   os_write_text(banner);
 #ifdef __EMSCRIPTEN__
   os_write_text("Runs MORV2 games in a web page; see the player's guide for how to play.\n");
@@ -604,7 +602,7 @@ int trd_run(int argc, char** argv, void* host, const char* save_ext, const args_
   } catch (const err_signal& e) {
     if (e.number() != TRD_ERR_USAGE && e.number() != ERR_QUIT) err_report_caught(ec, e);
   } catch (const std::bad_alloc&) {
-    err_report_plain(ec, ERR_FAC_MORV, ERR_OUT_OF_MEMORY);
+    err_report_plain(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   }
   return 1;
 }

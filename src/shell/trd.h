@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors/errnum.h"
 #include "shell/args.h"
 
 namespace lumo {
@@ -18,11 +19,9 @@ struct fio_refusal;
 
 constexpr const char* TRD_PROGRAM = "LUMO";
 constexpr const char* TRD_KIND = "text-only";
-constexpr const char* TRD_VERSION = "2.3.0";
 constexpr const char* TRD_LUMO_VERSION = "0.1";       // lumo's own: the CMake project's
 constexpr const char* TRD_GAME_FORMAT = "MORV2 bin";  // the game files it plays
 constexpr const char* TRD_GAME_EXT = "gam";
-constexpr int TRD_ERR_USAGE = 1500;                   // ends the run without an error line
 constexpr std::int32_t TRD_STACK_MAX = 8191;          // elements of 8 bytes within 16 bits
 constexpr std::int32_t TRD_STACK_ELEMENT = 8;         // bytes per stack element
 constexpr std::int32_t TRD_HEAP_MAX = 65535;          // the heap size is a 16-bit quantity

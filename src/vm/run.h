@@ -22,13 +22,12 @@
 #include <memory>
 #include <span>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "files/fio.h"
-#include "objects/bytes.h"
+#include "files/fio_ext.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vm/run_xlat.h"
 
 namespace lumo {
 
@@ -36,15 +35,17 @@ struct bifcx;
 struct voccx;
 struct run_vframe;
 struct heap_marks;
+struct fio_xfn;      // files/fio.h
+struct run_xcache;   // vm/run_xlat.h
+struct run_xin;
+struct run_xbody;
 
 // ---- errors the interpreter signals ----
 
 constexpr int RUN_ERR_STACK_OVERFLOW = 1001;
-constexpr int RUN_ERR_HEAP_OVERFLOW = 1002;
 constexpr int RUN_ERR_NUMBER = 1003;          // "numeric value required"
 constexpr int RUN_ERR_UNDERFLOW = 1004;
 constexpr int RUN_ERR_LOGICAL = 1005;
-constexpr int RUN_ERR_STRING = 1007;
 constexpr int RUN_ERR_ADD = 1008;             // invalid datatypes for binary '+'
 constexpr int RUN_ERR_SUBTRACT = 1009;        // invalid datatypes for binary '-'
 constexpr int RUN_ERR_OBJECT = 1010;
@@ -54,7 +55,6 @@ constexpr int RUN_ERR_EXIT = 1013;
 constexpr int RUN_ERR_ABORT = 1014;
 constexpr int RUN_ERR_ASKDO = 1015;
 constexpr int RUN_ERR_ASKIO = 1016;
-constexpr int RUN_ERR_LIST = 1020;
 constexpr int RUN_ERR_ARGC = 1026;            // wrong number of arguments to user function
 constexpr int RUN_ERR_DEMAND_LOOP = 1036;
 constexpr int RUN_ERR_INVALID = 1039;         // invalid opcode; also code that runs off its body

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "errors/err.h"
-#include "exec/vocpro.h"
-#include "objects/undo.h"
-#include "parser/voc.h"
+#include "files/fio.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -123,7 +123,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
         return;
       }
       case DAT_DSTRING: {
-        const bytes text = blk_checked(ec_of(rcx), RUN_ERR_STRING, value).subspan(2);
+        const bytes text = blk_checked(ec_of(rcx), LST_ERR_BAD_STRING, value).subspan(2);
         if (rcx.runcxprt && !text.empty())
           rcx.runcxprt(rcx.runcxprc, reinterpret_cast<const char*>(text.data()), text.size());
         return;
@@ -171,7 +171,7 @@ void run_new_object(runcx& rcx, run_lock* caller) {
       wr_u16(ec_of(rcx), OBJ_ERR_BAD_RECORD, g.span(), OBJ_HEADER_SIZE, sc);
       g.touch();
     }
-    if (v) obj_undo_record_new(*v, obj);
+    if (v) voc_undo_record_new(*v, obj);
   } catch (const err_signal&) {
     // Not logged, so not to be undone: the object must not outlive the failure.
     mcm_free(cl, obj);
@@ -194,7 +194,7 @@ void run_delete_object(runcx& rcx, run_lock* caller) {
   const voc_obj* rec = v && obj != MCMONINV ? voc_objrec(*v, obj) : nullptr;
   if (!rec || !(rec->flags & OBJREC_DYNAMIC)) run_signal(rcx, RUN_ERR_NOT_NEW);
   run_eval_prop(rcx, caller, obj, PN_ON_DELETE, false, 0, obj);
-  obj_undo_record_delete(*v, obj);
+  voc_undo_record_delete(*v, obj);
   voc_delete_object_words(*v, obj);
   voc_free_object(*v, obj);
   mcm_free(cl, obj);
@@ -250,7 +250,7 @@ const run_xcb RUN_XCB = {
     },
     [](runcx* r, std::size_t len) {
       return guarded(r, static_cast<std::uint8_t*>(nullptr), [&] {
-        if (len + 2 > LST_MAX_BLOCK) run_signal(*r, RUN_ERR_HEAP_OVERFLOW);
+        if (len + 2 > LST_MAX_BLOCK) run_signal(*r, ERR_HEAP_OVERFLOW);
         std::uint8_t* dst = run_heap_reserve(*r, len + 2);
         st_u16(dst, static_cast<std::uint16_t>(len + 2));
         r->runcxhp += static_cast<std::uint32_t>(len + 2);

@@ -321,7 +321,7 @@ void op_build_list(runcx& r, std::uint16_t count) {
     size += 1 + val_element_size(v);
     formed = formed && val_element_sound(v.type);
   }
-  if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+  if (size > LST_MAX_BLOCK) run_signal(r, ERR_HEAP_OVERFLOW);
   r.runcxsp -= count;
   std::uint8_t* dst = run_heap_reserve(r, size, count);
   st_u16(dst, static_cast<std::uint16_t>(size));
@@ -340,7 +340,7 @@ void op_index(runcx& r) {
   if (n.type != DAT_NUMBER) run_signal(r, RUN_ERR_NUMBER);
   const std::int32_t i = run_num(n);
   const run_val list = run_pop_el(r);
-  if (list.type != DAT_LIST) run_signal(r, RUN_ERR_LIST);
+  if (list.type != DAT_LIST) run_signal(r, LST_ERR_BAD_LIST);
   bytes blk = run_block(r, list);
   std::size_t at = run_list_offset(r, list, blk, i);
   // A number that fits is pushed as it is; anything else as stored data, which checks it.
@@ -555,7 +555,7 @@ run_val list_replace(runcx& r, run_val* list, std::size_t at, run_val* v) {
   lst_skip_element(ec, rest);
   const std::size_t old_el = blk.size() - at - rest.size();
   const std::size_t size = blk.size() - old_el + 1 + val_element_size(run_value(r, *v));
-  if (size > LST_MAX_BLOCK) run_signal(r, RUN_ERR_HEAP_OVERFLOW);
+  if (size > LST_MAX_BLOCK) run_signal(r, ERR_HEAP_OVERFLOW);
   std::uint8_t* dst = run_heap_reserve(r, size, 0, list, v);
   blk = run_block(r, *list);
   st_u16(dst, static_cast<std::uint16_t>(size));

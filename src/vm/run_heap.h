@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "vm/run.h"
 
 namespace lumo {

@@ -8,6 +8,7 @@
 
 #include "objects/obj.h"
 #include "vm/run.h"
+#include "vm/run_xlat.h"
 
 namespace lumo {
 

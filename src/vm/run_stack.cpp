@@ -18,7 +18,6 @@ namespace {
 constexpr const char* TAG_STACK = "runtime stack";
 constexpr const char* TAG_HEAP = "runtime heap";
 constexpr std::size_t BLOCK_MAX = LST_MAX_BLOCK;   // a counted block's length is 16-bit
-constexpr int ERR_NO_MEMORY = 1;
 
 // Nesting allowed beyond one level per stack element: a call made by code that has no frame
 // (damaged code, or a redirect followed) uses no element, and the parser's calls into game
@@ -99,7 +98,7 @@ run_val commit_block(runcx& rcx, std::uint8_t type, mark_how how) {
   const std::size_t avail = run_heap_free(rcx);
   std::uint16_t len = 0;
   if (avail < 2 || (len = ld_u16(rcx.runcxheap + rcx.runcxhp)) < 2 || len > avail)
-    run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+    run_signal(rcx, ERR_HEAP_OVERFLOW);
   const std::uint32_t at = rcx.runcxhp;
   rcx.runcxhp += len;
   if (type == DAT_LIST || at < marks_of(rcx).high) return commit_marks(rcx, type, at, len, how);
@@ -235,7 +234,7 @@ void push_new_string(runcx& rcx, std::size_t total, int live, Fill fill) {
 
 void run_push_string(runcx& rcx, bytes text, int live) {
   const std::size_t total = text.size() + 2;
-  if (total > BLOCK_MAX) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  if (total > BLOCK_MAX) run_signal(rcx, ERR_HEAP_OVERFLOW);
   text = stable_source(rcx, text, total);
   push_new_string(rcx, total, live, [&](std::uint8_t* out) {
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
@@ -244,7 +243,7 @@ void run_push_string(runcx& rcx, bytes text, int live) {
 
 void run_push_escaped_string(runcx& rcx, bytes text, int live) {
   const std::size_t total = escaped_length(text) + 2;
-  if (total > BLOCK_MAX) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  if (total > BLOCK_MAX) run_signal(rcx, ERR_HEAP_OVERFLOW);
   text = stable_source(rcx, text, total);
   push_new_string(rcx, total, live, [&](std::uint8_t* out) {
     for (std::uint8_t c : text) {
@@ -263,7 +262,7 @@ void run_push_escaped_string(runcx& rcx, bytes text, int live) {
 
 run_val run_pop(runcx& rcx) { return run_pop_el(rcx); }
 std::int32_t run_pop_number(runcx& rcx) { return run_num(pop_typed(rcx, DAT_NUMBER, RUN_ERR_NUMBER)); }
-run_val run_pop_string(runcx& rcx) { return pop_typed(rcx, DAT_STRING, RUN_ERR_STRING); }
+run_val run_pop_string(runcx& rcx) { return pop_typed(rcx, DAT_STRING, LST_ERR_BAD_STRING); }
 mcmon run_pop_object(runcx& rcx) {
   return static_cast<mcmon>(pop_typed(rcx, DAT_OBJECT, RUN_ERR_OBJECT).v);
 }
@@ -273,7 +272,7 @@ mcmon run_pop_function(runcx& rcx) {
 std::uint16_t run_pop_property(runcx& rcx) {
   return static_cast<std::uint16_t>(pop_typed(rcx, DAT_PROPPTR, RUN_ERR_PROPERTY).v);
 }
-run_val run_pop_list(runcx& rcx) { return pop_typed(rcx, DAT_LIST, RUN_ERR_LIST); }
+run_val run_pop_list(runcx& rcx) { return pop_typed(rcx, DAT_LIST, LST_ERR_BAD_LIST); }
 
 bool run_pop_logical(runcx& rcx) {
   run_val e = run_pop_el(rcx);
@@ -388,7 +387,7 @@ void run_heap_compact(runcx& rcx, std::size_t needed, int live, run_val* v1, run
     m.high = wr;
   }
   rcx.runcxhp = wr;
-  if (run_heap_free(rcx) < needed) run_signal(rcx, RUN_ERR_HEAP_OVERFLOW);
+  if (run_heap_free(rcx) < needed) run_signal(rcx, ERR_HEAP_OVERFLOW);
 }
 
 namespace {

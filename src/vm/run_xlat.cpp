@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "vm/opc.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"

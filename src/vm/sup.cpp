@@ -8,7 +8,7 @@
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "vm/run.h"
 
 namespace lumo {
@@ -44,7 +44,7 @@ std::vector<inherited_word> words_of(voccx& v, mcmon cls) {
 void inherit(voccx& v, voc_obj& rec, mcmon obj, bool first_level, std::uint8_t word_flags,
              int depth) {
   // A superclass graph that loops back on itself can only come from a damaged game file.
-  if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(*v.voccxerr, ERR_FAC_MORV, VOC_ERR_BAD_OBJECT);
+  if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(*v.voccxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
   const std::span<const mcmon> supers = rec.supers();
   for (std::size_t i = 0; i < supers.size(); ++i) {
     const mcmon s = supers[i];

@@ -38,18 +38,18 @@ struct file_env : bif_env {
 
   // Opens and closes at once; "open" or what fopen left.
   std::string probe(const std::string& name, const std::string& mode) {
-    std::string got = call(FOPEN, {S(name), S(mode)});
-    if (got != "nil" && got.rfind("error", 0) != 0) {
-      EXPECT_EQ(call(FCLOSE, {N(std::stoi(got))}), "-");
+    std::string reply = call(FOPEN, {S(name), S(mode)});
+    if (reply != "nil" && reply.rfind("error", 0) != 0) {
+      EXPECT_EQ(call(FCLOSE, {N(std::stoi(reply))}), "-");
       return "open";
     }
-    return got;
+    return reply;
   }
   // Opens `name` with `mode` and returns the handle.
   wr_val open(const std::string& name, const std::string& mode) {
-    const std::string got = call(FOPEN, {S(name), S(mode)});
-    EXPECT_TRUE(!got.empty() && std::isdigit(static_cast<unsigned char>(got[0]))) << got;
-    return N(std::isdigit(static_cast<unsigned char>(got[0])) ? std::stoi(got) : -1);
+    const std::string reply = call(FOPEN, {S(name), S(mode)});
+    EXPECT_TRUE(!reply.empty() && std::isdigit(static_cast<unsigned char>(reply[0]))) << reply;
+    return N(std::isdigit(static_cast<unsigned char>(reply[0])) ? std::stoi(reply) : -1);
   }
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bif_support.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo::biftest {
 namespace {

@@ -15,6 +15,7 @@
 #include "objects/undo.h"
 #include "vm/sup.h"
 #include "vm/vm_support.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo::biftest {
 
@@ -48,10 +49,10 @@ struct bif_env : vmtest::vm_env {
     bif_install(*rcx);
     sup_init(scx, ec, *cl, vcx, *rcx);
     if (with_undo) {
-      undo = obj_undo_create(*cl, OBJU_DEFAULT_SIZE, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
+      undo = obj_undo_create(*cl, OBJU_DEFAULT_SIZE, voc_undo_apply, voc_undo_size, &vcx);
       hooks = obj_undo_hooks(*undo);
       rcx->runcxundo = &hooks;
-      vcx.voccxundo = obj_undo_voc_hooks(*undo);
+      vcx.voccxundo = voc_undo_hooks(*undo);
       bcx.bifcxundo = undo.get();
     }
   }
@@ -88,10 +89,10 @@ struct bif_env : vmtest::vm_env {
 
   // Calls built-in `fn` on an empty stack with `args` (first argument first, so pushed last
   // first) and returns the stack it leaves, or "error N".
-  std::string call(run_bif_fn fn, const std::vector<wr_val>& args) {
+  std::string call(run_bif_fn bif, const std::vector<wr_val>& args) {
     reset();
     for (auto it = args.rbegin(); it != args.rend(); ++it) push(*it);
-    const int err = err_of([&] { fn(bcx, static_cast<int>(args.size())); });
+    const int err = err_of([&] { bif(bcx, static_cast<int>(args.size())); });
     return err ? "error " + std::to_string(err) : stack();
   }
   // The same for built-in number `n` of the table.

@@ -4,7 +4,7 @@
 
 #include "bif_support.h"
 #include "output/txt.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo::biftest {
 namespace {

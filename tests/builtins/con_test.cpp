@@ -34,7 +34,7 @@ struct con_env : bif_env {
     txt_init(*txt);
     bcx.bifcxtxt = txt.get();
     cmd_init(cmd, *txt, nullptr);
-    bcx.bifcxcmd = &cmd;
+    bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};
   }
   // Calls `f` with `args` as the interpreter would (first argument on top) and returns the
   // stack it leaves, or "error N".

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "bif_support.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo::biftest {
 namespace {

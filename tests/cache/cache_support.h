@@ -11,7 +11,7 @@
 
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo::cachetest {
 

@@ -77,7 +77,7 @@ struct map_env {
   chmapcx cm;
   map_env() {
     txt_init(*txt);
-    chmap_init(cm, txt.get());
+    txt_set_chmap(*txt, cm);
   }
   // The expansion printed for a code point (through the formatter's entity table).
   std::string expansion(std::uint32_t code) {

@@ -13,10 +13,10 @@
 
 #include "files/fio_env.h"
 #include "files/fio_format.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 #include "support/process_run.h"
 #include "support/shell_files.h"
 #include "wr_asm.h"

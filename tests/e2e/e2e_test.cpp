@@ -261,8 +261,8 @@ class Transcript : public ::testing::TestWithParam<std::string> {};
 TEST_P(Transcript, Plays) { play(parse_scenario(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, Transcript, ::testing::ValuesIn(scenario_files()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           std::string name = fs::path(info.param).stem().string();
+                         [](const ::testing::TestParamInfo<std::string>& p) {
+                           std::string name = fs::path(p.param).stem().string();
                            for (char& c : name)
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/os_console.h"
-#include "parser/sen_env.h"
+#include "exec/sen_env.h"
 
 namespace lumo::sentest {
 namespace {
@@ -215,7 +215,7 @@ TEST(CmdStatusLine, PrintedInStatusModeAndPutBack) {
   // formatter are as they were.
   e.play({"inventory", "inventory"});
   e.fmt.cx->txt_live = false;
-  EXPECT_EQ(cachetest::err_of([&] { voc_status_line(e.io); }), VOC_ABORT);
+  EXPECT_EQ(cachetest::err_of([&] { voc_status_line(e.io); }), RUN_ERR_ABORT);
   EXPECT_FALSE(e.fmt.cx->txt_live);
   EXPECT_EQ(os_status_mode(), 0);
 }

@@ -11,7 +11,7 @@
 #include "errors/err.h"
 #include "files/fio.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo::fiotest {
 

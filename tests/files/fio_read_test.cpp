@@ -363,10 +363,10 @@ TEST_F(ReadTest, BadBodiesAreRefusedWhenLoaded) {
     int error;
   } cases[] = {
       {"free offset outside the object",
-       [&](wr_bytes& f) { put16(f, body + OBJ_OFS_FREE, 0x7000); }, FIO_ERR_LOAD},
+       [&](wr_bytes& f) { put16(f, body + OBJ_OFS_FREE, 0x7000); }, OBJ_ERR_BAD_RECORD},
       {"entry size outside the object",
        [&](wr_bytes& f) { put16(f, body + OBJ_HEADER_SIZE + PROP_OFS_SIZE, 0x6000); },
-       FIO_ERR_LOAD},
+       OBJ_ERR_BAD_RECORD},
       {"body larger than its allocation",
        [&](wr_bytes& f) { put16(f, obj.payload + FIO_OBJREC_ALLOC_OFS, 4); }, FIO_ERR_TOO_BIG},
   };
@@ -387,7 +387,7 @@ TEST_F(ReadTest, BadBodiesAreRefusedWhenLoaded) {
   game_env e;
   load(e, sample_game());
   fio_close(e.ld);
-  EXPECT_EQ(err_of([&] { e.body(S_LAMP); }), FIO_ERR_LOAD);
+  EXPECT_EQ(err_of([&] { e.body(S_LAMP); }), OBJ_ERR_BAD_RECORD);
 }
 
 // Scrambling twice with the same key gives back the bytes it started with.

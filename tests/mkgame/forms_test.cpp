@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "mk_support.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 namespace {

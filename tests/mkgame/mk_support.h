@@ -14,7 +14,7 @@
 #include "files/fio_env.h"
 #include "files/fio_support.h"
 #include "files/fio_format.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "mk_compile.h"
 #include "objects/obj.h"
 #include "support/shell_files.h"

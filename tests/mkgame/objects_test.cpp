@@ -7,8 +7,8 @@
 
 #include "mk_support.h"
 #include "objects/lst.h"
-#include "parser/voc.h"
-#include "parser/voccx.h"
+#include "vocab/voc.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "builtins/bif_support.h"
 #include "mk_support.h"
+#include "vm/opc.h"
 
 namespace lumo {
 namespace {
@@ -228,14 +229,29 @@ TEST(MkRun, TranslatedCodeFollowsEveryChange) {
       {"function f() { var a = 2; asm { push_number 10; push_number 1; jump_false mid; "
        "get_local a; mid: push_number 3; add; return_value; } }",
        "5"},
-      // A joined operation on operands that are not numbers fails where its last part is.
-      {"function f() { var a = \"x\"; var b = 2; return a * b; }", "error 1003"},
       {"function f() { var a = \"x\"; return a + \"y\" + a; }", "'xyx'"},
       // Recursion in the loop: arguments, results and the frames of every level.
       {"function g(n) { if (n < 2) return n; return g(n - 1) + g(n - 2); } "
        "function f() { return g(15); }",
        "610"},
   });
+  // A joined operation on operands that are not numbers fails where its last part is: the
+  // error is placed at the multiply, not at the first local read it was joined with.
+  run_env e("function f() { var a = \"x\"; var b = 2; return a * b; }");
+  ASSERT_EQ(e.run(), "error 1003");
+  const mcmon f = e.r.objects.at("f");
+  mcm_lock_guard g(*e.cl, f);
+  const bytes code = g.span();
+  constexpr std::size_t LOCAL = 1 + opk_size(opk::local);   // get_local and its operand
+  std::size_t mul = 0;
+  for (std::size_t i = 2 * LOCAL; i < code.size() && !mul; ++i)
+    if (code[i] == OPC_MULTIPLY && code[i - LOCAL] == OPC_GET_LOCAL &&
+        code[i - 2 * LOCAL] == OPC_GET_LOCAL)
+      mul = i;
+  ASSERT_NE(mul, 0u) << "no get_local, get_local, multiply in f";
+  ASSERT_TRUE(e.rcx->runcxfltset);
+  EXPECT_EQ(e.rcx->runcxflt.obj, f);
+  EXPECT_EQ(e.rcx->runcxflt.ofs, mul);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 
 namespace lumo {
@@ -288,10 +288,10 @@ TEST_F(ListOps, ConcatenateStringsWithZeroBytes) {
 TEST_F(ListOps, ResultsPastSixteenBitsAreRefused) {
   const B big = blk(B(0xFFFF - 2, 'x'));
   const B small = blk({'y'});
-  EXPECT_EQ(error_of([&](errcx& e) { lst_concat_size(e, big, small); }), LST_ERR_TOO_BIG);
+  EXPECT_EQ(error_of([&](errcx& e) { lst_concat_size(e, big, small); }), ERR_HEAP_OVERFLOW);
   const B almost = list({cat({{DAT_STRING}, blk(B(0xFFFF - 8, 'x'))})});   // 0xFFFF - 3 bytes
   EXPECT_EQ(lst_append_size(ec, almost, val_nil()), 0xFFFFu - 2);
-  EXPECT_EQ(error_of([&](errcx& e) { lst_append_size(e, almost, val_number(1)); }), LST_ERR_TOO_BIG);
+  EXPECT_EQ(error_of([&](errcx& e) { lst_append_size(e, almost, val_number(1)); }), ERR_HEAP_OVERFLOW);
 }
 
 TEST(Values, Equality) {
@@ -327,8 +327,8 @@ TEST(Values, Ordering) {
       {str_val(a), str_val(ab), -1},         {str_val(ab), str_val(a), 1},
       {str_val(hi), str_val(lo), 1},         // unsigned bytes
       {str_val(e), str_val(z), -1},          {str_val(a), str_val(a), 0},
-      {str_val(a), val_number(1), LST_ERR_ORDER_STRING},
-      {val_number(1), str_val(a), LST_ERR_ORDER_STRING},
+      {str_val(a), val_number(1), LST_ERR_BAD_STRING},
+      {val_number(1), str_val(a), LST_ERR_BAD_STRING},
       {val_number(1), val_nil(), LST_ERR_ORDER},
       {list_val(l), list_val(l), LST_ERR_ORDER},
   };

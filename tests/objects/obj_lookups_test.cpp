@@ -10,7 +10,7 @@
 
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "objects/obj_support.h"

@@ -12,7 +12,7 @@
 
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/obj.h"
 
 namespace lumo::objtest {

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "objects/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "objects/obj_support.h"
 #include "objects/undo.h"
-#include "parser/voc.h"
-#include "parser/voc_support.h"
+#include "vocab/voc.h"
+#include "vocab/voc_support.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo::undotest {
 
@@ -37,10 +38,10 @@ struct undo_env : objtest::obj_cache {
   obj_undo oh;   // what obj_set_prop is given
 
   explicit undo_env(std::int32_t size = 4000) {
-    log = obj_undo_create(*cl, size, obj_undo_voc_apply, obj_undo_voc_size, &cx);
+    log = obj_undo_create(*cl, size, voc_undo_apply, voc_undo_size, &cx);
     voc_undo vu;
     if (log) {
-      vu = obj_undo_voc_hooks(*log);
+      vu = voc_undo_hooks(*log);
       oh = obj_undo_hooks(*log);
     }
     voc_init(cx, ec, *cl, nullptr, log ? &vu : nullptr, VOC_FUSES, VOC_DAEMONS, VOC_NOTIFIERS);

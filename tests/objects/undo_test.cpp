@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "objects/undo_support.h"
-#include "parser/voc_support.h"
+#include "vocab/voc_support.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 namespace {
@@ -221,7 +222,7 @@ TEST(UndoParser, WordsAndThePlayerObject) {
   voc_add_string(e.cx, PN_NOUN, OBJ, REL_ADDED, added);
   voc_delete(e.cx, OBJ, adj, PN_ADJECTIVE, false, false, true);   // marked deleted
   voc_delete(e.cx, 2, old, PN_ADJECTIVE, false, false, true);     // removed outright
-  obj_undo_record_me(e.cx, e.cx.me);
+  voc_undo_record_me(e.cx, e.cx.me);
   e.cx.me = 8;
   ASSERT_NE(voctest::dump(e.cx), words);
 
@@ -257,9 +258,9 @@ TEST(UndoParser, ObjectsMadeAndDeletedAtRunTime) {
 
   obj_undo_savepoint(*e.log);
   make(MADE);
-  obj_undo_record_new(e.cx, MADE);
+  voc_undo_record_new(e.cx, MADE);
   vocadd2(e.cx, PN_NOUN, MADE, REL_ADDED, "thing");
-  obj_undo_record_delete(e.cx, GONE);
+  voc_undo_record_delete(e.cx, GONE);
   voc_delete_object_words(e.cx, GONE);
   voc_free_object(e.cx, GONE);
   mcm_free(*e.cl, GONE);
@@ -291,11 +292,25 @@ TEST(UndoParser, ObjectsMadeAndDeletedAtRunTime) {
 }
 
 TEST(UndoParser, RecordsAreWrittenOnlyWithALog) {
-  undo_env e(0);
+  const std::pair<const char*, void (*)(voccx&, mcmon)> records[] = {
+      {"new", voc_undo_record_new}, {"delete", voc_undo_record_delete}, {"me", voc_undo_record_me}};
+  // Without a log there is nothing to write to: nothing is signalled (and nothing is left
+  // locked, which the environment checks).
+  {
+    undo_env e(0);
+    e.put(OBJ, record({}, {}));
+    for (const auto& [name, write] : records)
+      EXPECT_EQ(err_of([&] { write(e.cx, OBJ); }), 0) << name;
+  }
+  // With one, each writes a record.
+  undo_env e;
   e.put(OBJ, record({}, {}));
-  obj_undo_record_new(e.cx, OBJ);
-  obj_undo_record_delete(e.cx, OBJ);
-  obj_undo_record_me(e.cx, OBJ);   // nothing to write to, nothing signalled
+  for (const auto& [name, write] : records) {
+    ASSERT_TRUE(obj_undo_empty(*e.log)) << name;
+    write(e.cx, OBJ);
+    EXPECT_FALSE(obj_undo_empty(*e.log)) << name;
+    obj_undo_clear(*e.log);
+  }
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(Markup, ExpansionsFromTheCharacterMapGoToTheFirstNameOfACodePoint) {
   txt_set_expansion(*env.cx, 8212, "~~", 2);
   txt_set_expansion(*env.cx, 12345, "no row", 6);   // ignored
   chmapcx cm;
-  chmap_init(cm, env.cx.get());
+  txt_set_chmap(*env.cx, cm);
   cm.chmap_output[std::uint8_t{'~'}] = '#';   // expansions are not translated again
   cm.chmap_output[std::uint8_t{'a'}] = 'b';
   EXPECT_EQ(env.run("\\H+&emdash;&#8212;&mdash;a"), "~~~~--b\n");

@@ -207,7 +207,7 @@ TEST(ParserMessages, QuietWhileUnknownWordsArePending) {
   voc_msg(e.io, 16);
   EXPECT_EQ(e.output(), "I don't see that here.");
   EXPECT_TRUE(e.fmt.cx->txt_shown);
-  voc_msg(e.io, 19, VOC_MSG_19_THAT, {});
+  voc_msg(e.io, 19, VOC_MSG_UNUSED_WORDS_THAT, {});
   EXPECT_EQ(e.output(),
             "I don't see that here.There are words after your command that I couldn't use.");
 }

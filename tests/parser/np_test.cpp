@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocnp.h"
 #include "tok_env.h"
 

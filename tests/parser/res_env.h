@@ -14,7 +14,7 @@
 #include "builtins/bif_support.h"
 #include "output/txt.h"
 #include "output/txt_support.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 #include "parser/vocres.h"

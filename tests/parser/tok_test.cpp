@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/voctok.h"
 #include "tok_env.h"
-#include "voc_support.h"
+#include "vocab/voc_support.h"
 
 namespace lumo::parsetest {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "parser/sen_env.h"
-#include "parser/vocsen.h"
+#include "exec/sen_env.h"
+#include "exec/vocsen.h"
 #include "shell/ply.h"
 
 namespace lumo::plytest {

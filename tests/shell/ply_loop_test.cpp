@@ -28,7 +28,7 @@ TEST(PlayLoop, CancelledTurnIsTakenBackToItsSavepoint) {
   e.savepoint_each_command(
       [](ply_env&, const char* line) { cancel_armed = std::strcmp(line, "spin") == 0; });
   const std::string out = e.play_game({"count", "spin", "count"});
-  EXPECT_EQ(e.reported(), std::vector<int>{PLY_ERR_CANCEL});
+  EXPECT_EQ(e.reported(), std::vector<int>{RUN_ERR_CANCEL});
   // The 99 that "spin" stored is gone again before the last "count".
   EXPECT_NE(out.find("Count: 2."), std::string::npos) << out;
   EXPECT_EQ(out.find("Spun."), std::string::npos) << out;
@@ -40,7 +40,7 @@ TEST(PlayLoop, CancelWithoutASavepointChangesNothingAndPlayGoesOn) {
   arm_cancel(e);
   cancel_armed = true;   // no command reaches the parser's savepoint in this game
   const std::string out = e.play_game({"spin", "count"});
-  EXPECT_EQ(e.reported(), std::vector<int>{PLY_ERR_CANCEL});
+  EXPECT_EQ(e.reported(), std::vector<int>{RUN_ERR_CANCEL});
   EXPECT_NE(out.find("Count: 100."), std::string::npos) << out;
 }
 

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "objects/undo.h"
-#include "parser/voc.h"
 #include "vm/run.h"
 #include "vm_support.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo::vmtest {
 namespace {
@@ -262,7 +263,7 @@ TEST(RunCall, PropertyStoresAreLoggedAndGrowTheRunningObject) {
     run_val s = run_pop_string(*env->rcx);
     run_push_number(*env->rcx, static_cast<std::int32_t>(run_block(*env->rcx, s).size() - 2));
   };
-  std::unique_ptr<objucx> log = obj_undo_create(*e.cl, 4000, obj_undo_voc_apply, obj_undo_voc_size, &e.vcx);
+  std::unique_ptr<objucx> log = obj_undo_create(*e.cl, 4000, voc_undo_apply, voc_undo_size, &e.vcx);
   const obj_undo hooks = obj_undo_hooks(*log);
   e.rcx->runcxundo = &hooks;
   obj_undo_savepoint(*log);
@@ -308,8 +309,8 @@ struct new_env : vm_env {
     g.add_inh_for(g.add_object(loaded, {cls}), 0);
   }
   void with_undo() {
-    log = obj_undo_create(*cl, 8000, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
-    vcx.voccxundo = obj_undo_voc_hooks(*log);
+    log = obj_undo_create(*cl, 8000, voc_undo_apply, voc_undo_size, &vcx);
+    vcx.voccxundo = voc_undo_hooks(*log);
     obj_undo_savepoint(*log);
   }
   // Runs `new` on `sc` (MCMONINV: nil) and returns the object it pushed.
@@ -435,10 +436,10 @@ struct xfn_env : vm_env {
           auto* x = static_cast<run_xcx*>(c);
           const std::uint8_t* in = x->cb->pop_string(x->rcx);
           const std::size_t len = ld_u16(in) - 2u;
-          std::uint8_t* out = x->cb->reserve_string(x->rcx, len + 1);
-          std::memcpy(out, in + 2, len);
-          out[len] = '!';
-          x->cb->push_string(x->rcx, out);
+          std::uint8_t* text = x->cb->reserve_string(x->rcx, len + 1);
+          std::memcpy(text, in + 2, len);
+          text[len] = '!';
+          x->cb->push_string(x->rcx, text);
           x->cb->push_text(x->rcx, "text");
           x->cb->push_logical(x->rcx, DAT_TRUE);
           return x->cb->top_type(x->rcx) == DAT_TRUE ? 0 : 1;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "files/fio_format.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "wr_asm.h"

@@ -15,8 +15,8 @@
 #include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
-#include "parser/voccx.h"
+#include "vocab/voc.h"
+#include "vocab/voccx.h"
 #include "wr_sym.h"
 
 namespace lumo {
@@ -1019,13 +1019,13 @@ int dump_bytes(std::span<const std::uint8_t> file, std::string_view name, std::F
 
 int dump_game(const std::string& path, std::FILE* out, const dump_options& opt) {
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> data;
+  if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
     if (opt.err) std::fprintf(opt.err, "%s: cannot read the file\n", path.c_str());
     return 1;
   }
-  return dump_bytes(bytes, path, out, opt);
+  return dump_bytes(data, path, out, opt);
 }
 
 }  // namespace lumo

@@ -4,7 +4,7 @@
 
 #include "dump_int.h"
 #include "objects/lst.h"
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 
 namespace lumo::dmp {
 

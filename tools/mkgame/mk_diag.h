@@ -34,7 +34,7 @@ struct mk_diag {
 // A fatal error at a position: thrown by the lexer and the parser.
 class mk_error : public std::runtime_error {
  public:
-  mk_error(mk_pos pos, const std::string& msg) : std::runtime_error(msg), pos(pos) {}
+  mk_error(mk_pos at, const std::string& msg) : std::runtime_error(msg), pos(at) {}
   mk_pos pos;
 };
 

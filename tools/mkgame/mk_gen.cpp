@@ -7,11 +7,11 @@
 #include <set>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
-#include "parser/voccx.h"
+#include "vocab/voc.h"
+#include "vocab/voccx.h"
 #include "vm/sup.h"
 #include "wr_asm.h"
 
@@ -317,23 +317,23 @@ class fn_gen {
     return std::nullopt;
   }
 
-  // Jumps to `target` when `e` is true (`when`) or false (!`when`); falls through otherwise.
-  void branch(const mk_expr& e, wr_label target, bool when) {
+  // Jumps to `to` when `e` is true (`when`) or false (!`when`); falls through otherwise.
+  void branch(const mk_expr& e, wr_label to, bool when) {
     switch (e.kind) {
       case mk_ek::unary:
-        if (e.op == "not") return branch(*e.a, target, !when);
+        if (e.op == "not") return branch(*e.a, to, !when);
         break;
       case mk_ek::and_:
       case mk_ek::or_: {
         const bool is_and = e.kind == mk_ek::and_;
         if (is_and != when) {
           // and-false / or-true: either operand decides alone.
-          branch(*e.a, target, when);
-          branch(*e.b, target, when);
+          branch(*e.a, to, when);
+          branch(*e.b, to, when);
         } else {
           const wr_label skip = a_.new_label();
           branch(*e.a, skip, !when);
-          branch(*e.b, target, when);
+          branch(*e.b, to, when);
           a_.bind(skip);
         }
         return;
@@ -342,21 +342,21 @@ class fn_gen {
         if (const std::optional<opc> j = compare_jump(e.op, when)) {
           value(*e.a);
           value(*e.b);
-          a_.op(*j, {target});
+          a_.op(*j, {to});
           return;
         }
         break;
       case mk_ek::true_:
-        if (when) a_.op(OPC_JUMP, {target});
+        if (when) a_.op(OPC_JUMP, {to});
         return;
       case mk_ek::nil:
-        if (!when) a_.op(OPC_JUMP, {target});
+        if (!when) a_.op(OPC_JUMP, {to});
         return;
       default:
         break;
     }
     value(e);
-    a_.op(when ? OPC_JUMP_TRUE : OPC_JUMP_FALSE, {target});
+    a_.op(when ? OPC_JUMP_TRUE : OPC_JUMP_FALSE, {to});
   }
 
   // ---- values ----
@@ -843,15 +843,15 @@ class fn_gen {
         std::vector<wr_case> cases;
         std::optional<wr_label> dflt;
         for (const mk_asm_case& c : ln.cases) {
-          const wr_label target = label(l, c.label);
+          const wr_label dest = label(l, c.label);
           if (c.dflt) {
             if (dflt) error(c.pos, "a case table has one default");
-            dflt = target;
+            dflt = dest;
           } else if (c.self) {
-            cases.push_back(wr_case_self(target));
+            cases.push_back(wr_case_self(dest));
           } else {
             std::optional<wr_val> v = mk_const_value(*c.value, m_, d_);
-            if (v) cases.push_back(wr_case_of(std::move(*v), target));
+            if (v) cases.push_back(wr_case_of(std::move(*v), dest));
           }
         }
         if (!dflt) {

@@ -120,25 +120,25 @@ int main(int argc, char** argv) {
       opt.include_dirs.push_back(a.substr(2));
     } else if (a == "--scramble") {
       opt.scramble = lumo::mk_scramble{};
-    } else if (auto v = value("--scramble")) {
-      opt.scramble = parse_scramble(*v);
-    } else if (auto v = value("--file-version")) {
-      if (v->size() > 6) usage_error("a version text has at most 6 characters");
-      opt.version = *v;
-    } else if (auto v = value("--timestamp")) {
-      if (v->size() > 26) usage_error("a timestamp has at most 26 characters");
-      opt.timestamp = *v;
+    } else if (auto key = value("--scramble")) {
+      opt.scramble = parse_scramble(*key);
+    } else if (auto version = value("--file-version")) {
+      if (version->size() > 6) usage_error("a version text has at most 6 characters");
+      opt.version = *version;
+    } else if (auto stamp = value("--timestamp")) {
+      if (stamp->size() > 26) usage_error("a timestamp has at most 26 characters");
+      opt.timestamp = *stamp;
     } else if (a == "--directory") {
       opt.directory = true;
-    } else if (auto v = value("--depfile")) {
-      opt.depfile = *v;
+    } else if (auto depfile = value("--depfile")) {
+      opt.depfile = *depfile;
     } else if (a == "--symbols") {
       opt.symbols = true;
     } else if (a == "--no-warn-unused") {
       opt.warn_unused = false;
 #ifdef LUMO_HAVE_DUMP
-    } else if (auto v = value("--dump")) {
-      dump = *v;
+    } else if (auto dumped = value("--dump")) {
+      dump = *dumped;
 #endif
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       usage_error("unknown option '" + a + "'");

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "parser/voccx.h"
+#include "vocab/voccx.h"
 #include "vm/run.h"
 #include "vm/sup.h"
 

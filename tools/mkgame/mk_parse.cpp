@@ -796,10 +796,10 @@ class parser {
     chain c(*this);
     for (;; c.link()) {
       if (is_punct("(")) {
-        mk_eptr c = mk_new_expr(mk_ek::call, e->pos);  // errors point at the callee
-        c->a = std::move(e);
-        c->args = call_args();
-        e = std::move(c);
+        mk_eptr call = mk_new_expr(mk_ek::call, e->pos);  // errors point at the callee
+        call->a = std::move(e);
+        call->args = call_args();
+        e = std::move(call);
       } else if (is_punct(".")) {
         const mk_pos at = next().pos;
         if (is_punct("(")) {

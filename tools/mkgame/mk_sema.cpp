@@ -6,8 +6,8 @@
 
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
-#include "parser/voccx.h"
+#include "vocab/voc.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
 // wr_asm: instruction encoding, labels, switch tables and compound assignments.
 #include "wr_asm.h"
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 
 namespace lumo {

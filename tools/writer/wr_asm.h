@@ -101,7 +101,7 @@ class wr_asm {
   }
 
   // Bytes as given, for code the table does not describe (tests of damaged code).
-  void raw(std::span<const std::uint8_t> bytes) { code_.put(bytes); }
+  void raw(std::span<const std::uint8_t> data) { code_.put(data); }
 
   // The code with every jump resolved. Throws wr_error for a label used but never bound or a
   // target farther than a signed 16-bit offset reaches.

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "objects/bytes.h"
+#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 
@@ -193,11 +193,11 @@ void wr_game::add_compound(std::string_view first, std::string_view second,
   cmpd_.insert(cmpd_.end(), e.bytes().begin(), e.bytes().end());
 }
 
-void wr_game::add_special_word(char code, std::string_view word) {
-  if (word.size() > 255) throw wr_error("writer: a special word holds at most 255 bytes");
+void wr_game::add_special_word(char code, std::string_view text) {
+  if (text.size() > 255) throw wr_error("writer: a special word holds at most 255 bytes");
   specword_.push_back(static_cast<std::uint8_t>(code));
-  specword_.push_back(static_cast<std::uint8_t>(word.size()));
-  specword_.insert(specword_.end(), word.begin(), word.end());
+  specword_.push_back(static_cast<std::uint8_t>(text.size()));
+  specword_.insert(specword_.end(), text.begin(), text.end());
 }
 
 void wr_game::set_chrset(std::string_view id, std::string_view name) {
@@ -288,9 +288,9 @@ wr_bytes wr_game::object_body(const wr_object& o) const {
   if (o.indexed) {
     // Ordered as a byte-wise comparison of the little-endian numbers (low byte first); equal
     // numbers keep the order of their entries.
-    std::stable_sort(index.begin(), index.end(), [](const slot& a, const slot& b) {
+    std::stable_sort(index.begin(), index.end(), [](const slot& x, const slot& y) {
       const auto key = [](std::uint16_t n) { return ((n & 0xFF) << 8) | (n >> 8); };
-      return key(a.num) < key(b.num);
+      return key(x.num) < key(y.num);
     });
     for (const slot& s : index) {
       b.u16(s.num);
@@ -482,10 +482,10 @@ wr_bytes wr_read_file(const std::string& path) {
   return b;
 }
 
-void wr_write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+void wr_write_file(const std::string& path, std::span<const std::uint8_t> data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(data.data()),
+            static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) throw wr_error("writer: cannot write " + path);
 }

@@ -113,7 +113,7 @@ class wr_game {
   // Compound word: `first` followed by `second` reads as `compound`.
   void add_compound(std::string_view first, std::string_view second, std::string_view compound);
   // Special word with its one-letter code (the game's table replaces the built-in one).
-  void add_special_word(char code, std::string_view word);
+  void add_special_word(char code, std::string_view text);
   // The tables as raw bytes, replacing what the calls above built.
   void set_fmtstr_table(wr_bytes t) { fmtstr_ = std::move(t); }
   void set_cmpd_table(wr_bytes t) { cmpd_ = std::move(t); }
@@ -202,6 +202,6 @@ void wr_bind_game(const std::string& exe_path, const std::string& out_path, cons
 
 // Whole-file helpers for the tools.
 wr_bytes wr_read_file(const std::string& path);
-void wr_write_file(const std::string& path, std::span<const std::uint8_t> bytes);
+void wr_write_file(const std::string& path, std::span<const std::uint8_t> data);
 
 }  // namespace lumo

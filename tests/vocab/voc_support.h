@@ -16,7 +16,7 @@
 #include "errors/err.h"
 #include "objects/obj.h"
 #include "objects/obj_support.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 namespace lumo::voctest {
 

@@ -10,7 +10,7 @@
 #include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "voc_support.h"
 
 namespace lumo {

@@ -1,5 +1,5 @@
 // voc: the vocabulary table and the parser's object table.
-#include "parser/voc.h"
+#include "vocab/voc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,13 +7,10 @@
 #include <new>
 
 #include "errors/err.h"
-#include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 
 namespace lumo {
-
-static_assert(VOC_REQ_COUNT == FIO_REQ_WORDS, "one slot per game-interface word");
 
 namespace {
 
@@ -185,7 +182,7 @@ voc_obj* take_record(voccx& cx, std::uint8_t nsc) {
   }
   std::uint32_t size = obj_record_size(nsc);
   if (cx.voccxibn == 0 || cx.voccxiof + size > OBJ_BLOCK_USABLE) {
-    if (cx.voccxibn == VOC_OBJ_BLOCKS) fail(cx, VOC_ERR_OUT_OF_MEMORY);
+    if (cx.voccxibn == VOC_OBJ_BLOCKS) fail(cx, ERR_NO_MEMORY);
     cx.voccxibk[cx.voccxibn] = alloc_array<std::uint8_t>(*cx.voccxerr, VOC_BLOCK_SIZE, "vociadd");
     ++cx.voccxibn;
     cx.voccxiof = 0;
@@ -197,7 +194,7 @@ voc_obj* take_record(voccx& cx, std::uint8_t nsc) {
 
 // Checks what vociadd can be asked, takes the record and fills all but the superclasses.
 voc_obj* new_record(voccx& cx, mcmon obj, mcmon loc, std::size_t nsc, std::uint8_t flags) {
-  if (obj >= VOC_OBJ_LIMIT || nsc > 255) fail(cx, VOC_ERR_BAD_FILE);
+  if (obj >= VOC_OBJ_LIMIT || nsc > 255) fail(cx, FIO_ERR_READ);
   vocialo(cx, obj);
   if (obj_slot(cx, obj)) fail(cx, VOC_ERR_REDEFINED);
   voc_obj* rec = take_record(cx, static_cast<std::uint8_t>(nsc));
@@ -209,7 +206,7 @@ voc_obj* new_record(voccx& cx, mcmon obj, mcmon loc, std::size_t nsc, std::uint8
 }
 
 bool descends(const voccx& cx, const voc_obj& rec, mcmon cls, int depth) {
-  if (depth > OBJ_MAX_CLASS_DEPTH) fail(cx, VOC_ERR_BAD_OBJECT);
+  if (depth > OBJ_MAX_CLASS_DEPTH) fail(cx, OBJ_ERR_BAD_RECORD);
   for (mcmon s : rec.supers()) {
     if (s == cls) return true;
     const voc_obj* up = voc_objrec(cx, s);
@@ -231,10 +228,10 @@ bool scan_template(voccx& cx, const obj_hit& h, mcmon prep, voc_tpl& out) {
   errcx& ec = *cx.voccxerr;
   mcm_lock_guard g(*cx.voccxmem, h.obj);
   bytes rec = g.span();
-  std::uint16_t size = rd_u16(ec, VOC_ERR_BAD_OBJECT, rec, h.ofs + PROP_OFS_SIZE);
-  bytes val = rd_span(ec, VOC_ERR_BAD_OBJECT, rec, h.ofs + PROP_HEADER_SIZE, size);
-  std::size_t count = rd_u8(ec, VOC_ERR_BAD_OBJECT, val, 0);
-  if (!bytes_fit(val.size(), 1, count * esize)) fail(cx, VOC_ERR_BAD_OBJECT);
+  std::uint16_t size = rd_u16(ec, OBJ_ERR_BAD_RECORD, rec, h.ofs + PROP_OFS_SIZE);
+  bytes val = rd_span(ec, OBJ_ERR_BAD_RECORD, rec, h.ofs + PROP_HEADER_SIZE, size);
+  std::size_t count = rd_u8(ec, OBJ_ERR_BAD_RECORD, val, 0);
+  if (!bytes_fit(val.size(), 1, count * esize)) fail(cx, OBJ_ERR_BAD_RECORD);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* e = val.data() + 1 + i * esize;
     if (ld_u16(e + TPL_PREP) != prep) continue;
@@ -463,7 +460,7 @@ const voc_rel* voc_find_next(const voccx& cx, voc_cursor& cur) {
 // ---- the object table ----
 
 void vocialo(voccx& cx, mcmon obj) {
-  if (obj >= VOC_OBJ_LIMIT) fail(cx, VOC_ERR_BAD_FILE);
+  if (obj >= VOC_OBJ_LIMIT) fail(cx, FIO_ERR_READ);
   voc_mem<voc_obj*[]>& page = cx.voccxinh[obj / VOC_OBJS_PER_PAGE];
   if (!page) page = alloc_array<voc_obj*>(*cx.voccxerr, VOC_OBJS_PER_PAGE, "vocialo");
 }
@@ -476,7 +473,7 @@ void vociadd(voccx& cx, mcmon obj, mcmon loc, std::span<const mcmon> sc, std::ui
 
 void vociadd(voccx& cx, mcmon obj, mcmon loc, std::uint16_t count, bytes sc_le,
              std::uint8_t flags) {
-  if (!bytes_fit(sc_le.size(), 0, 2 * std::size_t{count})) fail(cx, VOC_ERR_BAD_FILE);
+  if (!bytes_fit(sc_le.size(), 0, 2 * std::size_t{count})) fail(cx, FIO_ERR_READ);
   voc_obj* rec = new_record(cx, obj, loc, count, flags);
   for (std::size_t i = 0; i < count; ++i) rec->sc()[i] = ld_u16(sc_le.data() + 2 * i);
   obj_slot(cx, obj) = rec;
@@ -534,7 +531,7 @@ voc_tpl voc_get_template(voccx& cx, mcmon verb, mcmon prep) {
     from = h.obj;
     skip_own = true;
   }
-  fail(cx, VOC_ERR_BAD_OBJECT);
+  fail(cx, OBJ_ERR_BAD_RECORD);
 }
 
 }  // namespace lumo

@@ -13,17 +13,17 @@
 #include <cstdint>
 
 #include "cache/mcm.h"
-#include "parser/voccx.h"
+#include "errors/errnum.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 #include "parser/voctok.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
 struct objucx;
 
 constexpr std::size_t VOC_STACK_SIZE = 51200;   // bytes of the parser stack
-constexpr int VOC_ERR_STACK = 1047;             // "fatal: out of space in parser stack"
 
 // Results beyond 0 (done) and 1 (failed): preparseCmd rewrote the command (the sentence
 // parser reads the list it gave instead), or dropped it without a message.

@@ -1,5 +1,5 @@
 // voccx: the parser context, the one record that holds all parser state: the links to the
-// other contexts, the vocabulary and object tables (operations in parser/voc.h), the timed-event
+// other contexts, the vocabulary and object tables (operations in vocab/voc.h), the timed-event
 // tables, the game's interface slots, pronouns and the last command. Beside it, the fixed
 // property numbers the parser evaluates, the layout of verb-template entries and the parser
 // flags.
@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "cache/mcm.h"
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 namespace lumo {
 
 struct errcx;
 struct runcx;      // the interpreter context
 struct np_entry;   // a noun-phrase entry of the command parser
-struct voc_rel;    // parser/voc.h
-struct voc_obj;    // parser/voc.h
+struct voc_rel;    // vocab/voc.h
+struct voc_obj;    // vocab/voc.h
 
 // ---- property numbers the parser and command execution evaluate ----
 
@@ -253,5 +253,9 @@ inline constexpr mcmon voccx::* VOC_REQ_SLOTS[VOC_REQ_COUNT] = {
 
 // Game-interface slot `k` (0 to VOC_REQ_COUNT - 1).
 inline mcmon& voc_req_slot(voccx& cx, std::size_t k) { return cx.*VOC_REQ_SLOTS[k]; }
+
+// Forgets a deleted object: each pronoun naming it is unset, "them" is emptied when it holds
+// it, and the last command can no longer be repeated when it used it in any role.
+void voc_forget_object(voccx& cx, mcmon obj);
 
 }  // namespace lumo

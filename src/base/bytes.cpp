@@ -1,5 +1,5 @@
 // bytes: the error path of the checked byte helpers.
-#include "objects/bytes.h"
+#include "base/bytes.h"
 
 #include "errors/err.h"
 

@@ -20,7 +20,8 @@
 #include <span>
 #include <string_view>
 
-#include "parser/voccx.h"
+#include "errors/errnum.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
@@ -43,16 +44,6 @@ constexpr std::uint8_t OBJREC_SC_STREAM = 0x04;         // given to vociadd by t
                                                         // stored
 constexpr std::uint8_t OBJREC_OWN_LOC = 0x08;           // defines its location itself
 constexpr std::uint8_t OBJREC_DYNAMIC = 0x10;           // created at run time
-
-// Errors.
-constexpr int VOC_ERR_REDEFINED = 450;      // a second record for an object
-constexpr int VOC_ERR_TOO_MANY_RELS = 451;  // a 17th relation page
-constexpr int VOC_ERR_OUT_OF_MEMORY = 1;    // a 33rd object-record block
-constexpr int VOC_ERR_BAD_FILE = 607;       // an object record the table cannot hold: object
-                                            // number 32768 or above, more than 255
-                                            // superclasses, a superclass list cut short
-constexpr int VOC_ERR_BAD_OBJECT = 612;     // a superclass graph that loops back on itself, a
-                                            // template list longer than its value
 
 // A word entry, at a 4-byte boundary of its block, its text right behind it.
 struct voc_word {
@@ -205,7 +196,7 @@ void vocialo(voccx& cx, mcmon obj);
 // Creates the record of `obj`: location `loc`, no inherited location, superclasses `sc` in
 // order, `flags` without OBJREC_SC_STREAM. A freed record with exactly that many superclass
 // slots is reused, else the one with the fewest more, else a new one is carved. Errors: 450
-// (the object has a record), 607 (see VOC_ERR_BAD_FILE), 1.
+// (the object has a record), 607 (see FIO_ERR_READ), 1.
 void vociadd(voccx& cx, mcmon obj, mcmon loc, std::span<const mcmon> sc, std::uint8_t flags);
 // The same with `count` superclasses read from `sc_le`, a little-endian byte stream of at least
 // 2 * count bytes (the form the game file holds).

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "voc_support.h"
 
 namespace lumo {

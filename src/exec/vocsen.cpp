@@ -1,10 +1,11 @@
 // vocsen: the parser stack, command lines and sentences, actors, verbs of two words,
 // prepositions, and commands rewritten by preparseCmd.
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 
 #include "errors/err.h"
@@ -12,7 +13,7 @@
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "parser/voc.h"
+#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/vocres.h"
 
@@ -70,14 +71,15 @@ void copy_tokens(char* const* from, char* const* to, voc_tokbuf& out) {
   out.ref[n] = out.text + used;
 }
 
-// Turns the list preparseCmd returned into tokens of `out`: 32 when an element is not a
-// string, 33 when the words do not fit the text buffer, 0 when they do.
+// Turns the list preparseCmd returned into tokens of `out`: VOC_MSG_PREPARSE_LIST when an
+// element is not a string, VOC_MSG_PREPARSE_TOO_LONG when the words do not fit the text
+// buffer, 0 when they do.
 int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
   const bytes content = lst_content(ec, list);
   for (bytes rest = content; !rest.empty();) {
     const std::uint8_t type = rest[0];
     lst_skip_element(ec, rest);
-    if (type != DAT_STRING) return 32;
+    if (type != DAT_STRING) return VOC_MSG_PREPARSE_LIST;
   }
   std::size_t used = 0, n = 0;
   auto put = [&](char c) {
@@ -93,24 +95,24 @@ int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
     for (std::size_t i = 0; i < s.size(); ++i)
       if (s[i] == 0) s = s.first(i);   // a word ends at a NUL byte
     if (s.empty()) continue;           // an empty word is no token
-    if (n + 1 >= VOC_TOKREF_SIZE) return 33;
+    if (n + 1 >= VOC_TOKREF_SIZE) return VOC_MSG_PREPARSE_TOO_LONG;
     const std::size_t start = used;
     if (s[0] == '"' || s[0] == '\'') {
       // A quoted string, as the tokenizer stores one: the marker, a length counting itself,
       // the text up to the closing quote with every backslash doubled.
-      if (!put('"') || !put(0) || !put(0)) return 33;
+      if (!put('"') || !put(0) || !put(0)) return VOC_MSG_PREPARSE_TOO_LONG;
       std::size_t i = 1;
       for (; i < s.size() && s[i] != s[0]; ++i) {
-        if (s[i] == '\\' && !put('\\')) return 33;
-        if (!put(static_cast<char>(s[i]))) return 33;
+        if (s[i] == '\\' && !put('\\')) return VOC_MSG_PREPARSE_TOO_LONG;
+        if (!put(static_cast<char>(s[i]))) return VOC_MSG_PREPARSE_TOO_LONG;
       }
       st_u16(reinterpret_cast<std::uint8_t*>(out.text + start + 1),
              static_cast<std::uint16_t>(used - start - 1));
     } else {
       for (std::uint8_t c : s)
-        if (!put(static_cast<char>(c))) return 33;
+        if (!put(static_cast<char>(c))) return VOC_MSG_PREPARSE_TOO_LONG;
     }
-    if (!put(0)) return 33;
+    if (!put(0)) return VOC_MSG_PREPARSE_TOO_LONG;
     out.ref[n++] = out.text + start;
   }
   out.text[used] = 0;   // the final empty text (the buffer has a byte beyond the words)
@@ -164,7 +166,7 @@ struct sentence {
     for (;;) {
       if (result == VOC_REWRITTEN) {
         if (rewritten) {
-          voc_msg(io, 34);
+          voc_msg(io, VOC_MSG_PREPARSE_LOOP);
           return 1;
         }
         rewritten = true;
@@ -247,12 +249,26 @@ struct sentence {
       return go();
     }
     if (r == VOC_DROPPED) return stop(0);
-    voc_msg(io, 18);
+    voc_msg(io, VOC_MSG_NOT_UNDERSTOOD);
     return stop(1);
   }
 
   // Reads (and runs) one command at `pos`.
   step command() {
+    if (const auto s = read_verb()) return *s;
+    bool prep_first = false;
+    if (const auto s = read_verb_prep(prep_first)) return *s;
+    np_entry* first_list = nullptr;
+    if (const auto s = read_first_list(prep_first, first_list)) return *s;
+    if (try_execute()) return go();
+    if (prep == MCMONINV && has(pos, WC_PREP)) return read_indirect();
+    return read_second_list(first_list);
+  }
+
+  // The steps of command(): each gives how the command ended, or nothing when it goes on.
+
+  // An actor addressed ("bob, ..."), then the verb; the command runs when it ends there.
+  std::optional<step> read_verb() {
     int end = pos;
     const mcmon a = voc_actor(io, rd(), pos, end, sb.dobj, sb.iobj, cmd, cmd_size);
     if (a != MCMONINV) {
@@ -263,7 +279,7 @@ struct sentence {
     }
 
     if (!has(pos, WC_VERB)) {
-      voc_msg(io, 17);
+      voc_msg(io, VOC_MSG_NO_VERB);
       return stop(1);
     }
     verb = cur.ref[pos];
@@ -273,40 +289,44 @@ struct sentence {
     sb.dobj[0] = np_end();
     sb.iobj[0] = np_end();
     if (try_execute()) return go();
+    return std::nullopt;
+  }
 
-    // A preposition right after the verb: the verb's second word, or the start of an indirect
-    // object ("look at lamp").
-    bool prep_first = false;
-    if (has(pos, WC_PREP)) {
-      if (two_word_verb(vc, verb, cur.ref[pos])) {
-        verb2 = cur.ref[pos++];
-        if (try_execute()) return go();
-      } else if (const mcmon p = find_prep(vc, cur.ref[pos]); p != MCMONINV) {
-        bool first = true;
-        if (sb.cls[pos] & WC_NOUN) {
-          first = false;
-        } else if (sb.cls[pos] & WC_ADJECTIVE) {
-          int j = pos + 1;
-          while (has(j, WC_ADJECTIVE)) ++j;
-          first = !has(j, WC_NOUN);
-        }
-        if (first) {
-          prep = p;
-          prep_first = true;
-          ++pos;
-        }
+  // A preposition right after the verb: the verb's second word, or the start of an indirect
+  // object ("look at lamp"), which sets `prep_first`.
+  std::optional<step> read_verb_prep(bool& prep_first) {
+    if (!has(pos, WC_PREP)) return std::nullopt;
+    if (two_word_verb(vc, verb, cur.ref[pos])) {
+      verb2 = cur.ref[pos++];
+      if (try_execute()) return go();
+    } else if (const mcmon p = find_prep(vc, cur.ref[pos]); p != MCMONINV) {
+      bool first = true;
+      if (sb.cls[pos] & WC_NOUN) {
+        first = false;
+      } else if (sb.cls[pos] & WC_ADJECTIVE) {
+        int j = pos + 1;
+        while (has(j, WC_ADJECTIVE)) ++j;
+        first = !has(j, WC_NOUN);
+      }
+      if (first) {
+        prep = p;
+        prep_first = true;
+        ++pos;
       }
     }
+    return std::nullopt;
+  }
 
-    // The first noun list.
-    np_entry* first_list;
+  // The first noun list, in `first_list` (the indirect objects' after a first preposition).
+  std::optional<step> read_first_list(bool prep_first, np_entry*& first_list) {
+    int end = pos;
     for (;;) {
       first_list = prep_first ? sb.iobj : sb.dobj;
       bool no_match = false;
       const int n = read_list(pos, end, false, first_list, no_match);
       if (n > 0) {
         pos = end;
-        break;
+        return std::nullopt;
       }
       first_list[0] = np_end();
       if (no_match) {
@@ -323,62 +343,64 @@ struct sentence {
       }
       return not_recognised();
     }
-    if (try_execute()) return go();
+  }
 
-    // A preposition and the indirect object ("put coin in slot"), or the verb's second word
-    // after the objects ("pick lamp up").
-    if (prep == MCMONINV && has(pos, WC_PREP)) {
-      int p = pos;
-      if (end_of_cmd(p + 1)) {
-        if (!verb2 && two_word_verb(vc, verb, cur.ref[p])) {
-          verb2 = cur.ref[p];
-          ++pos;
-          execute(sb.dobj, sb.iobj);
-          return go();
-        }
-        voc_msg(io, 19);
-        return stop(1);
+  // A preposition and the indirect object ("put coin in slot"), or the verb's second word
+  // after the objects ("pick lamp up").
+  step read_indirect() {
+    int end = pos;
+    int p = pos;
+    if (end_of_cmd(p + 1)) {
+      if (!verb2 && two_word_verb(vc, verb, cur.ref[p])) {
+        verb2 = cur.ref[p];
+        ++pos;
+        execute(sb.dobj, sb.iobj);
+        return go();
       }
-      if (!verb2 && has(p + 1, WC_PREP) && !at_end(p + 2) &&
-          two_word_verb(vc, verb, cur.ref[p])) {
-        // "pick lamp up from table": "up" belongs to the verb when no phrase starts at "from".
-        bool no_match = false;
-        int e = p + 1;
-        if (read_list(p + 1, e, false, sb.iobj, no_match) <= 0) {
-          verb2 = cur.ref[p];
-          p = ++pos;
-        }
-        sb.iobj[0] = np_end();
-      }
-      bool no_match = false;
-      const int n = read_list(p + 1, end, true, sb.iobj, no_match);
-      if (n < 0) return stop(1);
-      if (n == 0) {
-        sb.iobj[0] = np_end();
-        // Words that name nothing together have been reported: the sentence was understood.
-        if (no_match) return stop(1);
-        return not_recognised();
-      }
-      const mcmon po = find_prep(vc, cur.ref[p]);
-      if (po == MCMONINV) {
-        voc_msg(io, 20, {cur.ref[p]});
-        return stop(1);
-      }
-      prep = po;
-      pos = end;
-      if (try_execute()) return go();
-      if (!verb2 && two_word_verb(vc, verb, cur.ref[pos])) {
-        verb2 = cur.ref[pos++];
-        if (try_execute()) return go();
-        voc_msg(io, 19);
-      } else {
-        voc_msg(io, 19, VOC_MSG_19_THAT, {});
-      }
+      voc_msg(io, VOC_MSG_UNUSED_WORDS);
       return stop(1);
     }
+    if (!verb2 && has(p + 1, WC_PREP) && !at_end(p + 2) && two_word_verb(vc, verb, cur.ref[p])) {
+      // "pick lamp up from table": "up" belongs to the verb when no phrase starts at "from".
+      bool no_match = false;
+      int e = p + 1;
+      if (read_list(p + 1, e, false, sb.iobj, no_match) <= 0) {
+        verb2 = cur.ref[p];
+        p = ++pos;
+      }
+      sb.iobj[0] = np_end();
+    }
+    bool no_match = false;
+    const int n = read_list(p + 1, end, true, sb.iobj, no_match);
+    if (n < 0) return stop(1);
+    if (n == 0) {
+      sb.iobj[0] = np_end();
+      // Words that name nothing together have been reported: the sentence was understood.
+      if (no_match) return stop(1);
+      return not_recognised();
+    }
+    const mcmon po = find_prep(vc, cur.ref[p]);
+    if (po == MCMONINV) {
+      voc_msg(io, VOC_MSG_WORD_MISUSED, {cur.ref[p]});
+      return stop(1);
+    }
+    prep = po;
+    pos = end;
+    if (try_execute()) return go();
+    if (!verb2 && two_word_verb(vc, verb, cur.ref[pos])) {
+      verb2 = cur.ref[pos++];
+      if (try_execute()) return go();
+      voc_msg(io, VOC_MSG_UNUSED_WORDS);
+    } else {
+      voc_msg(io, VOC_MSG_UNUSED_WORDS, VOC_MSG_UNUSED_WORDS_THAT, {});
+    }
+    return stop(1);
+  }
 
-    // Two bare noun phrases ("give troll axe"): the first is the indirect object. The second
-    // list goes to whichever buffer the first one does not occupy.
+  // Two bare noun phrases ("give troll axe"): the first is the indirect object. The second
+  // list goes to whichever buffer the first one does not occupy.
+  step read_second_list(np_entry* first_list) {
+    int end = pos;
     np_entry* second_list = first_list == sb.dobj ? sb.iobj : sb.dobj;
     bool no_match = false;
     const int n = read_list(pos, end, false, second_list, no_match);
@@ -390,7 +412,7 @@ struct sentence {
     pos = end;
     if (!verb2 && !at_end(pos) && two_word_verb(vc, verb, cur.ref[pos])) verb2 = cur.ref[pos++];
     if (!end_of_cmd(pos)) {
-      voc_msg(io, 21);
+      voc_msg(io, VOC_MSG_EXTRA_WORDS);
       return stop(1);
     }
     if (prep == MCMONINV) {
@@ -490,7 +512,7 @@ mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* l
     const mcmon who = count ? out[0].obj : MCMONINV;
     out[0] = np_end();
     if (count > 1) {
-      voc_msg(io, 12);
+      voc_msg(io, VOC_MSG_ONE_ACTOR);
       end = start + 1;
       return MCMONINV;
     }

@@ -16,7 +16,7 @@
 #include "output/txt.h"
 #include "output/txt_support.h"
 #include "parser/vocio.h"
-#include "parser/vocsen.h"
+#include "exec/vocsen.h"
 #include "parser/voctok.h"
 #include "support/parse_io.h"
 

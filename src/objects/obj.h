@@ -104,7 +104,9 @@ struct obj_hit {
 class obj_lookups {
  public:
   static constexpr std::size_t CHAIN = 8;        // objects a kept lookup may go through
-  static constexpr std::size_t ENTRIES = 256;    // entries, a power of two
+  // Entries, a power of two: enough that a command over 200 objects ("take all"), each with
+  // the handful of properties the parser and the verb look up, keeps most of them.
+  static constexpr std::size_t ENTRIES = 4096;
 
   // What the cache knows of an object (by global number): the serial it last saw and the
   // layout that serial has.
@@ -146,9 +148,9 @@ inline std::uint64_t obj_lookup_key(const mcmcl& cl, mcmon obj, std::uint16_t pr
 inline std::size_t obj_lookup_slot(std::uint64_t key) {
   // Knuth's multiplicative hash: the high bits mix all of the key.
   const std::uint32_t h = static_cast<std::uint32_t>(key ^ (key >> 32)) * 2654435761u;
-  return h >> (32 - 8);
+  return h >> (32 - 12);
 }
-static_assert(obj_lookups::ENTRIES == 256, "obj_lookup_slot gives 8 bits");
+static_assert(obj_lookups::ENTRIES == 4096, "obj_lookup_slot gives 12 bits");
 
 // The entry of `cache` for a lookup when it holds: every object it went through is present
 // under the same number, with the layout it had (a present object's contents are then what

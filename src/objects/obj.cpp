@@ -474,8 +474,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
     if (!off) {
       undo->record(undo->ctx, UNDO_PROP_ADDED, obj, prop, {});
     } else if (!(prop_flags(r.entry(off)) & PROP_FLAG_INITIAL)) {
-      std::size_t end = r.entry_end(off, r.free);
-      undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(r.p + off, end - off));
+      obj_undo_changed(*undo, obj, prop, r.p + off, r.entry_end(off, r.free) - off);
     } else {
       undo->record(undo->ctx, UNDO_PROP_INITIAL_HIDDEN, obj, prop, {});
       overwritable = false;

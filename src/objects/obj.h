@@ -67,17 +67,61 @@ constexpr std::uint8_t UNDO_SAVEPOINT = 3;
 constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4; // an initial entry was hidden
 constexpr std::uint8_t UNDO_CLIENT = 5;
 
+constexpr std::size_t OBJU_HEADER = 3;   // every record: u8 kind, u16 previous record
+
 // The undo log as the object model sees it. When obj_set_prop is given one whose count of
-// savepoints (read in place: stores are frequent) is above zero, `record` is called once, before the object changes, with the kind, the object,
-// the property and, for UNDO_PROP_CHANGED, the old entry (its 6-byte header and its value
-// bytes; empty for the other kinds). `record` may signal (for instance when the record cannot
-// fit the log); the object is then left unchanged. Neither callback may use the cache.
+// savepoints (read in place: stores are frequent) is above zero, the change is recorded once,
+// before the object changes: the kind, the object, the property and, for UNDO_PROP_CHANGED,
+// the old entry (its 6-byte header and its value bytes; empty for the other kinds). A record of
+// a changed property that fits the log's free gap as it is is written there directly
+// (obj_undo_changed); every other one goes through `record`, which makes room first and may
+// signal (for instance when the record cannot fit the log); the object is then left unchanged.
+// Neither callback may use the cache.
 struct obj_undo {
   void* ctx = nullptr;
   const std::uint32_t* savepoints = nullptr;
   void (*record)(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
                  bytes old_entry) = nullptr;
+  // The log's buffer, capacity and positions (next record, oldest, newest, highest before the
+  // wrap point), as the log keeps them; no buffer: every record goes through `record`.
+  std::uint8_t* buf = nullptr;
+  std::uint16_t cap = 0;
+  std::uint16_t* head = nullptr;
+  const std::uint16_t* tail = nullptr;
+  std::uint16_t* last = nullptr;
+  std::uint16_t* top = nullptr;
 };
+
+// Records the UNDO_PROP_CHANGED record of `obj`'s entry of `prop`, whose `n` bytes (header and
+// value) start at `entry`: straight into the log's free gap when it holds the record without
+// dropping an older one, as the log itself would place it; otherwise through `record`.
+// Errors: those of `record`.
+inline void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop,
+                             const std::uint8_t* entry, std::size_t n) {
+  const std::size_t need = OBJU_HEADER + 4 + n;
+  if (u.buf) {
+    const std::size_t head = *u.head, tail = *u.tail, last = *u.last;
+    // Records that do not wrap leave the rest of the buffer free; wrapped ones, the gap up to
+    // the oldest. An empty log is set back to its start by `record`.
+    const std::size_t room = tail < head ? u.cap - head : tail - head;
+    if (head != last && room >= need) {
+      std::uint8_t* p = u.buf + head;
+      p[0] = UNDO_PROP_CHANGED;
+      st_u16(p + 1, static_cast<std::uint16_t>(last));
+      st_u16(p + OBJU_HEADER, obj);
+      st_u16(p + OBJU_HEADER + 2, prop);
+      if (n == PROP_HEADER_SIZE + 4)
+        std::memcpy(p + OBJU_HEADER + 4, entry, PROP_HEADER_SIZE + 4);   // a number: no call
+      else
+        std::memcpy(p + OBJU_HEADER + 4, entry, n);
+      *u.last = static_cast<std::uint16_t>(head);
+      *u.head = static_cast<std::uint16_t>(head + need);
+      if (*u.top < head) *u.top = static_cast<std::uint16_t>(head);
+      return;
+    }
+  }
+  u.record(u.ctx, UNDO_PROP_CHANGED, obj, prop, bytes(entry, n));
+}
 
 // True when a store with `undo` must be recorded.
 inline bool obj_undo_records(const obj_undo* undo) {
@@ -304,8 +348,7 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
                                std::size_t off, std::size_t end, mcmon glob,
                                obj_lookups::layout_rec* lr) {
   std::uint8_t* e = p + off;
-  if (obj_undo_records(undo))
-    undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(e, end - off));
+  if (obj_undo_records(undo)) obj_undo_changed(*undo, obj, prop, e, end - off);
   e[PROP_OFS_TYPE] = type;
   if (len == 4)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call

@@ -341,7 +341,10 @@ void obj_undo_to_savepoint(objucx& u) {
 
 void obj_undo_clear(objucx& u) { set_empty(u); }
 
-obj_undo obj_undo_hooks(objucx& u) { return {&u, &u.objucxsvp, hook_record_prop}; }
+obj_undo obj_undo_hooks(objucx& u) {
+  return {&u,          &u.objucxsvp,  hook_record_prop, buf(u),       u.objucxsiz,
+          &u.objucxhead, &u.objucxtail, &u.objucxlast,   &u.objucxtop};
+}
 
 voc_undo obj_undo_voc_hooks(objucx& u) { return {&u, hook_has_savepoint, hook_record_client}; }
 

@@ -29,7 +29,6 @@ namespace lumo {
 
 constexpr std::int32_t OBJU_DEFAULT_SIZE = 60000;  // bytes of the log when "-u" is not given
 constexpr std::uint16_t OBJU_MAX_SIZE = 65245;     // a larger size is cut to this
-constexpr std::size_t OBJU_HEADER = 3;             // kind and previous position
 
 constexpr int OBJU_ERR_TOO_BIG = 200;      // a record larger than the whole log
 constexpr int OBJU_ERR_NO_MORE = 201;      // nothing left to undo

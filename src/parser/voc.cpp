@@ -380,6 +380,8 @@ void vocadd2(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, std::st
 }
 
 void voc_reserve(voccx& cx, std::size_t relations) {
+  // An estimate from a damaged file may be far beyond anything the table can hold.
+  relations = std::min<std::size_t>(relations, VOC_REL_PAGES * VOC_RELS_PER_PAGE);
   cx.voccxwix.reserve(relations);
   cx.voccxrix.reserve(relations);
 }

@@ -3,7 +3,9 @@
 // game's calls for each object, printed through the formatter (to a console that discards
 // the text). The game, assembled with the writer, is a room with 300 things sharing 10 nouns
 // and 15 adjectives: "take all" takes the 200 portable ones (the most one command can name),
-// "take red book" picks the one red book whose verification is silent out of two.
+// "take red book" picks the one red book whose verification is silent out of two. A second
+// game holds N red books, all but one stuck, so that "take red book" there shows how the cost
+// of resolving the phrase grows with the number of objects its words name.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,7 +58,9 @@ struct parse_game {
   std::string screen;   // what the console received while `keep` is set
   bool keep = false;
 
-  parse_game() {
+  // With `red_books` 0 the room of 300 things; otherwise that many red books, only the first
+  // of them not stuck.
+  explicit parse_game(int red_books = 0) {
     wr_game g;
     g.set_timestamp("Mon Jan  1 00:00:00 2024\n");
     const mcmon room = g.new_number(), thing = g.new_number(), verb = g.new_number(),
@@ -88,19 +92,19 @@ struct parse_game {
     g.add_inh_for(cls, OBJREC_CLASS);
 
     std::vector<wr_val> portable;
-    for (int i = 0; i < THINGS; ++i) {
+    for (int i = 0; i < (red_books ? red_books : THINGS); ++i) {
       const mcmon n = g.new_number();
-      const char* noun = NOUNS[i % 10];
-      const char* adj = ADJECTIVES[(i / 10) % 15];
+      const char* noun = red_books ? "book" : NOUNS[i % 10];
+      const char* adj = red_books ? "red" : ADJECTIVES[(i / 10) % 15];
       wr_object& o = g.add_object(n, {thing});
       o.prop(PN_SHORT_NAME, wr_dstr(std::string(adj) + " " + noun));
       o.prop(PN_LOCATION, wr_obj(room));
       // Of the two red books (0 and 150) the second is stuck.
-      if (i >= 150 && i % 10 == 0) o.prop(P_STUCK, wr_true());
+      if (red_books ? i > 0 : i >= 150 && i % 10 == 0) o.prop(P_STUCK, wr_true());
       g.add_inh_for(o, 0, room);
       g.add_word(n, PN_NOUN, noun);
       g.add_word(n, PN_ADJECTIVE, adj);
-      if (i < PORTABLE) portable.push_back(wr_obj(n));
+      if (i < PORTABLE && !red_books) portable.push_back(wr_obj(n));
     }
 
     // take: valid when the thing is where the actor is; "all" is the portable things.
@@ -183,8 +187,8 @@ struct parse_game {
 };
 
 // Times `line`, once it has been seen to print `want` (the start of its output).
-void run_command(benchmark::State& st, const char* line, const char* want) {
-  parse_game g;
+void run_command(benchmark::State& st, const char* line, const char* want, int red_books = 0) {
+  parse_game g(red_books);
   g.keep = true;
   g.command(line);
   g.keep = false;
@@ -202,7 +206,18 @@ void BM_TakeAll(benchmark::State& st) {
 void BM_TakeRedBook(benchmark::State& st) { run_command(st, "take red book", "Taken.\n"); }
 void BM_TakeTheRedBook(benchmark::State& st) { run_command(st, "take the red book", "Taken.\n"); }
 
+// "take red book" among N red books (a word names at most 199 objects); the counter is the
+// cost per red book.
+void BM_TakeRedBookAmong(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  run_command(st, "take red book", "Taken.\n", n);
+  st.counters["per_book"] = benchmark::Counter(static_cast<double>(n) * st.iterations(),
+                                               benchmark::Counter::kIsRate |
+                                                   benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_TakeAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeRedBookAmong)->Arg(25)->Arg(50)->Arg(100)->Arg(199)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TakeRedBook)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TakeTheRedBook)->Unit(benchmark::kMicrosecond);
 

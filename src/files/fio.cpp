@@ -51,28 +51,14 @@ void unscramble(const fiolcx& ld, std::uint8_t* buf, std::size_t n) {
   if (scrambled(ld)) fio_unscramble(buf, n, ld.fiolcxseed, ld.fiolcxinc);
 }
 
-// A resource's payload, the game-data bytes [begin, end): read from a buffer holding all of it,
-// or straight from the file one record at a time. Every read is checked against the end, so a
-// record that claims more than its resource holds is a read error, never a read beyond it.
+// A resource's payload, the game-data bytes [begin, end), read through a window of the file
+// of up to FIO_WHOLE_READ_MAX bytes, so that records cost a copy and not a read call each. Every read
+// is checked against the end, so a record that claims more than its resource holds is a read
+// error, never a read beyond it.
 class payload {
  public:
-  payload(fiolcx& ld, std::uint32_t begin, std::uint32_t end)
-      : ld_(ld), begin_(begin), pos_(begin), end_(end) {}
-
-  // Reads the whole payload at once when it holds 1 to FIO_WHOLE_READ_MAX bytes and memory
-  // is available; larger ones keep being read record by record.
-  void load_whole() {
-    const std::size_t n = left();
-    if (n == 0 || n > FIO_WHOLE_READ_MAX) return;
-    try {
-      buf_.resize(n);
-    } catch (const std::bad_alloc&) {
-      buf_.clear();
-      return;
-    }
-    seek_to(ld_, pos_, FIO_ERR_READ);
-    read_bytes(ld_, buf_.data(), n, FIO_ERR_READ);
-  }
+  payload(fiolcx& ld, std::vector<std::uint8_t>& window, std::uint32_t begin, std::uint32_t end)
+      : ld_(ld), win_(window), pos_(begin), end_(end) {}
 
   std::uint32_t pos() const { return pos_; }
   std::size_t left() const { return end_ - pos_; }
@@ -81,10 +67,12 @@ class payload {
   void read(void* dst, std::size_t n) {
     need(n);
     if (n == 0) return;
-    if (!buf_.empty()) {
-      std::memcpy(dst, buf_.data() + (pos_ - begin_), n);
+    if (pos_ < win_at_ || pos_ + n > win_at_ + win_len_) fill(n);
+    if (n <= win_len_) {
+      std::memcpy(dst, win_.data() + (pos_ - win_at_), n);
     } else {
-      // The loader may have moved the file since the last read (preloading).
+      // Larger than any window (or no window could be had): straight from the file. The
+      // loader may have moved the file since the last read (preloading).
       seek_to(ld_, pos_, FIO_ERR_READ);
       read_bytes(ld_, dst, n, FIO_ERR_READ);
     }
@@ -115,9 +103,30 @@ class payload {
     if (n > left()) fail(ld_, FIO_ERR_READ);
   }
 
+  // Moves the window to start at the read position, holding as much of the rest as fits; a
+  // read of `n` bytes that cannot fit leaves the window empty.
+  void fill(std::size_t n) {
+    win_len_ = 0;
+    if (n > FIO_WHOLE_READ_MAX) return;
+    if (win_.size() < FIO_WHOLE_READ_MAX) {
+      try {
+        win_.resize(FIO_WHOLE_READ_MAX);
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    const std::size_t len = left() < FIO_WHOLE_READ_MAX ? left() : FIO_WHOLE_READ_MAX;
+    seek_to(ld_, pos_, FIO_ERR_READ);
+    read_bytes(ld_, win_.data(), len, FIO_ERR_READ);
+    win_at_ = pos_;
+    win_len_ = len;
+  }
+
   fiolcx& ld_;
-  std::uint32_t begin_, pos_, end_;
-  std::vector<std::uint8_t> buf_;
+  std::vector<std::uint8_t>& win_;   // the reader's window buffer, shared by its payloads
+  std::uint32_t pos_, end_;
+  std::uint32_t win_at_ = 0;         // the game-data position of the window's first byte
+  std::size_t win_len_ = 0;          // bytes the window holds
 };
 
 // The directory part of `path`, for finding the libraries of external functions.
@@ -152,7 +161,7 @@ class reader {
       // itself would be read for ever.
       const std::uint64_t begin = std::uint64_t{pos} + fio_res_head_size(n);
       if (next < begin) fail(FIO_ERR_READ);
-      payload p(ld_, static_cast<std::uint32_t>(begin), next);
+      payload p(ld_, window_, static_cast<std::uint32_t>(begin), next);
 
       std::optional<std::uint32_t> go = dispatch(std::string_view(name, n), p);
       if (!go) break;
@@ -303,7 +312,6 @@ class reader {
   }
 
   void read_directory(payload& p) {
-    p.load_whole();
     while (!p.done()) {
       const std::uint8_t type = p.u8();
       const mcmon num = p.u16();
@@ -321,7 +329,6 @@ class reader {
   }
 
   void read_inheritance(payload& p) {
-    p.load_whole();
     while (!p.done()) {
       std::uint8_t h[FIO_INHREC_HEAD];
       p.read(h, sizeof h);
@@ -338,7 +345,8 @@ class reader {
   }
 
   void read_vocabulary(payload& p) {
-    p.load_whole();
+    // A record takes its header and a word of a few letters.
+    voc_reserve(vcx_, p.left() / (FIO_VOCREC_HEAD + 6));
     while (!p.done()) {
       std::uint8_t h[FIO_VOCREC_HEAD];
       p.read(h, sizeof h);
@@ -423,6 +431,7 @@ class reader {
   std::optional<std::uint32_t> return_;    // where the main chain resumes after the section
   bool xfcn_seen_ = false;                 // the section has been read once
   std::vector<std::uint8_t> sc_, text_;   // record buffers, kept between records
+  std::vector<std::uint8_t> window_;      // the payloads' window (class payload)
 };
 
 }  // namespace

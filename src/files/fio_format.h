@@ -94,8 +94,8 @@ inline constexpr std::string_view FIO_RES_CHRSET{"CHRSET"};      // character-se
 inline constexpr std::string_view FIO_RES_HTMLRES{"HTMLRES"};    // multimedia for a graphical host
 inline constexpr std::string_view FIO_RES_EOF{"$EOF"};           // end of the chain
 
-// Resources read as a whole when their payload is between 1 and this many bytes; larger ones
-// are read one record at a time (the largest block the reader allocates in one piece).
+// The loader reads a resource through a window of this many bytes (the largest block it
+// allocates in one piece): a smaller resource in one read, a larger one in several.
 constexpr std::size_t FIO_WHOLE_READ_MAX = 65279;
 
 // ---- "OBJ" and "FST" records ----

@@ -292,6 +292,19 @@ std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v, bool for
   return len;
 }
 
+std::size_t lst_append_in_place(mbytes block, const val& v) {
+  const std::size_t len = ld_u16(block.data());
+  const bytes added = v.type == DAT_LIST ? v.blk.subspan(2, ld_u16(v.blk.data()) - 2) : bytes{};
+  const std::size_t grown = len + (v.type == DAT_LIST ? added.size() : 1 + val_element_size(v));
+  if (grown > LST_MAX_BLOCK || grown > block.size()) return 0;
+  if (v.type != DAT_LIST)
+    val_store_element(block.subspan(len), v);
+  else if (!added.empty())
+    std::memcpy(block.data() + len, added.data(), added.size());
+  st_u16(block.data(), static_cast<std::uint16_t>(grown));
+  return grown;
+}
+
 std::size_t lst_remove(errcx& ec, mbytes dst, bytes list, const val& v) {
   bytes content = lst_content(ec, list);
   assert(dst.size() >= content.size() + 2);

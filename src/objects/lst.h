@@ -147,6 +147,13 @@ std::size_t lst_concat(errcx& ec, mbytes dst, bytes a, bytes b);
 std::size_t lst_append_size(errcx& ec, bytes list, const val& v, bool formed = false);
 std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v, bool formed = false);
 
+// lst_append where the result may take the place of the list itself: `block` starts with a
+// well-formed list block and runs on past it into free bytes, and what appending `v` adds (a
+// well-formed list's elements, or `v` as one element) is written right after the list, whose
+// length field then counts it. Returns the new length, or 0, writing nothing, when the result
+// would pass LST_MAX_BLOCK or the end of `block`. A list `v` must not overlap the free bytes.
+std::size_t lst_append_in_place(mbytes block, const val& v);
+
 // The list `list` minus `v`, written to `dst` (which must hold list.size() bytes); returns the
 // result's length. A list value removes every element of `list` whose bytes equal an element
 // of `v`; any other value removes the first element equal to it (as lst_find_element). When

@@ -458,6 +458,44 @@ obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
 
 bool obj_is_descendant(mcmcl& cl, mcmon obj, mcmon cls) { return is_descendant(cl, obj, cls, 0); }
 
+void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop, const std::uint8_t* entry,
+                      std::size_t n) {
+  constexpr std::size_t CHANGED_MIN = OBJU_HEADER + 4 + PROP_HEADER_SIZE;
+  const std::size_t need = OBJU_HEADER + 4 + n;
+  if (u.buf) {
+    const std::size_t head = *u.head, last = *u.last, top = *u.top, cap = u.cap;
+    std::size_t tail = *u.tail;
+    // Records that do not wrap leave the rest of the buffer free; wrapped ones, the gap up to
+    // the oldest, which grows by the oldest records dropped.
+    bool fits = head != last && (tail < head ? cap - head >= need : true);
+    while (fits && tail >= head && tail - head < need) {
+      const std::uint8_t* old = u.buf + tail;
+      fits = tail != last && tail != top && cap - tail >= CHANGED_MIN &&
+             old[0] == UNDO_PROP_CHANGED;
+      const std::size_t len = fits ? CHANGED_MIN + ld_u16(old + OBJU_HEADER + 4 + PROP_OFS_SIZE) : 0;
+      fits = fits && len <= cap - tail;
+      tail += len;
+    }
+    if (fits) {
+      std::uint8_t* p = u.buf + head;
+      p[0] = UNDO_PROP_CHANGED;
+      st_u16(p + 1, static_cast<std::uint16_t>(last));
+      st_u16(p + OBJU_HEADER, obj);
+      st_u16(p + OBJU_HEADER + 2, prop);
+      if (n == PROP_HEADER_SIZE + 4)
+        std::memcpy(p + OBJU_HEADER + 4, entry, PROP_HEADER_SIZE + 4);   // a number: no call
+      else
+        std::memcpy(p + OBJU_HEADER + 4, entry, n);
+      *u.tail = static_cast<std::uint16_t>(tail);
+      *u.last = static_cast<std::uint16_t>(head);
+      *u.head = static_cast<std::uint16_t>(head + need);
+      if (top < head) *u.top = static_cast<std::uint16_t>(head);
+      return;
+    }
+  }
+  u.record(u.ctx, UNDO_PROP_CHANGED, obj, prop, bytes(entry, n));
+}
+
 void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
                   const obj_undo* undo) {
   errcx& ec = ec_of(cl);
@@ -474,8 +512,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
     if (!off) {
       undo->record(undo->ctx, UNDO_PROP_ADDED, obj, prop, {});
     } else if (!(prop_flags(r.entry(off)) & PROP_FLAG_INITIAL)) {
-      std::size_t end = r.entry_end(off, r.free);
-      undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(r.p + off, end - off));
+      obj_undo_changed(*undo, obj, prop, r.p + off, r.entry_end(off, r.free) - off);
     } else {
       undo->record(undo->ctx, UNDO_PROP_INITIAL_HIDDEN, obj, prop, {});
       overwritable = false;

@@ -65,17 +65,40 @@ constexpr std::uint8_t UNDO_SAVEPOINT = 3;
 constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4; // an initial entry was hidden
 constexpr std::uint8_t UNDO_CLIENT = 5;
 
+constexpr std::size_t OBJU_HEADER = 3;   // every record: u8 kind, u16 previous record
+
 // The undo log as the object model sees it. When obj_set_prop is given one whose count of
-// savepoints (read in place: stores are frequent) is above zero, `record` is called once, before the object changes, with the kind, the object,
-// the property and, for UNDO_PROP_CHANGED, the old entry (its 6-byte header and its value
-// bytes; empty for the other kinds). `record` may signal (for instance when the record cannot
-// fit the log); the object is then left unchanged. Neither callback may use the cache.
+// savepoints (read in place: stores are frequent) is above zero, the change is recorded once,
+// before the object changes: the kind, the object, the property and, for UNDO_PROP_CHANGED,
+// the old entry (its 6-byte header and its value bytes; empty for the other kinds). A record of
+// a changed property that fits the log's free gap as it is is written there directly
+// (obj_undo_changed); every other one goes through `record`, which makes room first and may
+// signal (for instance when the record cannot fit the log); the object is then left unchanged.
+// Neither callback may use the cache.
 struct obj_undo {
   void* ctx = nullptr;
   const std::uint32_t* savepoints = nullptr;
   void (*record)(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t prop,
                  bytes old_entry) = nullptr;
+  // The log's buffer, capacity and positions (next record, oldest, newest, highest before the
+  // wrap point), as the log keeps them; no buffer: every record goes through `record`.
+  std::uint8_t* buf = nullptr;
+  std::uint16_t cap = 0;
+  std::uint16_t* head = nullptr;
+  std::uint16_t* tail = nullptr;
+  std::uint16_t* last = nullptr;
+  std::uint16_t* top = nullptr;
 };
+
+// Records the UNDO_PROP_CHANGED record of `obj`'s entry of `prop`, whose `n` bytes (header and
+// value) start at `entry`, straight into the log where the log's writer would place it, when
+// that takes no more than dropping older records of changed properties from the gap's end
+// (what a full log meets on every store of a command); otherwise, a savepoint, a wrap or an
+// empty log in the way, through `record`. Not inline: in the interpreter's loop, where every
+// store to a property is made, its body would cost the stores that record nothing. Errors:
+// those of `record`.
+void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop, const std::uint8_t* entry,
+                      std::size_t n);
 
 // True when a store with `undo` must be recorded.
 inline bool obj_undo_records(const obj_undo* undo) {
@@ -102,7 +125,9 @@ struct obj_hit {
 class obj_lookups {
  public:
   static constexpr std::size_t CHAIN = 8;        // objects a kept lookup may go through
-  static constexpr std::size_t ENTRIES = 256;    // entries, a power of two
+  // Entries, a power of two: enough that a command over 200 objects ("take all"), each with
+  // the handful of properties the parser and the verb look up, keeps most of them.
+  static constexpr std::size_t ENTRIES = 4096;
 
   // What the cache knows of an object (by global number): the serial it last saw and the
   // layout that serial has.
@@ -144,9 +169,9 @@ inline std::uint64_t obj_lookup_key(const mcmcl& cl, mcmon obj, std::uint16_t pr
 inline std::size_t obj_lookup_slot(std::uint64_t key) {
   // Knuth's multiplicative hash: the high bits mix all of the key.
   const std::uint32_t h = static_cast<std::uint32_t>(key ^ (key >> 32)) * 2654435761u;
-  return h >> (32 - 8);
+  return h >> (32 - 12);
 }
-static_assert(obj_lookups::ENTRIES == 256, "obj_lookup_slot gives 8 bits");
+static_assert(obj_lookups::ENTRIES == 4096, "obj_lookup_slot gives 12 bits");
 
 // The entry of `cache` for a lookup when it holds: every object it went through is present
 // under the same number, with the layout it had (a present object's contents are then what
@@ -295,8 +320,7 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
                                std::size_t off, std::size_t end, mcmon glob,
                                obj_lookups::layout_rec* lr) {
   std::uint8_t* e = p + off;
-  if (obj_undo_records(undo))
-    undo->record(undo->ctx, UNDO_PROP_CHANGED, obj, prop, bytes(e, end - off));
+  if (obj_undo_records(undo)) obj_undo_changed(*undo, obj, prop, e, end - off);
   e[PROP_OFS_TYPE] = type;
   if (len == 4)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call

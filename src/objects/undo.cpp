@@ -248,6 +248,9 @@ void obj_undo_to_savepoint(objucx& u) {
 
 void obj_undo_clear(objucx& u) { set_empty(u); }
 
-obj_undo obj_undo_hooks(objucx& u) { return {&u, &u.objucxsvp, hook_record_prop}; }
+obj_undo obj_undo_hooks(objucx& u) {
+  return {&u,          &u.objucxsvp,  hook_record_prop, buf(u),       u.objucxsiz,
+          &u.objucxhead, &u.objucxtail, &u.objucxlast,   &u.objucxtop};
+}
 
 }  // namespace lumo

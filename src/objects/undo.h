@@ -30,7 +30,6 @@ namespace lumo {
 
 constexpr std::int32_t OBJU_DEFAULT_SIZE = 60000;  // bytes of the log when "-u" is not given
 constexpr std::uint16_t OBJU_MAX_SIZE = 65245;     // a larger size is cut to this
-constexpr std::size_t OBJU_HEADER = 3;             // kind and previous position
 
 // Applies one client record, given the callback context and the record's payload.
 using obj_undo_apply_fn = void (*)(void* ctx, bytes payload);

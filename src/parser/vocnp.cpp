@@ -3,6 +3,7 @@
 #include "parser/vocnp.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -69,15 +70,24 @@ bool collect(const phrase_reader& p, int first, int end, int of_pos, bool have_s
 
 std::size_t voc_intersect(mcmon* a, std::uint8_t* am, std::size_t an, const mcmon* b,
                           const std::uint8_t* bm, std::size_t bn) {
+  // b's objects sorted, each with the place it first has in b, so that every object of `a`
+  // is looked up by halving and not by a walk through b.
+  struct place {
+    mcmon obj;
+    std::uint16_t at;
+    bool operator<(const place& o) const { return obj != o.obj ? obj < o.obj : at < o.at; }
+  };
+  place sorted[NP_WORD_MAX];
+  bn = std::min(bn, NP_WORD_MAX);
+  for (std::size_t j = 0; j < bn; ++j) sorted[j] = {b[j], static_cast<std::uint16_t>(j)};
+  std::sort(sorted, sorted + bn);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < an; ++i) {
-    for (std::size_t j = 0; j < bn; ++j) {
-      if (a[i] != b[j]) continue;
-      a[kept] = a[i];
-      am[kept] = static_cast<std::uint8_t>(am[i] | bm[j]);
-      ++kept;
-      break;
-    }
+    const place* hit = std::lower_bound(sorted, sorted + bn, place{a[i], 0});
+    if (hit == sorted + bn || hit->obj != a[i]) continue;
+    a[kept] = a[i];
+    am[kept] = static_cast<std::uint8_t>(am[i] | bm[hit->at]);
+    ++kept;
   }
   return kept;
 }
@@ -110,18 +120,20 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos,
 
   std::size_t n = 0;
   bool too_many = false;
+  std::bitset<MCMONINV + 1> listed;   // the objects in `objs`, found without a walk through it
   // Appends the objects `w` names as `part`; an object already listed keeps its place and mark.
   auto add = [&](std::string_view w, std::uint8_t part, std::uint8_t mark) {
     voc_cursor cur;
     for (const voc_rel* r = voc_find(cx, cur, w, {}, part); r && !too_many;
          r = voc_find_next(cx, cur)) {
-      if (std::find(objs, objs + n, r->obj) != objs + n) continue;
+      if (listed[r->obj]) continue;
       if (n >= NP_WORD_MAX) {
         too_many = true;
         break;
       }
       objs[n] = r->obj;
       marks[n] = mark;
+      listed[r->obj] = true;
       ++n;
     }
   };

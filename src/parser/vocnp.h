@@ -92,7 +92,8 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos,
                              int of_pos, mcmon* objs, std::uint8_t* marks);
 
 // Keeps in `a` (with marks `am`, `an` objects) only those also in `b`, in a's order, each
-// mark or-ed with b's; returns how many remain.
+// mark or-ed with that of its first place in b; returns how many remain. `b` holds at most
+// NP_WORD_MAX objects (any more are not looked at).
 std::size_t voc_intersect(mcmon* a, std::uint8_t* am, std::size_t an, const mcmon* b,
                           const std::uint8_t* bm, std::size_t bn);
 

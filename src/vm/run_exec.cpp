@@ -620,6 +620,8 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
   run_val rhs{};
   if (op != OPC_ASG_INC && op != OPC_ASG_DEC) rhs = run_pop_el(r);
 
+  // A local's list that gains an element and nothing else holds grows where it lies.
+  if (dest == OPC_ASG_LOCAL && op == OPC_ASG_ADD && (code & OPC_ASG_RESULT_NEW) && run_list_append_in_place(r, slot, rhs)) return *slot;
   bool skip = false;
   run_val* extra = dest == OPC_ASG_LIST ? &list : &old;
   run_val nv = asg_compute(r, op, &cur, &rhs, extra, &skip);

@@ -38,6 +38,13 @@ bool run_list_checked(const runcx& rcx, const run_val& e);
 // well formed by construction, left unmarked (and unchecked) otherwise.
 run_val run_heap_commit_list(runcx& rcx, bool formed);
 
+// Appends `v` to the list in the stack element `slot` (a local variable) where the list lies,
+// when nothing can see the change: the list is marked, ends at the heap top with room above
+// it, and no other element of the stack refers to it (nor can anything outside the stack:
+// lists held by objects and inside lists are copies). `v`, when a list, must be marked too.
+// False, changing nothing, otherwise; the caller then makes the new list as always.
+bool run_list_append_in_place(runcx& rcx, run_val* slot, const run_val& v);
+
 // The offset within `blk` (the block of list element `list`) of element `index`, as
 // lst_element_offset gives it and with its errors. A marked list is stepped without checks,
 // from the element found last when that lies in the same list at or before `index`.

@@ -417,6 +417,29 @@ run_val run_heap_commit_list(runcx& rcx, bool formed) {
   return commit_block(rcx, DAT_LIST, formed ? mark_how::formed : mark_how::check);
 }
 
+bool run_list_append_in_place(runcx& rcx, run_val* slot, const run_val& v) {
+  // Stacks deeper than this are not searched: the search would cost more than the copy saved.
+  constexpr std::size_t SEARCH_MAX = 1024;
+  if (!run_list_checked(rcx, *slot) || (v.type == DAT_LIST && !run_list_checked(rcx, v))) return false;
+  const std::uint32_t at = slot->v;
+  const std::size_t len = ld_u16(rcx.runcxheap + at);
+  // The list must end at the heap top, with room above it that needs no compaction and holds
+  // no marks, and no other element of the stack (the only place references live) may hold it.
+  if (at + len != rcx.runcxhp || rcx.runcxhp < marks_of(rcx).high || run_depth(rcx) > SEARCH_MAX)
+    return false;
+  for (const run_val* e = rcx.runcxstk; e < rcx.runcxsp; ++e)
+    if (e != slot && e->v == at && run_is_block(e->type)) return false;
+  const std::size_t room = run_heap_free(rcx);
+  const std::size_t grown =
+      lst_append_in_place(mbytes(rcx.runcxheap + at, len + (room ? room - 1 : 0)), run_value(rcx, v));
+  if (!grown) return false;
+  rcx.runcxhp = static_cast<std::uint32_t>(at + grown);
+  // Its mark still holds when the new element steps as it is stored; else the list is checked
+  // again when next used.
+  if (!val_element_sound(static_cast<std::uint8_t>(v.type))) unmark(marks_of(rcx), at, at + 1);
+  return true;
+}
+
 bool run_list_checked(const runcx& rcx, const run_val& e) {
   return e.type == DAT_LIST && e.v < rcx.runcxhp && marked(marks_of(rcx), e.v);
 }

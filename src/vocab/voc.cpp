@@ -61,17 +61,52 @@ voc_mem<T[]> alloc_array(errcx& ec, std::size_t n, const char* tag) {
   return voc_mem<T[]>(static_cast<T*>(p));
 }
 
-// The entry with exactly these words in chain `h`, or VOC_NONE.
-std::uint32_t find_entry(const voccx& cx, std::uint8_t h, std::string_view w1,
+// The index's hash of the words `w1` and `w2`, folded as the entries store them.
+std::uint32_t words_hash(std::string_view w1, std::string_view w2) {
+  std::uint32_t h = 2166136261u;   // FNV-1a
+  auto mix = [&](std::string_view w) {
+    for (char c : w) h = (h ^ static_cast<unsigned char>(fold(c))) * 16777619u;
+    h = (h ^ 0x100u) * 16777619u;   // the end of a word: "ab" + "c" differs from "a" + "bc"
+  };
+  mix(w1);
+  mix(w2);
+  return h;
+}
+
+// The index's hash of a relation of entry `ref` for `obj` in part of speech `pos` with REL_CLASS
+// bit `cls`.
+std::uint32_t rel_hash(std::uint32_t ref, mcmon obj, std::uint8_t pos, std::uint8_t cls) {
+  std::uint64_t k = (std::uint64_t{ref} << 32) | (std::uint32_t{obj} << 16) |
+                    (std::uint32_t{pos} << 8) | cls;
+  k *= 0x9E3779B97F4A7C15ull;
+  return static_cast<std::uint32_t>(k >> 32);
+}
+
+// The entry with exactly these words (whose words_hash is `hash`), or VOC_NONE.
+std::uint32_t find_entry(const voccx& cx, std::uint32_t hash, std::string_view w1,
                          std::string_view w2) {
-  for (std::uint32_t ref = cx.voccxhsh[h]; ref != VOC_NONE;) {
-    const voc_word& w = word_at(cx, ref);
-    if (w.len1 == w1.size() && w.len2 == w2.size() && same_folded(w.text(), w1) &&
-        same_folded(w.text() + w.len1, w2))
-      return ref;
-    ref = w.next;
-  }
-  return VOC_NONE;
+  return cx.voccxwix.find(
+      hash,
+      [&](std::uint32_t ref) {
+        const voc_word& w = word_at(cx, ref);
+        return w.len1 == w1.size() && w.len2 == w2.size() && same_folded(w.text(), w1) &&
+               same_folded(w.text() + w.len1, w2);
+      },
+      VOC_NONE);
+}
+
+// The relation of entry `ref` for `obj` and `pos` whose REL_CLASS bit is `cls`, or VOC_NONE.
+// An entry holds at most one such relation (vocwset adds none beside an existing one).
+std::uint32_t find_rel(const voccx& cx, std::uint32_t ref, mcmon obj, std::uint8_t pos,
+                       std::uint8_t cls) {
+  return cx.voccxrix.find(
+      rel_hash(ref, obj, pos, cls),
+      [&](std::uint32_t idx) {
+        const voc_rel& r = rel_at(cx, idx);
+        return cx.voccxrwd[idx] == ref && r.obj == obj && r.pos == pos &&
+               (r.flags & REL_CLASS) == cls;
+      },
+      VOC_NONE);
 }
 
 // Takes room for an entry of `len` text bytes: a freed entry recorded with that length, else
@@ -99,6 +134,7 @@ std::uint32_t take_entry(voccx& cx, std::uint32_t len) {
 // becomes its whole text length, the room a new word may use.
 void free_entry(voccx& cx, std::uint32_t ref) {
   voc_word& w = word_at(cx, ref);
+  cx.voccxwix.erase(words_hash(w.word1(), w.word2()), ref);
   w.len1 = static_cast<std::uint8_t>(std::min<std::size_t>(w.len1 + w.len2, VOC_WORD_MAX));
   w.len2 = 0;
   w.rels = VOC_NONE;
@@ -125,8 +161,21 @@ std::uint32_t take_rel(voccx& cx) {
 }
 
 void free_rel(voccx& cx, std::uint32_t idx) {
-  rel_at(cx, idx).next = cx.voccxrfr;
+  voc_rel& r = rel_at(cx, idx);
+  cx.voccxrix.erase(rel_hash(cx.voccxrwd[idx], r.obj, r.pos, r.flags & REL_CLASS), idx);
+  r.next = cx.voccxrfr;
   cx.voccxrfr = idx;
+}
+
+// Puts a new relation at the head of entry `ref`'s list and files it in the index.
+void link_rel(voccx& cx, std::uint32_t ref, std::uint8_t pos, mcmon obj, std::uint8_t flags) {
+  voc_word& w = word_at(cx, ref);
+  std::uint32_t idx = take_rel(cx);
+  rel_at(cx, idx) = voc_rel{w.rels, obj, pos, flags};
+  w.rels = idx;
+  if (cx.voccxrwd.size() <= idx) cx.voccxrwd.resize(idx + 1);
+  cx.voccxrwd[idx] = ref;
+  cx.voccxrix.insert(rel_hash(ref, obj, pos, flags & REL_CLASS), idx);
 }
 
 // The first relation from `idx` on with part of speech `pos` that the parser may match.
@@ -307,9 +356,12 @@ void vocadd2(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, std::st
   w1 = cut(w1);
   w2 = cut(w2);
   if (w1.empty() && w2.empty()) return;
-  std::uint8_t h = voc_hash(w1);
-  std::uint32_t ref = find_entry(cx, h, w1, w2);
-  if (ref == VOC_NONE) {
+  const std::uint32_t hash = words_hash(w1, w2);
+  std::uint32_t ref = find_entry(cx, hash, w1, w2);
+  if (ref != VOC_NONE) {
+    vocwset(cx, ref, pos, obj, flags);
+  } else {
+    std::uint8_t h = voc_hash(w1);
     std::uint32_t len = static_cast<std::uint32_t>(w1.size() + w2.size());
     ref = take_entry(cx, len);
     std::uint8_t* p = word_bytes(cx, ref);
@@ -319,26 +371,34 @@ void vocadd2(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, std::st
     voc_fold(text, w1.data(), w1.size());
     voc_fold(text + w1.size(), w2.data(), w2.size());
     cx.voccxhsh[h] = ref;
+    cx.voccxwix.insert(hash, ref);
+    link_rel(cx, ref, pos, obj, flags);   // a new entry has no relation to find first
   }
-  vocwset(cx, ref, pos, obj, flags);
+}
+
+void voc_reserve(voccx& cx, std::size_t relations) {
+  // An estimate from a damaged file may be far beyond anything the table can hold.
+  relations = std::min<std::size_t>(relations, VOC_REL_PAGES * VOC_RELS_PER_PAGE);
+  cx.voccxwix.reserve(relations);
+  cx.voccxrix.reserve(relations);
 }
 
 void vocwset(voccx& cx, std::uint32_t ref, std::uint8_t pos, mcmon obj, std::uint8_t flags) {
-  voc_word& w = word_at(cx, ref);
-  for (std::uint32_t i = w.rels; i != VOC_NONE; i = rel_at(cx, i).next) {
-    voc_rel& r = rel_at(cx, i);
-    if (r.obj == obj && r.pos == pos && (r.flags & REL_DELETED)) {
-      r.flags &= static_cast<std::uint8_t>(~REL_DELETED);
-      return;
-    }
+  const std::uint32_t plain = find_rel(cx, ref, obj, pos, 0);
+  const std::uint32_t cls = find_rel(cx, ref, obj, pos, REL_CLASS);
+  auto deleted = [&](std::uint32_t i) { return i != VOC_NONE && (rel_at(cx, i).flags & REL_DELETED); };
+  std::uint32_t revive = deleted(plain) ? plain : deleted(cls) ? cls : VOC_NONE;
+  if (deleted(plain) && deleted(cls)) {
+    // Both deleted: the one met first in the entry's list comes back.
+    std::uint32_t i = word_at(cx, ref).rels;
+    while (i != plain && i != cls) i = rel_at(cx, i).next;
+    revive = i;
   }
-  for (std::uint32_t i = w.rels; i != VOC_NONE; i = rel_at(cx, i).next) {
-    const voc_rel& r = rel_at(cx, i);
-    if (r.obj == obj && r.pos == pos && (r.flags & REL_CLASS) == (flags & REL_CLASS)) return;
+  if (revive != VOC_NONE) {
+    rel_at(cx, revive).flags &= static_cast<std::uint8_t>(~REL_DELETED);
+    return;
   }
-  std::uint32_t idx = take_rel(cx);
-  rel_at(cx, idx) = voc_rel{w.rels, obj, pos, flags};
-  w.rels = idx;
+  if ((flags & REL_CLASS ? cls : plain) == VOC_NONE) link_rel(cx, ref, pos, obj, flags);
 }
 
 void voc_add_string(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, bytes str) {

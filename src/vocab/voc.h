@@ -126,6 +126,11 @@ const voc_rel& voc_rel_at(const voccx& cx, std::uint32_t idx);
 void vocadd2(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, std::string_view w1,
              std::string_view w2 = {});
 
+// Makes room for about `relations` more relations and their entries (a loader's estimate, cut
+// to the most the table holds), so that adding them does not grow the table's index step by
+// step.
+void voc_reserve(voccx& cx, std::size_t relations);
+
 // Adds a relation to entry `ref`: a deleted relation for the same object and part of speech is
 // brought back instead; an existing one with the same REL_CLASS bit leaves everything as it
 // is; otherwise the new relation goes to the head of the entry's list. Errors: 451, 1.

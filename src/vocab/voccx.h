@@ -12,6 +12,7 @@
 
 #include "cache/mcm.h"
 #include "base/bytes.h"
+#include "vocab/vocidx.h"
 
 namespace lumo {
 
@@ -168,6 +169,12 @@ struct voccx {
   voc_mem<voc_rel[]> voccxrel[VOC_REL_PAGES];
   std::uint32_t voccxrnx = 0;                      // next index never used
   std::uint32_t voccxrfr = VOC_NONE;               // freed relations, the newest first
+  // where to find things without walking the chains (vocab/vocidx.h): the entries by their
+  // words, the relations by entry, object, part of speech and REL_CLASS bit, and the entry each
+  // relation index belongs to
+  voc_index voccxwix;
+  voc_index voccxrix;
+  std::vector<std::uint32_t> voccxrwd;
   // object table: pages of 256 record references, and the blocks records are carved from
   voc_mem<voc_obj*[]> voccxinh[VOC_OBJ_PAGES];
   voc_mem<std::uint8_t[]> voccxibk[VOC_OBJ_BLOCKS];

@@ -237,6 +237,17 @@ TEST_F(ListOps, AppendUnwrapsOneLevel) {
     B formed(n);
     EXPECT_EQ(lst_append(ec, formed, c.left, c.right, true), n);
     EXPECT_EQ(formed, c.want);
+    // In place, with room for exactly the result: the same bytes; with a byte less, nothing.
+    B grown = c.left;
+    grown.resize(n);
+    EXPECT_EQ(lst_append_in_place(grown, c.right), n);
+    EXPECT_EQ(grown, c.want);
+    if (n > c.left.size()) {
+      B tight = c.left;
+      tight.resize(n - 1);
+      EXPECT_EQ(lst_append_in_place(tight, c.right), 0u);
+      EXPECT_TRUE(std::equal(c.left.begin(), c.left.end(), tight.begin()));
+    }
   }
 }
 
@@ -292,6 +303,9 @@ TEST_F(ListOps, ResultsPastSixteenBitsAreRefused) {
   const B almost = list({cat({{DAT_STRING}, blk(B(0xFFFF - 8, 'x'))})});   // 0xFFFF - 3 bytes
   EXPECT_EQ(lst_append_size(ec, almost, val_nil()), 0xFFFFu - 2);
   EXPECT_EQ(error_of([&](errcx& e) { lst_append_size(e, almost, val_number(1)); }), ERR_HEAP_OVERFLOW);
+  B roomy = almost;
+  roomy.resize(0x10000 + 8);
+  EXPECT_EQ(lst_append_in_place(roomy, val_number(1)), 0u);   // refused, as lst_append_size
 }
 
 TEST(Values, Equality) {

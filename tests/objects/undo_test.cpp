@@ -183,6 +183,48 @@ TEST(UndoLog, RandomWritesAndUndosKeepTheNewestRecordsIntact) {
   }
 }
 
+// A store writes the record of a changed property straight into the log when it fits the free
+// gap; the log must come out byte for byte as when every record goes through the log's writer,
+// which drops old records and wraps, whatever mix of stores, savepoints and undos meets it.
+TEST(UndoLog, RecordsWrittenInPlaceMatchTheLogsOwnWriter) {
+  for (int cap : {60, 200, 997}) {
+    SCOPED_TRACE("log of " + std::to_string(cap));
+    undo_env direct(cap), through(cap);
+    through.oh.buf = nullptr;   // no buffer: every record through the writer
+    for (undo_env* e : {&direct, &through}) {
+      std::fill_n(e->log->objucxbuf.get(), cap, 0);   // the bytes no record has written yet
+      e->put(OBJ, record({}, {{10, DAT_NUMBER, num(1)}, {11, DAT_STRING, str("initial")}}));
+    }
+    std::mt19937 rng(99);
+    for (int step = 0; step < 5000; ++step) {
+      const unsigned what = rng() % 8;
+      const auto prop = static_cast<std::uint16_t>(10 + rng() % 3);
+      const std::string text(rng() % 12, 'x');
+      const std::int32_t n = static_cast<std::int32_t>(rng() % 1000);
+      for (undo_env* e : {&direct, &through}) {
+        if (what == 0) {
+          obj_undo_savepoint(*e->log);
+        } else if (what == 1) {
+          err_of([&] { obj_undo_one(*e->log); });
+        } else if (what < 5) {
+          e->set(OBJ, prop, DAT_NUMBER, num(n));
+        } else {
+          e->set(OBJ, prop, DAT_STRING, str(text));
+        }
+      }
+      const objucx &a = *direct.log, &b = *through.log;
+      ASSERT_EQ(std::vector<int>({a.objucxhead, a.objucxtail, a.objucxlast, a.objucxtop,
+                                  static_cast<int>(a.objucxsvp)}),
+                std::vector<int>({b.objucxhead, b.objucxtail, b.objucxlast, b.objucxtop,
+                                  static_cast<int>(b.objucxsvp)}))
+          << "step " << step;
+      ASSERT_TRUE(std::equal(a.objucxbuf.get(), a.objucxbuf.get() + cap, b.objucxbuf.get()))
+          << "step " << step;
+      ASSERT_EQ(state(direct), state(through)) << "step " << step;
+    }
+  }
+}
+
 TEST(UndoLog, ARecordLargerThanTheLogFailsBeforeAnythingChanges) {
   undo_env e(40);
   e.put(OBJ, record({}, {}));

@@ -279,6 +279,76 @@ TEST_P(RunExec, ListsGrownAndReadElementByElement) {
   }
 }
 
+// A local's list that gains an element grows where it lies only when nothing else holds it:
+// a copy in another local, a result left on the stack or the old value given as the result
+// keeps the elements it had; a list gaining itself gains its elements once.
+TEST_P(RunExec, ListsGrowInPlaceOnlyWhenNothingElseHoldsThem) {
+  using A = wr_asg;
+  // Local 1 set to [1], then `rest`.
+  auto from_one = [](body_fn rest) -> body_fn {
+    return [=](wr_asm& x) {
+      push(x, L({N(1)}));
+      x.assign_local(A::store, 1);
+      x.op(OPC_DISCARD);
+      rest(x);
+    };
+  };
+  // `l += k` in local 1, its result left on the stack.
+  auto add = [](wr_asm& x, std::optional<int> k, bool result_new = true) {
+    if (k) push(x, N(*k));
+    else x.op(OPC_GET_LOCAL, {1});
+    x.assign_local(A::add, 1, result_new);
+  };
+  run_rows(
+      {
+          {"statement by statement", from_one([=](wr_asm& x) {
+             for (int k = 2; k <= 4; ++k) {
+               add(x, k);
+               x.op(OPC_DISCARD);
+             }
+             x.op(OPC_GET_LOCAL, {1});
+           }),
+           "[1 2 3 4]"},
+          {"a copy in another local", from_one([=](wr_asm& x) {
+             x.op(OPC_GET_LOCAL, {1});
+             x.assign_local(A::store, 2);
+             x.op(OPC_DISCARD);
+             for (int k = 2; k <= 3; ++k) {
+               add(x, k);
+               x.op(OPC_DISCARD);
+             }
+             x.op(OPC_GET_LOCAL, {2});
+             x.op(OPC_GET_LOCAL, {1});
+             x.op(OPC_BUILD_LIST, {2});
+           }),
+           "[[1 2 3] [1]]"},
+          {"results left on the stack", from_one([=](wr_asm& x) {
+             x.op(OPC_GET_LOCAL, {1});
+             add(x, 2);
+             add(x, 3);
+             x.op(OPC_GET_LOCAL, {1});
+             x.op(OPC_BUILD_LIST, {4});
+           }),
+           "[[1 2 3] [1 2 3] [1 2] [1]]"},
+          {"the old value as the result", from_one([=](wr_asm& x) {
+             add(x, 2, false);
+             add(x, 3);
+             x.op(OPC_GET_LOCAL, {1});
+             x.op(OPC_BUILD_LIST, {3});
+           }),
+           "[[1 2 3] [1 2 3] [1]]"},
+          {"gaining itself", from_one([=](wr_asm& x) {
+             add(x, std::nullopt);
+             x.op(OPC_DISCARD);
+             add(x, 2);
+             x.op(OPC_DISCARD);
+             x.op(OPC_GET_LOCAL, {1});
+           }),
+           "[1 1 2]"},
+      },
+      GetParam());
+}
+
 TEST_P(RunExec, Jumps) {
   run_rows(
       {

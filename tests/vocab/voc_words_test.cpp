@@ -1,8 +1,10 @@
 // The vocabulary table: folding, hashing, matching and splitting words; adding and deleting
 // relations with their flags, undo records and revert; the search with the shortest-first-word
-// rule; the relation limit.
+// rule; the relation limit; adds and deletes mixed at random against a model of the chains.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,97 @@ TEST_F(Voc, RelationLimit) {
   EXPECT_EQ(err_of([&] { vocadd2(cx, PN_NOUN, 16, 0, "w0"); }), 0);
   EXPECT_EQ(err_of([&] { vocadd2(cx, PN_NOUN, 16, 0, "w1"); }), 451);
   EXPECT_EQ(found(cx, "w0", "", PN_NOUN).size(), 17u);
+}
+
+// The table as its rules describe it, walked the plain way: chains of entries (new ones at the
+// head), each with its relations (new ones at the head). Adding finds the existing entry and
+// relation by walking, as the table did before it had an index; the table must come out the
+// same in order and content after every step.
+struct voc_model {
+  struct rel {
+    mcmon obj;
+    std::uint8_t pos, flags;
+  };
+  struct entry {
+    std::string w1, w2;
+    std::list<rel> rels;
+  };
+  std::list<entry> chains[256];
+
+  void add(std::uint8_t pos, mcmon obj, std::uint8_t flags, const std::string& w1,
+           const std::string& w2) {
+    std::list<entry>& chain = chains[voc_hash(w1)];
+    auto e = chain.begin();
+    while (e != chain.end() && !(e->w1 == w1 && e->w2 == w2)) ++e;
+    if (e == chain.end()) e = chain.insert(chain.begin(), entry{w1, w2, {}});
+    for (rel& r : e->rels)
+      if (r.obj == obj && r.pos == pos && (r.flags & REL_DELETED)) {
+        r.flags &= static_cast<std::uint8_t>(~REL_DELETED);
+        return;
+      }
+    for (rel& r : e->rels)
+      if (r.obj == obj && r.pos == pos && (r.flags & REL_CLASS) == (flags & REL_CLASS)) return;
+    e->rels.push_front(rel{obj, pos, flags});
+  }
+
+  // Deletes the one-word `w1` of `obj` in `pos` (entries with a second word qualify too).
+  void del(mcmon obj, const std::string& w1, std::uint8_t pos, bool remove) {
+    for (std::list<entry>& chain : chains)
+      for (auto e = chain.begin(); e != chain.end();) {
+        if (e->w1 == w1)
+          for (auto r = e->rels.begin(); r != e->rels.end();) {
+            if (r->obj != obj || r->pos != pos) {
+              ++r;
+            } else if (remove || (r->flags & REL_ADDED)) {
+              r = e->rels.erase(r);
+            } else {
+              r->flags |= REL_DELETED;
+              ++r;
+            }
+          }
+        e = e->rels.empty() ? chain.erase(e) : std::next(e);
+      }
+  }
+
+  std::vector<std::string> dump() const {
+    std::vector<std::string> out;
+    for (const std::list<entry>& chain : chains)
+      for (const entry& e : chain)
+        for (const rel& r : e.rels) {
+          char tail[32];
+          std::snprintf(tail, sizeof tail, "/%u/%u/%x", r.obj, r.pos, r.flags);
+          out.push_back(e.w1 + (e.w2.empty() ? "" : " " + e.w2) + tail);
+        }
+    return out;
+  }
+};
+
+TEST_F(Voc, RandomAddsAndDeletesKeepTheChainsOfTheRules) {
+  // Few words of few letters, so that chains are shared ("ab" and "ba" hash alike), entries
+  // are freed and reused for other words, and relations come and go on one entry.
+  const char* const words[] = {"ab", "ba", "abc", "cab", "bca", "a", "b", "c"};
+  voc_model model;
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    const std::string w1 = words[next(8)];
+    const std::string w2 = next(4) == 0 ? words[next(8)] : "";
+    const auto obj = static_cast<mcmon>(next(4));
+    const auto pos = static_cast<std::uint8_t>(PN_NOUN + next(2));
+    if (next(3) != 0) {
+      const std::uint8_t flags = (next(4) == 0 ? REL_CLASS : 0) | (next(2) ? REL_ADDED : 0);
+      env.add(pos, obj, w2.empty() ? w1 : w1 + " " + w2, flags);
+      model.add(pos, obj, flags, w1, w2);
+    } else {
+      const bool remove = next(2) == 0;
+      env.del(obj, w1, pos, remove);
+      model.del(obj, w1, pos, remove);
+    }
+    ASSERT_EQ(dump(cx), model.dump()) << "step " << step;
+  }
 }
 
 }  // namespace

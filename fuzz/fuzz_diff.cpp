@@ -60,11 +60,7 @@ struct side {
       log += run_depth(*rcx) ? show(rcx->runcxsp[-1]) : "(empty)";
     } catch (const err_signal& s) {
       log += "\n! " + std::to_string(s.frame.number);
-      // Where a run of nested calls meets the stack's or the nesting limit is not settled
-      // between the two (the interpreter may report it at the entry of the callee that does not
-      // fit, the stepper at the instruction of the caller that made the call).
-      // Until one rule holds for both, that error is compared by its number alone.
-      if (rcx->runcxfltset && s.frame.number != RUN_ERR_STACK_OVERFLOW)
+      if (rcx->runcxfltset)
         log += " at " + std::to_string(rcx->runcxflt.obj) + "." + std::to_string(rcx->runcxflt.prop) + "+" +
                std::to_string(rcx->runcxflt.ofs);
     }

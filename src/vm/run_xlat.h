@@ -109,17 +109,22 @@ struct run_xin {
   std::uint32_t part[RUN_XIN_PARTS] = {};
 };
 
+// The header an instruction cache that holds nothing names: its layout is one no header has.
+inline constexpr mcmodef RUN_XIC_NONE{.mcmolay = ~std::uint64_t{0}};
+
 // What an instruction that reads or stores a property of a named object found last: the
-// entry at `ofs` of the object whose header is `hdr` (global number `glob`, the lookup cache's
-// layout record `lr`), good while the cache's layout epoch is still `epoch` (0: nothing).
-// The reading instruction keeps an entry that held a number; the storing one an entry of the
-// object's own that takes a number in place (obj_entry_takes).
+// object's own entry at `ofs`, in the object whose header is `hdr` (global number `glob`),
+// good while the header's layout is still `layout` (mcm_gl_layout; RUN_XIC_NONE: nothing).
+// The reading instruction keeps an entry that held a number; the storing one an entry that
+// takes a number in place (obj_entry_takes). An entry found in a superclass is not kept: a
+// change of the object itself could hide it.
 struct run_xic {
-  std::uint64_t epoch = 0;
-  const mcmodef* hdr = nullptr;
-  obj_lookups::layout_rec* lr = nullptr;
+  const mcmodef* hdr = &RUN_XIC_NONE;
+  std::uint64_t layout = 0;
   std::uint16_t ofs = 0;
   mcmon glob = MCMONINV;
+
+  bool holds() const { return mcm_gl_layout(*hdr) == layout; }
 };
 
 // Where a body was last seen to be its code object's code: the object's header (global number

@@ -9,6 +9,7 @@
 
 #include "objects/bytes.h"
 #include "vm/opc.h"
+#include "vm/opc_read.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
 
@@ -347,36 +348,9 @@ class decoder {
 // The byte offsets a switch table at `tab` can send control to (as far as the table reads).
 void switch_targets(const std::uint8_t* p, std::size_t len, std::size_t tab,
                     std::vector<std::size_t>& out) {
-  auto target = [&](std::size_t field) {
-    if (!bytes_fit(len, field, 2)) return false;
-    const std::int64_t t = static_cast<std::int64_t>(field) + ld_i16(p + field);
-    if (t >= 0 && static_cast<std::uint64_t>(t) < len) out.push_back(static_cast<std::size_t>(t));
-    return true;
-  };
-  if (!bytes_fit(len, tab, 2)) return;
-  const std::uint16_t count = ld_u16(p + tab);
-  std::size_t pc = tab + 2;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    if (!bytes_fit(len, pc, 1)) return;
-    switch (p[pc++]) {
-      case OPC_CASE_NUMBER: pc += 4; break;
-      case OPC_CASE_OBJECT:
-      case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY: pc += 2; break;
-      case OPC_CASE_STRING:
-      case OPC_CASE_LIST:
-        if (!bytes_fit(len, pc, 2)) return;
-        pc += std::max<std::uint16_t>(ld_u16(p + pc), 2);
-        break;
-      case OPC_CASE_NIL:
-      case OPC_CASE_TRUE:
-      case OPC_CASE_SELF: break;
-      default: return;
-    }
-    if (!target(pc)) return;
-    pc += 2;
-  }
-  target(pc);
+  opc_switch_reader table(p, len, tab);
+  for (opc_switch_entry e; table.next(e);)
+    if (e.target() >= 0 && static_cast<std::uint64_t>(e.target()) < len) out.push_back(static_cast<std::size_t>(e.target()));
 }
 
 // ---- translating a body ----

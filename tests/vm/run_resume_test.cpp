@@ -30,20 +30,6 @@ struct asks {
   int calls = 0;
 };
 
-// `var x = 0; while (x < 5)` as the builder compiles it, in a body without arguments: local 1
-// set to 0, then at `top` (offset 0x0e) the test that leaves for `out`.
-void loop_head(wr_asm& x, wr_label top, wr_label out) {
-  x.op(OPC_CHECK_ARGC, {wr_argc_exact(0)});
-  x.op(OPC_ENTER, {1});
-  x.op(OPC_PUSH_NUMBER, {0});
-  x.assign_local(wr_asg::store, 1);
-  x.op(OPC_DISCARD);
-  x.bind(top);
-  x.op(OPC_GET_LOCAL, {1});
-  x.op(OPC_PUSH_NUMBER, {5});
-  x.op(OPC_JUMP_GREATER_EQUAL, {out});
-}
-
 // `object o { n = 0; m { var x = 0; while (x < 5) { self.n = 1; } } } function f() { o.m; }`
 // as the builder compiles it, and the same storing through `o.n = 1`: every store changes the
 // running code's object. The break hook says yes on its third call, which must end the loop

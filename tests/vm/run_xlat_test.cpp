@@ -65,14 +65,7 @@ TEST(RunXlat, EveryBodyOfEveryGameKeepsTheRules) {
 wr_bytes loop_body() {
   wr_asm x;
   wr_label top = x.new_label(), out = x.new_label();
-  x.op(OPC_ENTER, {1});
-  x.op(OPC_PUSH_NUMBER, {0});
-  x.assign_local(wr_asg::store, 1);
-  x.op(OPC_DISCARD);
-  x.bind(top);
-  x.op(OPC_GET_LOCAL, {1});
-  x.op(OPC_PUSH_NUMBER, {5});
-  x.op(OPC_JUMP_GREATER_EQUAL, {out});
+  loop_head(x, top, out);
   x.op(OPC_GET_LOCAL, {1});
   x.op(OPC_PUSH_NUMBER, {2});
   x.op(OPC_ADD);

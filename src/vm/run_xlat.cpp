@@ -1,4 +1,18 @@
-// run_xlat: the translator and the cache of translations (see run_xlat.h).
+// run_xlat: the translator and the cache of translations (see run_xlat.h and
+// docs/internals.md).
+//
+// What every translation holds (run_xlat_verify checks it):
+// - Each instruction is what the bytes at its `at` decode to, or a join of the bytes from `at`
+//   on that the decoder makes; `next` is `at` plus the bytes it takes, and part[k] the offsets
+//   of its joined operations, in order, inside the body. An in-place test is a copy of the test
+//   it jumps back to, with the jump's `at` and `next` and the test's parts; a step form is the
+//   increment before such a jump, which follows it.
+// - The instruction after one that can fall through begins at its `next` (an XOP_GOTO when
+//   those bytes were decoded elsewhere).
+// - Every jump names the instruction at its target, or one that fails where the bytes would.
+// - Instruction 0 is the XOP_FAIL at the body's end; the body starts at the instruction of
+//   its first byte, and the index names for each byte the instruction that begins there.
+// - A translation is a pure function of the bytes and the entries it was asked for.
 #include "vm/run_xlat.h"
 
 #include <cstdio>

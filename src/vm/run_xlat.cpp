@@ -56,15 +56,15 @@ struct decoded {
 
 // Sets where the bytes of `in` are: from `at` for `size` bytes, its parts all at `at`.
 void place(run_xin& in, std::size_t at, std::size_t size) {
-  in.at = static_cast<std::uint32_t>(at);
-  in.next = static_cast<std::uint32_t>(at + size);
-  for (std::uint32_t& p : in.part) p = in.at;
+  in.at = static_cast<run_xofs>(at);
+  in.next = static_cast<run_xofs>(at + size);
+  for (run_xofs& p : in.part) p = in.at;
 }
 
 // Sets where the joined parts of `in` begin: the first at `at`, then `second`, then `third`.
 void parts(run_xin& in, std::size_t second, std::size_t third) {
-  in.part[1] = static_cast<std::uint32_t>(second);
-  in.part[2] = static_cast<std::uint32_t>(third);
+  in.part[1] = static_cast<run_xofs>(second);
+  in.part[2] = static_cast<run_xofs>(third);
 }
 
 // The instruction that signals `number` at `at` when reached.
@@ -138,7 +138,7 @@ class decoder {
     decoded d = plain(o);
     if (d.in.h == XOP_FAIL) return d;
     fuse(o, d);
-    d.in.next = static_cast<std::uint32_t>(o + d.size);
+    d.in.next = static_cast<run_xofs>(o + d.size);
     return d;
   }
 
@@ -488,7 +488,7 @@ class translator {
       const bool increments = step.h == XOP_ASSIGN && opc_asg_dest(step.op) == OPC_ASG_LOCAL &&
                               opc_asg_op(step.op) == OPC_ASG_INC && step.b == 1;
       if (!increments || step.a != in.a || step.next != in.at) continue;
-      const std::uint32_t at = step.at;
+      const run_xofs at = step.at;
       step = in;
       step.h = static_cast<std::uint16_t>(in.h + XOP_STEP);
       step.at = at;

@@ -89,6 +89,11 @@ static_assert(XOP_INC_JLL_THEN_LESS - XOP_JLL_THEN_LESS == XOP_STEP);
 // The most parts a joined instruction is made of.
 constexpr std::size_t RUN_XIN_PARTS = 3;
 
+// A byte offset in a body: a body lies inside one object, so 16 bits hold every offset and
+// the body's end.
+using run_xofs = std::uint16_t;
+static_assert(MCM_MAX_BLOCK <= 0xFFFF, "an offset in a body fits run_xofs");
+
 // One decoded instruction, which says where its bytes are: `at` is the offset of its first
 // byte in the body, `next` the offset of the byte after its last (where falling through goes
 // on; `at` for an instruction with no bytes of its own), and part[k] where the k-th of the
@@ -100,13 +105,16 @@ struct run_xin {
   std::uint16_t h = XOP_FAIL;
   std::uint8_t op = 0;   // the opcode byte (arithmetic, comparison or assignment kind)
   std::uint8_t x = 0;    // argument count, argument check or extended assignment byte
-  std::uint32_t at = 0;
-  std::uint32_t next = 0;
+  run_xofs at = 0;
+  run_xofs next = 0;
+  run_xofs part[RUN_XIN_PARTS] = {};
   std::int32_t a = 0;
   std::int32_t b = 0;
   std::int32_t c = 0;
   std::int32_t d = 0;
-  std::uint32_t part[RUN_XIN_PARTS] = {};
+  // The handler's address in the computed-goto loop, once the body ran there: one load less
+  // on every dispatch than the table, which the benchmarks of stores and lists show.
+  const void* go = nullptr;
 };
 
 // The header an instruction cache that holds nothing names: its layout is one no header has.
@@ -163,6 +171,7 @@ struct run_xbody {
   std::vector<run_xic> ics;         // get_object_prop and joined stores: their d numbers one
   std::uint32_t users = 0;
   bool retired = false;
+  bool threaded = false;            // every `go` filled in
 
   // Still the code it was seen to be (and its object of the same size).
   bool current() const { return seen.hdr->mcmowrt == seen.serial; }

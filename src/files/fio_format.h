@@ -262,7 +262,9 @@ constexpr std::size_t FIO_CHRSET_NAME_MAX = 40;
 // Each appended block: u32 complement of the block's own file offset, 4-byte tag, payload,
 // then a 12-byte trailer: u32 complement of the trailer's file offset, the tag again, u32 file
 // offset of the block's first byte. The last trailer ends the file.
-inline constexpr std::string_view FIO_EXE_TAG_GAME{"MGAM"};  // payload: a whole game file
+inline constexpr std::string_view FIO_EXE_TAG_GAME{"MGAM"};    // payload: a whole game file
+inline constexpr std::string_view FIO_EXE_TAG_CONFIG{"RCFG"};  // payload: u32 length, option text
+inline constexpr std::string_view FIO_EXE_TAG_SAVEXT{"SAVX"};  // payload: u16 length, save extension
 constexpr std::size_t FIO_EXE_TAG_LEN = 4;
 constexpr std::size_t FIO_EXE_HEAD_SIZE = 8;
 constexpr std::size_t FIO_EXE_TRAILER_SIZE = 12;

@@ -5,15 +5,18 @@
 // output, the error number and where it happened, every object's final memory and the number
 // of break checks; any difference is a fault of the interpreter's fast path. Code that reaches
 // stack slots above the stack pointer (run_oracle.h) reads leftovers, which the two leave
-// differently: such runs are not compared.
+// differently: such runs are not compared. Every translation made is checked against its
+// rules (run_xlat_verify), the input's own with further entries too.
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/fio_env.h"
 #include "fuzz.h"
 #include "run_oracle.h"
 #include "vm/run.h"
+#include "vm/run_xlat.h"
 
 namespace lumo {
 
@@ -60,11 +63,7 @@ struct side {
       log += run_depth(*rcx) ? show(rcx->runcxsp[-1]) : "(empty)";
     } catch (const err_signal& s) {
       log += "\n! " + std::to_string(s.frame.number);
-      // Where a run of nested calls meets the stack's or the nesting limit is not settled
-      // between the two (the interpreter may report it at the entry of the callee that does not
-      // fit, the stepper at the instruction of the caller that made the call).
-      // Until one rule holds for both, that error is compared by its number alone.
-      if (rcx->runcxfltset && s.frame.number != RUN_ERR_STACK_OVERFLOW)
+      if (rcx->runcxfltset)
         log += " at " + std::to_string(rcx->runcxflt.obj) + "." + std::to_string(rcx->runcxflt.prop) + "+" +
                std::to_string(rcx->runcxflt.ofs);
     }
@@ -109,6 +108,13 @@ mcmon add_function(side& s, bytes in) {
 
 bool fuzz_diff(bytes in) {
   if (in.empty() || in.size() > MCM_MAX_BLOCK) return false;
+  // The translation keeps its rules, entered where the bytes say and at offsets of their
+  // choosing besides (as a switch's targets are).
+  std::vector<std::uint32_t> entries;
+  for (std::size_t o = 1; o < in.size(); o += 1 + in[o] % 16) entries.push_back(static_cast<std::uint32_t>(o));
+  const std::string fault = run_xlat_verify(*run_xlat_translate(in.data(), in.size(), entries));
+  if (!fault.empty()) std::fprintf(stderr, "translation: %s\n", fault.c_str());
+  fuzz_check(fault.empty(), "a translation breaks its rules");
   const fuzz_file game(fuzz_game());
   side fast(game, in.back() & 1), plain(game, false);
   const mcmon fn = add_function(fast, in);

@@ -186,42 +186,43 @@ void push_block(runcx& r, std::uint8_t type, bytes blk, run_val* keep1 = nullptr
   run_push_reserved(r, type);
 }
 
-// a + b pushed (list append, string join, number sum). Errors: 1008.
-void add_values(runcx& r, run_val a, run_val b) {
+// a + b (list append, string join, number sum), made without using the stack; `keep` is
+// kept through a compaction. Errors: 1008.
+run_val add_values(runcx& r, run_val a, run_val b, run_val* keep = nullptr) {
   errcx& ec = *r.runcxerr;
-  if (a.type == DAT_NUMBER && b.type == DAT_NUMBER) {
-    run_push_number(r, wrap(static_cast<std::uint32_t>(run_num(a)) + static_cast<std::uint32_t>(run_num(b))));
-  } else if (a.type == DAT_LIST) {
+  if (a.type == DAT_NUMBER && b.type == DAT_NUMBER)
+    return run_number_val(wrap(static_cast<std::uint32_t>(run_num(a)) + static_cast<std::uint32_t>(run_num(b))));
+  if (a.type == DAT_LIST) {
     const std::size_t size = lst_append_size(ec, run_block(r, a), run_value(r, b));
-    std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b);
+    std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b, keep);
     lst_append(ec, mbytes(dst, size), run_block(r, a), run_value(r, b));
-    run_push_reserved(r, DAT_LIST);
-  } else if (a.type == DAT_STRING && b.type == DAT_STRING) {
-    const std::size_t size = lst_concat_size(ec, run_block(r, a), run_block(r, b));
-    std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b);
-    lst_concat(ec, mbytes(dst, size), run_block(r, a), run_block(r, b));
-    run_push_reserved(r, DAT_STRING);
-  } else {
-    run_signal(r, RUN_ERR_ADD);
+    return run_heap_commit(r, DAT_LIST);
   }
+  if (a.type == DAT_STRING && b.type == DAT_STRING) {
+    const std::size_t size = lst_concat_size(ec, run_block(r, a), run_block(r, b));
+    std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b, keep);
+    lst_concat(ec, mbytes(dst, size), run_block(r, a), run_block(r, b));
+    return run_heap_commit(r, DAT_STRING);
+  }
+  run_signal(r, RUN_ERR_ADD);
 }
 
-// a - b pushed (list removal, number difference); false when a list lost nothing (a itself
-// is pushed then). Errors: 1009.
-bool sub_values(runcx& r, run_val a, run_val b) {
+// a - b (list removal, number difference) into `out`, made as add_values makes a sum; false
+// when a list lost nothing (`out` is a itself then). Errors: 1009.
+bool sub_values(runcx& r, run_val a, run_val b, run_val& out, run_val* keep = nullptr) {
   if (a.type == DAT_NUMBER && b.type == DAT_NUMBER) {
-    run_push_number(r, wrap(static_cast<std::uint32_t>(run_num(a)) - static_cast<std::uint32_t>(run_num(b))));
+    out = run_number_val(wrap(static_cast<std::uint32_t>(run_num(a)) - static_cast<std::uint32_t>(run_num(b))));
     return true;
   }
   if (a.type != DAT_LIST) run_signal(r, RUN_ERR_SUBTRACT);
   const std::size_t size = run_block(r, a).size();
-  std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b);
+  std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b, keep);
   const std::size_t got = lst_remove(*r.runcxerr, mbytes(dst, size), run_block(r, a), run_value(r, b));
   if (got == size) {
-    run_push_element(r, a);
+    out = a;
     return false;
   }
-  run_push_reserved(r, DAT_LIST);
+  out = run_heap_commit(r, DAT_LIST);
   return true;
 }
 
@@ -307,38 +308,39 @@ void assign(inv& f, std::uint8_t code) {
       cur = run_pop(r);
     }
   }
-  const run_val old = cur;
+  run_val old = cur;
   run_val rhs{};
   if (op != OPC_ASG_INC && op != OPC_ASG_DEC) rhs = run_pop(r);
-  // The new value, computed on the stack above what the store keeps alive.
-  run_push_element(r, old);
-  if (dest == OPC_ASG_LIST) run_push_element(r, list);
+  // The new value, made without room on the stack (the rule needs none before its result),
+  // with what the store still needs kept through a compaction: the list, or the old value.
+  run_val* keep = dest == OPC_ASG_LIST ? &list : &old;
   bool skip = false;
+  run_val nv{};
   auto num = [&](const run_val& v) {
     if (v.type != DAT_NUMBER) run_signal(r, RUN_ERR_NUMBER);
     return run_num(v);
   };
   switch (op) {
-    case OPC_ASG_STORE: run_push_element(r, rhs); break;
-    case OPC_ASG_ADD: add_values(r, cur, rhs); break;
-    case OPC_ASG_SUB: skip = !sub_values(r, cur, rhs); break;
-    case OPC_ASG_INC: run_push_number(r, wrap(static_cast<std::uint32_t>(num(cur)) + 1u)); break;
-    case OPC_ASG_DEC: run_push_number(r, wrap(static_cast<std::uint32_t>(num(cur)) - 1u)); break;
-    case OPC_ASG_MUL: run_push_number(r, number_op(r, OPC_MULTIPLY, num(cur), num(rhs))); break;
+    case OPC_ASG_STORE: nv = rhs; break;
+    case OPC_ASG_ADD: nv = add_values(r, cur, rhs, keep); break;
+    case OPC_ASG_SUB: skip = !sub_values(r, cur, rhs, nv, keep); break;
+    case OPC_ASG_INC: nv = run_number_val(wrap(static_cast<std::uint32_t>(num(cur)) + 1u)); break;
+    case OPC_ASG_DEC: nv = run_number_val(wrap(static_cast<std::uint32_t>(num(cur)) - 1u)); break;
+    case OPC_ASG_MUL: nv = run_number_val(number_op(r, OPC_MULTIPLY, num(cur), num(rhs))); break;
     case OPC_ASG_DIV: {
       const std::int32_t a = num(cur), b = num(rhs);
-      run_push_number(r, number_op(r, OPC_DIVIDE, a, b));
+      nv = run_number_val(number_op(r, OPC_DIVIDE, a, b));
       break;
     }
     case EXT + OPC_ASGX_MOD: {
       const std::int32_t a = num(cur), b = num(rhs);
-      run_push_number(r, number_op(r, OPC_MODULO, a, b));
+      nv = run_number_val(number_op(r, OPC_MODULO, a, b));
       break;
     }
     case EXT + OPC_ASGX_SHL:
     case EXT + OPC_ASGX_SHR: {
       const std::int32_t a = num(cur), b = num(rhs);
-      run_push_number(r, number_op(r, op == EXT + OPC_ASGX_SHL ? OPC_SHIFT_LEFT : OPC_SHIFT_RIGHT, a, b));
+      nv = run_number_val(number_op(r, op == EXT + OPC_ASGX_SHL ? OPC_SHIFT_LEFT : OPC_SHIFT_RIGHT, a, b));
       break;
     }
     default: {
@@ -346,19 +348,17 @@ void assign(inv& f, std::uint8_t code) {
       if (logical) {
         const bool a = cur.type == DAT_TRUE, b = rhs.type == DAT_TRUE;
         const bool v = op == EXT + OPC_ASGX_AND ? (a && b) : op == EXT + OPC_ASGX_OR ? (a || b) : (a != b);
-        run_push_logical(r, v);
+        nv = run_val{v ? DAT_TRUE : DAT_NIL, 0};
       } else {
         const std::int32_t a = num(cur), b = num(rhs);
-        run_push_number(r, number_op(r, op == EXT + OPC_ASGX_AND ? OPC_BIT_AND
+        nv = run_number_val(number_op(r, op == EXT + OPC_ASGX_AND ? OPC_BIT_AND
                                         : op == EXT + OPC_ASGX_OR ? OPC_BIT_OR : OPC_XOR, a, b));
       }
       break;
     }
   }
-  run_val nv = run_pop(r);
   run_val result;
   if (dest == OPC_ASG_LIST) {
-    list = run_pop(r);
     if (skip) {
       result = list;
     } else {
@@ -376,11 +376,9 @@ void assign(inv& f, std::uint8_t code) {
       std::memcpy(dst + 2, blk.data() + 2, el - 2);
       const std::size_t w = el + val_store_element(mbytes(dst + el, size - el), run_value(r, nv));
       std::memcpy(dst + w, blk.data() + el + old_el, blk.size() - el - old_el);
-      run_push_reserved(r, DAT_LIST);
-      result = run_pop(r);
+      result = run_heap_commit(r, DAT_LIST);
     }
   } else {
-    run_pop(r);   // the old value, kept through the computation
     if (dest == OPC_ASG_LOCAL) {
       if (!skip) *slot = nv;
     } else if (!skip) {
@@ -506,12 +504,14 @@ void step(inv& f) {
     }
     case OPC_ADD: {
       const run_val b = run_pop(r), a = run_pop(r);
-      add_values(r, a, b);
+      run_push_element(r, add_values(r, a, b));
       return;
     }
     case OPC_SUBTRACT: {
       const run_val b = run_pop(r), a = run_pop(r);
-      sub_values(r, a, b);
+      run_val d;
+      sub_values(r, a, b, d);
+      run_push_element(r, d);
       return;
     }
     case OPC_MULTIPLY:

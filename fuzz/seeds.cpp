@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "console/os_exe.h"
 #include "exec/exe.h"
 #include "files/fio_env.h"
 #include "files/fio_save.h"
@@ -129,7 +130,7 @@ seeds game_seeds() {
   // An executable with the game appended, behind another block.
   wr_bytes exe = text_of("\x7F" "ELF not really an executable");
   wr_append_block(exe, "RCFG", std::vector<std::uint8_t>{4, 0, 0, 0, '-', 'p', ' ', 'x'});
-  wr_append_block(exe, FIO_EXE_TAG_GAME, seed_game().build());
+  wr_append_block(exe, OS_EXE_TAG_GAME, seed_game().build());
   s.push_back(exe);
   // With a symbol table naming objects, functions and properties (the run-time skips it; the
   // dumper shows the names).

@@ -71,10 +71,9 @@ bool ensure_header(mcmcx& cx) {
 }
 
 // Header `o` gets contents that may differ from anything seen under it before: a new change
-// serial, and a new layout epoch.
+// serial, and a new layout.
 void renew(mcmcx& cx, mcmodef& o) {
-  o.mcmowrt = ++cx.mcmcxwrt;
-  ++cx.mcmcxepoch;
+  o.mcmolay = o.mcmowrt = ++cx.mcmcxwrt;
 }
 
 // Takes the head of the free-header list (ensure_header first), cleared.
@@ -267,7 +266,7 @@ bool discard_one(mcmcx& cx, mcmon g) {
   free_push(cx, t);
   lru_unlink(cx, g);
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_PRESENT);
-  ++cx.mcmcxepoch;   // the contents left memory (the serial stays: they are unchanged)
+  o.mcmolay = ++cx.mcmcxwrt;   // the contents left memory (the serial stays: they are unchanged)
   return true;
 }
 
@@ -632,8 +631,7 @@ std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
   if (g != MCMONINV && (hdr(*cl.mcmcxgl, g).mcmoflg & MCMO_PRESENT)) {
-    mcm_gl_touch(cl, g);
-    ++cl.mcmcxgl->mcmcxepoch;   // anything may have moved inside the object
+    hdr(*cl.mcmcxgl, g).mcmolay = mcm_gl_touch(cl, g);   // anything may have moved inside
   }
 }
 

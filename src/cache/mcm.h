@@ -76,6 +76,8 @@ struct mcmodef {
   std::uint16_t mcmosiz = 0;        // size of the contents (a multiple of 4 once allocated)
   std::uint64_t mcmowrt = 0;        // change serial: a new value of the context's counter
                                     // whenever the contents may have changed (see mcm_gl_serial)
+  std::uint64_t mcmolay = 0;        // layout counter: a new value of the same counter whenever
+                                    // anything in the contents may have moved (mcm_gl_layout)
 };
 
 // One heap chunk: its bytes and where its block area starts.
@@ -97,7 +99,6 @@ struct mcmcx {
   mcmon mcmcxfre = MCMONINV;              // free-block list, newest first
   mcmon mcmcxhfr = MCMONINV;              // free-header list, singly linked
   std::uint64_t mcmcxwrt = 0;             // the latest change serial given out
-  std::uint64_t mcmcxepoch = 1;           // the layout epoch (see mcm_epoch); never 0
   std::uint16_t mcmcxpgn = 0;             // header pages allocated
   std::uint16_t mcmcxpgmx = 0;            // header-page limit
 
@@ -321,15 +322,16 @@ inline const mcmodef* mcm_gl_header(const mcmcl& cl, mcmon glob) noexcept {
   return &cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
 }
 
-// The layout epoch: it moves on whenever an object's contents may change other than through
-// mcm_gl_touch, and whenever one is loaded, resized, made, freed or discarded. While it stays
-// the same, every entry a reader found in any present object is still where it was found
-// (relative to the object's contents pointer) and means what it meant; only values written
-// in place (mcm_gl_touch) may differ.
-inline std::uint64_t mcm_epoch(const mcmcl& cl) noexcept { return cl.mcmcxgl->mcmcxepoch; }
+// The layout counter of the header `hdr`: it takes a value never given out before whenever its
+// contents may change other than through mcm_gl_touch, and whenever they are loaded, resized,
+// made, freed or leave memory. While it stays the same, the contents are present and every
+// entry a reader found in them is still where it was found (relative to the contents
+// pointer) and means what it meant; only values written in place (mcm_gl_touch) may differ.
+// What a reader derives from an object's layout it checks against that object's header alone.
+inline std::uint64_t mcm_gl_layout(const mcmodef& hdr) noexcept { return hdr.mcmolay; }
 
 // mcm_touch of the present object with global number `glob` for values written in place,
-// nothing moved: returns its new change serial. The layout epoch stays.
+// nothing moved: returns its new change serial. The layout counter stays.
 inline std::uint64_t mcm_gl_touch(mcmcl& cl, mcmon glob) noexcept {
   mcmodef& o = cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
   o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg | MCMO_DIRTY) & ~MCMO_CHECKED);

@@ -11,6 +11,7 @@
 #endif
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "console/os_console.h"
+#include "console/os_exe.h"
 
 namespace lumo {
 
@@ -99,48 +101,17 @@ std::string os_exe_path(const char* argv0) {
 
 namespace {
 
-constexpr long EXE_TRAILER_SIZE = 12;   // complement check, tag, block start
-constexpr long EXE_HEADER_SIZE = 8;     // complement check, tag
-
-bool read_u32(std::FILE* fp, std::uint32_t& v) {
-  unsigned char b[4];
-  if (std::fread(b, 1, 4, fp) != 4) return false;
-  v = static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-      static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  return true;
-}
-
-bool read_tag(std::FILE* fp, char tag[4]) { return std::fread(tag, 1, 4, fp) == 4; }
-
-// The complement check that guards a header or trailer at file offset `pos`.
-std::uint32_t complement(long pos) { return ~static_cast<std::uint32_t>(pos); }
-
 // Walks the chain; true with `fp` positioned at the payload of the block tagged `tag`.
 bool find_block(std::FILE* fp, const char* tag) {
   if (std::fseek(fp, 0, SEEK_END) != 0) return false;
-  long pos = std::ftell(fp);
-  for (;;) {
-    long t = pos - EXE_TRAILER_SIZE;
-    if (t < 0 || std::fseek(fp, t, SEEK_SET) != 0) return false;
-    std::uint32_t check, start;
-    char got[4];
-    if (!read_u32(fp, check) || !read_tag(fp, got) || !read_u32(fp, start)) return false;
-    if (check != complement(t)) return false;
-    // A block holds at least its header before its trailer. A start that does not lie below
-    // the trailer would walk forwards or in a circle instead of towards the file's start.
-    if (static_cast<std::uint64_t>(start) + EXE_HEADER_SIZE > static_cast<std::uint64_t>(t))
-      return false;
-    long s = static_cast<long>(start);
-    if (std::fseek(fp, s, SEEK_SET) != 0) return false;
-    if (std::memcmp(got, tag, 4) != 0) {
-      pos = s;
-      continue;
-    }
-    std::uint32_t check2;
-    char got2[4];
-    return read_u32(fp, check2) && read_tag(fp, got2) && check2 == complement(s) &&
-           std::memcmp(got2, tag, 4) == 0;
-  }
+  const long size = std::ftell(fp);
+  if (size < 0) return false;
+  auto read = [fp](std::uint64_t off, std::size_t n, unsigned char* out) {
+    return off <= static_cast<std::uint64_t>(LONG_MAX) && std::fseek(fp, static_cast<long>(off), SEEK_SET) == 0 &&
+           std::fread(out, 1, n, fp) == n;
+  };
+  const os_exe_walk w = os_exe_find(static_cast<std::uint64_t>(size), tag, read);
+  return w.end == os_exe_end::found && std::fseek(fp, static_cast<long>(w.start + OS_EXE_HEAD_SIZE), SEEK_SET) == 0;
 }
 
 }  // namespace

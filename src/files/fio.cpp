@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "console/os_exe.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
@@ -452,7 +453,7 @@ fio_game fiord(mcmcl& cl, voccx& vcx, const char* fname, const char* exename, fi
                bool preload, void* /*host*/, const char* /*program_path*/) {
   errcx& ec = *cl.mcmcxgl->mcmcxerr;
   fio_close(ld);
-  std::FILE* fp = fname ? std::fopen(fname, "rb") : os_find_exe_block(exename, FIO_EXE_TAG_GAME.data());
+  std::FILE* fp = fname ? std::fopen(fname, "rb") : os_find_exe_block(exename, OS_EXE_TAG_GAME.data());
   if (!fp) err_throw(ec, ERR_FAC_MORV, FIO_ERR_OPEN);
   // A directory opens too, but holds no game.
   struct stat st;

@@ -257,19 +257,6 @@ constexpr std::size_t FIO_CHRSET_NAMELEN_OFS = 4;
 constexpr std::size_t FIO_CHRSET_HEAD = 6;
 constexpr std::size_t FIO_CHRSET_NAME_MAX = 40;
 
-// ---- blocks appended to the executable ----
-
-// Each appended block: u32 complement of the block's own file offset, 4-byte tag, payload,
-// then a 12-byte trailer: u32 complement of the trailer's file offset, the tag again, u32 file
-// offset of the block's first byte. The last trailer ends the file.
-inline constexpr std::string_view FIO_EXE_TAG_GAME{"MGAM"};  // payload: a whole game file
-constexpr std::size_t FIO_EXE_TAG_LEN = 4;
-constexpr std::size_t FIO_EXE_HEAD_SIZE = 8;
-constexpr std::size_t FIO_EXE_TRAILER_SIZE = 12;
-
-// The check word stored for a block or trailer that starts at file offset `off`.
-constexpr std::uint32_t fio_exe_check(std::uint32_t off) { return ~off; }
-
 // ---- saved games ----
 
 // A saved game: an optional game-name block, the header, object records, the daemon, fuse and

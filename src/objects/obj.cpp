@@ -272,21 +272,6 @@ bool is_descendant(mcmcl& cl, mcmon obj, mcmon cls, int depth) {
 
 // ---- the lookup cache ----
 
-// What the cache knows of the object with global number `glob`; null when its page cannot
-// be had (the cache then keeps nothing that goes through the object).
-obj_lookups::layout_rec* layout_of(obj_lookups& c, mcmon glob) {
-  std::unique_ptr<obj_lookups::layout_rec[]>& page = c.layouts[glob >> 8];
-  if (!page) page.reset(new (std::nothrow) obj_lookups::layout_rec[MCM_PAGE_HDRS]);
-  return page ? &page[glob & 0xFF] : nullptr;
-}
-
-// The layout of an object whose serial is `serial` now: the one known for that serial, else
-// a new one (named by the serial itself, which no other object or version ever has).
-std::uint64_t layout_now(obj_lookups::layout_rec& lr, std::uint64_t serial) {
-  if (lr.serial != serial || !lr.layout) lr = {serial, serial};
-  return lr.layout;
-}
-
 // Notes the objects a lookup goes through, for an entry of the cache. `ok` turns false once
 // the lookup is one the cache does not keep.
 struct chain_note {
@@ -296,15 +281,13 @@ struct chain_note {
 
   void add(mcmcl& cl, const mcm_lock_guard& g, const rec& r) {
     if (!ok) return;
-    obj_lookups::layout_rec* lr = layout_of(c, g.glob());
-    if (!r.trusted || e.n == obj_lookups::CHAIN || !lr) {
+    if (!r.trusted || e.n == obj_lookups::CHAIN) {
       ok = false;
       return;
     }
     obj_lookups::link& k = e.chain[e.n++];
-    k.hdr = &cl.mcmcxgl->mcmcxtab[g.glob() >> 8][g.glob() & 0xFF];
-    k.lr = lr;
-    k.layout = layout_now(*lr, k.hdr->mcmowrt);
+    k.hdr = mcm_gl_header(cl, g.glob());
+    k.layout = mcm_gl_layout(*k.hdr);
     k.obj = g.objn();
     k.glob = g.glob();
   }
@@ -314,7 +297,6 @@ struct chain_note {
 void cache_own(obj_lookups& c, mcmcl& cl) {
   if (c.owner == cl.mcmcxgl) return;
   c.entries.reset();
-  for (auto& page : c.layouts) page.reset();
   c.owner = cl.mcmcxgl;
 }
 
@@ -561,7 +543,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
 namespace {
 
 // obj_set_prop_in_place when the cache does not know the entry: the record is looked at.
-bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+bool set_in_place_uncached(mcmcl& cl, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, std::size_t len, const obj_undo* undo) {
   // The guard holds the object through the store; the undo log does not use the cache, so
   // nothing can move it meanwhile.
@@ -571,7 +553,7 @@ bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   const std::size_t off = find_own(r, prop, deleted_visible(cl));
   if (!off) return false;
   return obj_store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
-                            g.glob(), layout_of(cache, g.glob()));
+                            g.glob());
 }
 
 }  // namespace
@@ -581,14 +563,14 @@ bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
   cache_own(cache, cl);
   const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
-  if (!ce) return set_in_place_uncached(cl, cache, obj, prop, type, value, len, undo);
+  if (!ce) return set_in_place_uncached(cl, obj, prop, type, value, len, undo);
   // An entry found in a superclass, or none at all: a new entry is needed.
   if (ce->n != 1 || !ce->ofs) return false;
   // The object is present: the cache entry holds.
   const obj_lookups::link& k = ce->chain[0];
   std::uint8_t* p = k.hdr->mcmoptr;
   return obj_store_in_place(cl, obj, prop, type, value, len, undo, p, ce->ofs,
-                            ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob, k.lr);
+                            ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob);
 }
 
 void obj_remove_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool mark_only) {

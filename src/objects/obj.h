@@ -115,13 +115,13 @@ struct obj_hit {
 
 // A cache of property lookups for one cache client. An entry remembers what a lookup found
 // (or that it found nothing) together with the chain of objects it went through, each with
-// the layout it had then. A layout is the arrangement of a record's entries and superclasses:
-// it stays the same while the object's change serial (mcm_gl_serial) does, and across the
-// in-place stores that obj_set_prop_in_place makes, which change values but move nothing.
-// Any other change of an object (a store that appends or removes, undo, restore, revert, a
-// load, a resize, a free and a new use of its number) gives it a new serial and so a new
-// layout, and the entries that went through it are not used again. Only lookups through
-// single superclasses, in records checked whole, are kept.
+// the layout counter its header had then (mcm_gl_layout). A layout is the arrangement of a
+// record's entries and superclasses: it stays across the in-place stores that
+// obj_set_prop_in_place makes, which change values but move nothing. Any other change of an
+// object (a store that appends or removes, undo, restore, revert, a load, a resize, leaving
+// memory, a free and a new use of its number) gives its header a new layout, and the entries
+// that went through it are not used again; entries through other objects stay. Only lookups
+// through single superclasses, in records checked whole, are kept.
 class obj_lookups {
  public:
   static constexpr std::size_t CHAIN = 8;        // objects a kept lookup may go through
@@ -129,17 +129,10 @@ class obj_lookups {
   // the handful of properties the parser and the verb look up, keeps most of them.
   static constexpr std::size_t ENTRIES = 4096;
 
-  // What the cache knows of an object (by global number): the serial it last saw and the
-  // layout that serial has.
-  struct layout_rec {
-    std::uint64_t serial = 0;
-    std::uint64_t layout = 0;      // 0: none known
-  };
-  // One object a lookup went through: its numbers, its header and layout record (neither
-  // moves while the contexts live) and the layout it had.
+  // One object a lookup went through: its numbers, its header (which does not move while the
+  // contexts live) and the layout the header had.
   struct link {
     const mcmodef* hdr = nullptr;
-    layout_rec* lr = nullptr;
     std::uint64_t layout = 0;
     mcmon obj = MCMONINV;
     mcmon glob = MCMONINV;
@@ -157,7 +150,6 @@ class obj_lookups {
 
   mcmcx* owner = nullptr;          // the global context the entries belong to
   std::unique_ptr<entry[]> entries;
-  std::unique_ptr<layout_rec[]> layouts[MCM_MAX_PAGES];
 };
 
 // What tells lookups apart in the cache: the object, the property, whether the object's own
@@ -173,10 +165,10 @@ inline std::size_t obj_lookup_slot(std::uint64_t key) {
 }
 static_assert(obj_lookups::ENTRIES == 4096, "obj_lookup_slot gives 12 bits");
 
-// The entry of `cache` for a lookup when it holds: every object it went through is present
-// under the same number, with the layout it had (a present object's contents are then what
-// the entry saw). Null otherwise. The number needs no lookup of its own: a layout is named by
-// a serial of its header, which a free or a new use of the header leaves behind for good.
+// The entry of `cache` for a lookup when it holds: every object it went through still has the
+// layout it had (its contents are present and laid out as the entry saw them). Null
+// otherwise. The number needs no lookup of its own: a free or a new use of the header gives
+// it a layout never seen before.
 inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_lookups& c, mcmon obj,
                                               std::uint16_t prop, bool skip_own) {
   const std::uint64_t key = obj_lookup_key(cl, obj, prop, skip_own);
@@ -185,8 +177,7 @@ inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_look
   if (e.key != key) return nullptr;
   for (std::size_t i = 0; i < e.n; ++i) {
     const obj_lookups::link& k = e.chain[i];
-    if (!(k.hdr->mcmoflg & MCMO_PRESENT) || k.lr->serial != k.hdr->mcmowrt || k.lr->layout != k.layout)
-      return nullptr;
+    if (mcm_gl_layout(*k.hdr) != k.layout) return nullptr;
   }
   return &e;
 }
@@ -313,12 +304,10 @@ inline bool obj_entry_takes(const std::uint8_t* p, std::size_t off, std::size_t 
 
 // The store of obj_set_prop_in_place into an entry that takes it (obj_entry_takes): `len`
 // bytes of `value` into the record at `p` (global number `glob`, present and not moving),
-// whose own entry of `prop` is at `off` and ends at `end`; `lr` is the cache's layout record
-// of the object, if any.
+// whose own entry of `prop` is at `off` and ends at `end`.
 inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
                                bytes value, std::size_t len, const obj_undo* undo, std::uint8_t* p,
-                               std::size_t off, std::size_t end, mcmon glob,
-                               obj_lookups::layout_rec* lr) {
+                               std::size_t off, std::size_t end, mcmon glob) {
   std::uint8_t* e = p + off;
   if (obj_undo_records(undo)) obj_undo_changed(*undo, obj, prop, e, end - off);
   e[PROP_OFS_TYPE] = type;
@@ -327,21 +316,18 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
   else if (len)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
 
-  // Nothing moved: the layout the cache knows for the old serial holds for the new one, and
-  // the record, checked whole before, still is (one value changed, no offset or count).
-  const std::uint64_t before = mcm_gl_serial(cl, glob);
-  const std::uint64_t now = mcm_gl_touch(cl, glob);
-  if (lr && lr->serial == before) lr->serial = now;
+  // Nothing moved: the object keeps its layout, and the record, checked whole before, still
+  // is (one value changed, no offset or count).
+  mcm_gl_touch(cl, glob);
   mcm_gl_set_checked(cl, glob);
 }
 
 // Both: false, changing nothing, when the entry cannot take the store.
 inline bool obj_store_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type,
                                bytes value, std::size_t len, const obj_undo* undo, std::uint8_t* p,
-                               std::size_t off, std::size_t end, mcmon glob,
-                               obj_lookups::layout_rec* lr) {
+                               std::size_t off, std::size_t end, mcmon glob) {
   if (!obj_entry_takes(p, off, len)) return false;
-  obj_write_in_place(cl, obj, prop, type, value, len, undo, p, off, end, glob, lr);
+  obj_write_in_place(cl, obj, prop, type, value, len, undo, p, off, end, glob);
   return true;
 }
 
@@ -355,7 +341,7 @@ inline bool obj_set_number_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, st
     const obj_lookups::link& k = ce->chain[0];
     std::uint8_t* p = k.hdr->mcmoptr;
     return obj_store_in_place(cl, obj, prop, DAT_NUMBER, bytes(buf, 4), 4, undo, p, ce->ofs,
-                              ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob, k.lr);
+                              ce->ofs + PROP_HEADER_SIZE + prop_size(p + ce->ofs), k.glob);
   }
   return obj_set_prop_in_place(cl, cache, obj, prop, DAT_NUMBER, bytes(buf, 4), undo);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/os_exe.h"
 #include "console/os_sys.h"
 #include "shell/trd.h"
 
@@ -49,7 +50,7 @@ std::optional<std::string> read_exact(std::FILE* fp, std::uint64_t n) {
 
 // The "SAVX" text: a 2-byte length below 256, then that many bytes.
 std::optional<std::string> stored_save_ext(const char* exe) {
-  std::FILE* fp = os_find_exe_block(exe, ARGS_TAG_SAVEXT);
+  std::FILE* fp = os_find_exe_block(exe, OS_EXE_TAG_SAVEXT.data());
   if (!fp) return std::nullopt;
   std::optional<std::string> ext;
   std::uint32_t n;
@@ -64,7 +65,7 @@ std::optional<std::string> stored_save_ext(const char* exe) {
 std::string configuration_text(const char* program, const char* exe, const char* argfile,
                                const char*& source) {
   if (program) {
-    if (std::FILE* fp = os_find_exe_block(exe, ARGS_TAG_CONFIG)) {
+    if (std::FILE* fp = os_find_exe_block(exe, OS_EXE_TAG_CONFIG.data())) {
       source = ARGS_STORED_SOURCE;
       std::uint32_t n;
       std::optional<std::string> text;

@@ -12,8 +12,6 @@ namespace lumo {
 struct errcx;
 
 constexpr const char* ARGS_FILE_NAME = "config.lm";
-constexpr const char* ARGS_TAG_CONFIG = "RCFG";   // payload: 4-byte length, configuration text
-constexpr const char* ARGS_TAG_SAVEXT = "SAVX";   // payload: 2-byte length, save extension
 constexpr std::size_t ARGS_SAVEXT_MAX = 255;      // longest stored save extension
 constexpr const char* ARGS_STORED_SOURCE = "the stored options";   // the "RCFG" block, by name
 

@@ -16,6 +16,7 @@
 #include "cache/mcm.h"
 #include "charmap/chmap.h"
 #include "console/os_console.h"
+#include "console/os_exe.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/errnum.h"
@@ -106,7 +107,7 @@ struct swap_file {
 
 // True when the executable carries a game: its "MGAM" block continues past its header.
 bool has_appended_game(const std::string& exe) {
-  std::FILE* fp = os_find_exe_block(exe.c_str(), FIO_EXE_TAG_GAME.data());
+  std::FILE* fp = os_find_exe_block(exe.c_str(), OS_EXE_TAG_GAME.data());
   if (!fp) return false;
   bool more = std::fgetc(fp) != EOF;
   std::fclose(fp);

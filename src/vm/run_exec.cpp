@@ -6,6 +6,7 @@
 
 #include "errors/err.h"
 #include "vm/opc.h"
+#include "vm/opc_read.h"
 #include "vm/run.h"
 #include "vm/run_heap.h"
 #include "vm/run_impl.h"
@@ -55,34 +56,6 @@ static_assert(handlers_in_table_order(), "RUN_OPCODES must list OPC_TABLE's code
 
 [[noreturn]] void bad_code(runcx& r) { run_signal(r, RUN_ERR_INVALID); }
 
-inline std::uint8_t rd_u8(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
-  if (len - pc < 1) bad_code(r);
-  return p[pc++];
-}
-inline std::uint16_t rd_u16(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
-  if (len - pc < 2) bad_code(r);
-  std::uint16_t v = ld_u16(p + pc);
-  pc += 2;
-  return v;
-}
-inline std::int32_t rd_i32(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
-  if (len - pc < 4) bad_code(r);
-  std::int32_t v = ld_i32(p + pc);
-  pc += 4;
-  return v;
-}
-// The counted block operand at `pc`, length field included.
-inline bytes block_at(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t pc) {
-  if (len - pc < 2) bad_code(r);
-  std::uint16_t n = ld_u16(p + pc);
-  if (n < 2 || len - pc < n) bad_code(r);
-  return bytes(p + pc, n);
-}
-inline bytes rd_block(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t& pc) {
-  bytes b = block_at(r, p, len, pc);
-  pc += b.size();
-  return b;
-}
 // The target of a jump whose i16 offset field starts at `field`: inside the body or 1039.
 inline std::size_t jump_to(runcx& r, std::size_t field, std::int16_t off, std::size_t len) {
   std::int64_t t = static_cast<std::int64_t>(field) + off;
@@ -370,52 +343,42 @@ std::uint8_t case_kind(std::uint32_t type) {
 
 // `switch`: pops a value and returns where control goes. The table (at the offset given by the
 // field at `field`) is read with every bound checked: a table that runs off the body is 1039.
+// Each case is read whole before it is tried.
 std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::size_t field,
                       std::int16_t off, mcmon self) {
-  std::size_t pc = jump_to(r, field, off, len);
+  const std::size_t tab = jump_to(r, field, off, len);
   run_val v = run_pop_el(r);
   const std::uint8_t kind = case_kind(v.type);
   const bytes vblk = run_is_block(v.type) ? run_block(r, v) : bytes();
-  std::uint16_t count = rd_u16(r, p, len, pc);
-  for (std::uint16_t i = 0; i < count; ++i) {
-    const std::uint8_t k = rd_u8(r, p, len, pc);
-    bool match = false;
-    // Each constant is read whatever the kind, so that the next case is found.
-    switch (k) {
-      case OPC_CASE_NUMBER: {
-        const std::int32_t c = rd_i32(r, p, len, pc);
-        match = kind == k && c == run_num(v);
+  opc_switch_reader table(p, len, tab);
+  for (opc_switch_entry e; table.next(e);) {
+    bool match = e.kind == OPC_CASE_DEFAULT;
+    switch (e.kind) {
+      case OPC_CASE_NUMBER:
+        match = kind == e.kind && ld_i32(p + e.value) == run_num(v);
         break;
-      }
       case OPC_CASE_OBJECT:
       case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY: {
-        const std::uint16_t c = rd_u16(r, p, len, pc);
-        match = kind == k && c == static_cast<std::uint16_t>(v.v);
+      case OPC_CASE_PROPERTY:
+        match = kind == e.kind && ld_u16(p + e.value) == static_cast<std::uint16_t>(v.v);
         break;
-      }
       case OPC_CASE_STRING:
-      case OPC_CASE_LIST: {
-        const bytes c = rd_block(r, p, len, pc);
-        match = kind == k && c.size() == vblk.size() && std::memcmp(c.data(), vblk.data(), c.size()) == 0;
+      case OPC_CASE_LIST:
+        match = kind == e.kind && e.value_size == vblk.size() && std::memcmp(p + e.value, vblk.data(), e.value_size) == 0;
         break;
-      }
       case OPC_CASE_NIL:
       case OPC_CASE_TRUE:
-        match = kind == k;
+        match = kind == e.kind;
         break;
       case OPC_CASE_SELF:
         match = v.type == DAT_OBJECT && static_cast<mcmon>(v.v) == self;
         break;
       default:
-        bad_code(r);
+        break;
     }
-    const std::size_t target_field = pc;
-    const std::int16_t target = static_cast<std::int16_t>(rd_u16(r, p, len, pc));
-    if (match) return jump_to(r, target_field, target, len);
+    if (match) return jump_to(r, e.field, e.jump, len);
   }
-  const std::size_t dflt_field = pc;
-  return jump_to(r, dflt_field, static_cast<std::int16_t>(rd_u16(r, p, len, pc)), len);
+  bad_code(r);
 }
 
 // ---- calls ----

@@ -1,13 +1,37 @@
-// run_xlat: the translator and the cache of translations (see run_xlat.h).
+// run_xlat: the translator and the cache of translations (see run_xlat.h and
+// docs/internals.md).
+//
+// What every translation holds (run_xlat_verify checks it):
+// - Each instruction is what the bytes at its `at` decode to, or a join of the bytes from `at`
+//   on that the decoder makes; `next` is `at` plus the bytes it takes, and part[k] the offsets
+//   of its joined operations, in order, inside the body. An in-place test is a copy of the test
+//   it jumps back to, with the jump's `at` and `next` and the test's parts; a step form is the
+//   increment before such a jump, which follows it.
+// - The instruction after one that can fall through begins at its `next` (an XOP_GOTO when
+//   those bytes were decoded elsewhere).
+// - Every jump names the instruction at its target, or one that fails where the bytes would.
+// - Instruction 0 is the XOP_FAIL at the body's end; the body starts at the instruction of
+//   its first byte, and the index names for each byte the instruction that begins there.
+// - A translation is a pure function of the bytes and the entries it was asked for.
 #include "vm/run_xlat.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "base/bytes.h"
 #include "vm/opc.h"
+#include "vm/opc_read.h"
 #include "vm/run.h"
 #include "vm/run_impl.h"
+
+// Translations are checked against their rules in debug builds and wherever the build asks
+// for it (the sanitizer and fuzzing builds).
+#if !defined(LUMO_XLAT_VERIFY) && !defined(NDEBUG)
+#define LUMO_XLAT_VERIFY 1
+#endif
 
 namespace lumo {
 
@@ -30,11 +54,24 @@ struct decoded {
   std::int64_t target = -1;    // byte offset of a branch or jump
 };
 
+// Sets where the bytes of `in` are: from `at` for `size` bytes, its parts all at `at`.
+void place(run_xin& in, std::size_t at, std::size_t size) {
+  in.at = static_cast<run_xofs>(at);
+  in.next = static_cast<run_xofs>(at + size);
+  for (run_xofs& p : in.part) p = in.at;
+}
+
+// Sets where the joined parts of `in` begin: the first at `at`, then `second`, then `third`.
+void parts(run_xin& in, std::size_t second, std::size_t third) {
+  in.part[1] = static_cast<run_xofs>(second);
+  in.part[2] = static_cast<run_xofs>(third);
+}
+
 // The instruction that signals `number` at `at` when reached.
 decoded failing(std::size_t at, int number = RUN_ERR_INVALID) {
   decoded d;
   d.in.h = XOP_FAIL;
-  d.in.at = static_cast<std::uint32_t>(at);
+  place(d.in, at, 0);
   d.in.a = number;
   d.how = flow::ends;
   return d;
@@ -86,18 +123,11 @@ bool is_joined_test(std::uint16_t h) {
   }
 }
 
-// Where the jump-compare of joined test `in` begins: after get_local and push_number (8
-// bytes), or after two get_locals (6).
-std::uint32_t joined_test_jump_at(const run_xin& in) {
-  switch (in.h) {
-#define RUN_XOP_TEST(o) case XOP_JLK_##o:
-    RUN_XLAT_COMPARE(RUN_XOP_TEST)
-#undef RUN_XOP_TEST
-      return in.at + 8;
-    default:
-      return in.at + 6;
-  }
-}
+// Whether handler `h` is an in-place form (a loop's closing jump doing the test).
+bool is_in_place(std::uint16_t h) { return h >= XOP_IN_PLACE && is_joined_test(static_cast<std::uint16_t>(h - XOP_IN_PLACE)); }
+
+// Whether handler `h` is a step form (a loop's step making the test of the jump after it).
+bool is_step(std::uint16_t h) { return h >= XOP_STEP && is_in_place(static_cast<std::uint16_t>(h - XOP_STEP)); }
 
 class decoder {
  public:
@@ -108,6 +138,7 @@ class decoder {
     decoded d = plain(o);
     if (d.in.h == XOP_FAIL) return d;
     fuse(o, d);
+    d.in.next = static_cast<run_xofs>(o + d.size);
     return d;
   }
 
@@ -139,6 +170,7 @@ class decoder {
         d.in.op = byte(n);
         d.in.b = d.in.a;
         d.size = 6;
+        parts(d.in, n, n);
       }
       return;
     }
@@ -154,6 +186,7 @@ class decoder {
       d.in.b = static_cast<std::uint16_t>(store.in.a);
       d.in.c = store.in.b;
       d.size = 3 + store.size;
+      parts(d.in, n, n);
       return;
     }
     if (op != OPC_GET_LOCAL) return;
@@ -170,6 +203,7 @@ class decoder {
         d.in.h = joined_binary(byte(o + 3), feed::local);
         d.in.op = byte(o + 3);
         d.size = 4;
+        parts(d.in, o + 3, o + 3);
       }
       return;
     }
@@ -181,11 +215,13 @@ class decoder {
       d.in.op = next;
       d.in.b = second;
       d.size = after + 1 - o;
+      parts(d.in, o + 3, after);
     } else if (is_jump_compare(next) && fits(after, 3)) {
       d.in.h = joined_jump(next, constant, false);
       d.in.op = next;
       d.in.b = second;
       d.size = after + 3 - o;
+      parts(d.in, o + 3, after);
       d.how = flow::branches;
       d.target = static_cast<std::int64_t>(after + 1) + ld_i16(p_ + after + 1);
     }
@@ -195,12 +231,12 @@ class decoder {
   decoded plain(std::size_t o) const {
     const std::uint8_t op = byte(o);
     decoded d;
-    d.in.h = op;
     d.in.op = op;
-    d.in.at = static_cast<std::uint32_t>(o);
+    place(d.in, o, 0);
     if (opc_is_assign(op)) return assignment(o, d);
     const opc_info* row = opc_find(op);
     if (!row) return failing(o);
+    d.in.h = opc_handler(op);
     std::size_t pc = o + 1;
     int word = 0;   // the next of a, b to fill with a 16- or 32-bit operand
     for (std::size_t k = 0; k < row->nops(); ++k) {
@@ -311,6 +347,7 @@ class decoder {
     }
     if (fits(pc, 1) && byte(pc) == OPC_DISCARD) {
       d.in.b = 1;
+      parts(d.in, pc, pc);
       ++pc;
       if (d.in.op == OPC_ASSIGN_LOCAL) d.in.h = XOP_STORE_LOCAL_POP;
     }
@@ -325,36 +362,9 @@ class decoder {
 // The byte offsets a switch table at `tab` can send control to (as far as the table reads).
 void switch_targets(const std::uint8_t* p, std::size_t len, std::size_t tab,
                     std::vector<std::size_t>& out) {
-  auto target = [&](std::size_t field) {
-    if (!bytes_fit(len, field, 2)) return false;
-    const std::int64_t t = static_cast<std::int64_t>(field) + ld_i16(p + field);
-    if (t >= 0 && static_cast<std::uint64_t>(t) < len) out.push_back(static_cast<std::size_t>(t));
-    return true;
-  };
-  if (!bytes_fit(len, tab, 2)) return;
-  const std::uint16_t count = ld_u16(p + tab);
-  std::size_t pc = tab + 2;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    if (!bytes_fit(len, pc, 1)) return;
-    switch (p[pc++]) {
-      case OPC_CASE_NUMBER: pc += 4; break;
-      case OPC_CASE_OBJECT:
-      case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY: pc += 2; break;
-      case OPC_CASE_STRING:
-      case OPC_CASE_LIST:
-        if (!bytes_fit(len, pc, 2)) return;
-        pc += std::max<std::uint16_t>(ld_u16(p + pc), 2);
-        break;
-      case OPC_CASE_NIL:
-      case OPC_CASE_TRUE:
-      case OPC_CASE_SELF: break;
-      default: return;
-    }
-    if (!target(pc)) return;
-    pc += 2;
-  }
-  target(pc);
+  opc_switch_reader table(p, len, tab);
+  for (opc_switch_entry e; table.next(e);)
+    if (e.target() >= 0 && static_cast<std::uint64_t>(e.target()) < len) out.push_back(static_cast<std::size_t>(e.target()));
 }
 
 // ---- translating a body ----
@@ -398,7 +408,7 @@ class translator {
         return;
       }
       decoded d = dec_.at(o);
-      if (d.in.h == OPC_GET_OBJECT_PROP || d.in.h == XOP_STORE_OBJ_PROP) {
+      if (d.in.h == opc_handler(OPC_GET_OBJECT_PROP) || d.in.h == XOP_STORE_OBJ_PROP) {
         d.in.d = static_cast<std::int32_t>(out_.ics.size());
         out_.ics.emplace_back();
       }
@@ -409,7 +419,7 @@ class translator {
         if (d.target >= 0 && static_cast<std::uint64_t>(d.target) < len_)
           queue_.push_back(static_cast<std::size_t>(d.target));
       }
-      if (d.in.h == OPC_SWITCH && d.target >= 0) {
+      if (d.in.h == opc_handler(OPC_SWITCH) && d.target >= 0) {
         std::vector<std::size_t> t;
         switch_targets(p_, len_, static_cast<std::size_t>(d.target), t);
         queue_.insert(queue_.end(), t.begin(), t.end());
@@ -423,7 +433,7 @@ class translator {
   void goto_index(std::size_t o, std::int32_t i) {
     run_xin g;
     g.h = XOP_GOTO;
-    g.at = static_cast<std::uint32_t>(o);
+    place(g, o, 0);
     g.a = i;
     emit(g);
   }
@@ -435,14 +445,14 @@ class translator {
     for (const auto& [i, target] : pending_) {
       run_xin& in = out_.ins[static_cast<std::size_t>(i)];
       std::int32_t to;
-      const bool skip = in.h == OPC_SKIP_BLOCK;
+      const bool skip = in.h == opc_handler(OPC_SKIP_BLOCK);
       if (target >= 0 && static_cast<std::uint64_t>(target) < len_) {
         to = out_.index[static_cast<std::size_t>(target)];
       } else if (skip && static_cast<std::uint64_t>(target) == len_) {
         to = end_;
       } else {
         // A joined test fails at its jump-compare's bytes, where the byte loop would.
-        to = emit(failing(is_joined_test(in.h) ? joined_test_jump_at(in) : in.at).in);
+        to = emit(failing(in.part[2]).in);
       }
       // `in` may have moved with the growth above.
       run_xin& j = out_.ins[static_cast<std::size_t>(i)];
@@ -456,29 +466,33 @@ class translator {
   // A loop whose test is at its top ends each turn with a jump back to the test: the jump
   // does the test itself, going on after the test's instruction when it fails. When the
   // turn's last step before it increments the tested local, the step makes the test too.
-  // The copy keeps the jump's own offset: code resumed after a call out finds the jump
-  // there (which counts the turn), and the test is instruction d - 1 for its errors.
+  // The copy keeps the jump's own bytes (`at`, `next`) and the test's parts: code resumed
+  // after a call out finds the jump where its bytes are (and the jump counts the turn), and
+  // the test's errors are where its parts are. Only a jump back is joined so: every run of
+  // an in-place form is a turn.
   void thread_loop_tests() {
     for (std::size_t i = 0; i < out_.ins.size(); ++i) {
       run_xin& in = out_.ins[i];
-      if (in.h != OPC_JUMP) continue;
+      if (in.h != opc_handler(OPC_JUMP)) continue;
       const run_xin& t = out_.ins[static_cast<std::size_t>(in.a)];
-      if (!is_joined_test(t.h)) continue;
+      if (!is_joined_test(t.h) || t.at > in.at) continue;
       const std::int32_t next = in.a + 1;
-      const std::uint32_t jump_at = in.at;
+      const run_xin jump = in;
       in = t;
       in.h = static_cast<std::uint16_t>(t.h + XOP_IN_PLACE);
-      in.at = jump_at;
+      in.at = jump.at;
+      in.next = jump.next;
       in.d = next;
       if (i == 0) continue;
       run_xin& step = out_.ins[i - 1];
       const bool increments = step.h == XOP_ASSIGN && opc_asg_dest(step.op) == OPC_ASG_LOCAL &&
                               opc_asg_op(step.op) == OPC_ASG_INC && step.b == 1;
-      if (!increments || step.a != in.a) continue;
-      const std::uint32_t at = step.at;
+      if (!increments || step.a != in.a || step.next != in.at) continue;
+      const run_xofs at = step.at;
       step = in;
       step.h = static_cast<std::uint16_t>(in.h + XOP_STEP);
       step.at = at;
+      step.next = in.at;
     }
   }
 
@@ -489,6 +503,124 @@ class translator {
   std::int32_t end_ = 0;
   std::vector<std::size_t> queue_;
   std::vector<std::pair<std::int32_t, std::int64_t>> pending_;
+};
+
+// ---- checking a translation ----
+
+// What a translation must hold, checked against a fresh decoding of its bytes: see
+// run_xlat_verify.
+class verifier {
+ public:
+  explicit verifier(const run_xbody& b) : b_(b), dec_(b.code.data(), b.len) {}
+
+  std::string run() const {
+    const std::size_t n = b_.ins.size();
+    if (n == 0 || b_.ins[0].h != XOP_FAIL || b_.ins[0].at != b_.len || b_.ins[0].a != RUN_ERR_INVALID)
+      return "instruction 0 is not the failing end of the body";
+    if (b_.index.size() != b_.len) return "the index does not cover the body";
+    if (b_.start < 0 || static_cast<std::size_t>(b_.start) >= n ||
+        b_.start != (b_.len ? b_.index[0] : 0))
+      return "the body does not start with the instruction at its first byte";
+    for (std::size_t o = 0; o < b_.len; ++o) {
+      const std::int32_t i = b_.index[o];
+      if (i >= 0 && (static_cast<std::size_t>(i) >= n || b_.ins[static_cast<std::size_t>(i)].at != o))
+        return "the index of offset " + std::to_string(o) + " names an instruction elsewhere";
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string fault = one(i);
+      if (!fault.empty()) return "instruction " + std::to_string(i) + " at " + std::to_string(b_.ins[i].at) + ": " + fault;
+    }
+    return {};
+  }
+
+ private:
+  bool names(std::int32_t i) const { return i >= 0 && static_cast<std::size_t>(i) < b_.ins.size(); }
+  const run_xin& ins(std::int32_t i) const { return b_.ins[static_cast<std::size_t>(i)]; }
+
+  // Whether instruction `to` is where a jump or branch of the instruction whose jump's
+  // bytes begin at `from` arrives, for the byte offset `target`.
+  bool arrives(std::int32_t to, std::int64_t target, std::uint32_t from, bool skip) const {
+    if (!names(to)) return false;
+    const run_xin& t = ins(to);
+    if (target >= 0 && static_cast<std::uint64_t>(target) < b_.len) return t.at == target;
+    if (skip && target == b_.len) return to == 0;
+    return t.h == XOP_FAIL && t.at == from && t.a == RUN_ERR_INVALID;
+  }
+
+  std::string one(std::size_t i) const {
+    const run_xin& in = b_.ins[i];
+    if (in.at > b_.len || in.next > b_.len || in.next < in.at) return "its bytes lie outside the body";
+    if (in.h == XOP_FAIL || in.h == XOP_GOTO) {
+      if (in.next != in.at) return "an instruction without bytes has a size";
+      if (in.h == XOP_GOTO && (!names(in.a) || ins(in.a).at != in.at)) return "a continuation leads elsewhere";
+      return {};
+    }
+    if (in.at >= b_.len) return "an instruction begins at the body's end";
+    for (std::size_t k = 1; k < RUN_XIN_PARTS; ++k)
+      if (in.part[k] < in.part[k - 1] || in.part[k] >= b_.len) return "its parts are out of order or outside the body";
+    if (is_in_place(in.h)) return in_place(in);
+    if (is_step(in.h)) return step(i, in);
+
+    const decoded d = dec_.at(in.at);
+    if (d.in.h != in.h || d.in.op != in.op || d.in.x != in.x) return "it is not what its bytes decode to";
+    if (in.next != in.at + d.size || d.in.next != in.next) return "its successor is not where its bytes end";
+    for (std::size_t k = 0; k < RUN_XIN_PARTS; ++k)
+      if (in.part[k] != d.in.part[k]) return "its parts are not where its bytes put them";
+    const bool test = is_joined_test(in.h);
+    const bool branching = d.how == flow::branches || d.how == flow::jumps;
+    if (!branching && (in.a != d.in.a || in.b != d.in.b)) return "its operands are not its bytes'";
+    if (test && in.b != d.in.b) return "its operands are not its bytes'";
+    if (branching &&
+        !arrives(test ? in.c : in.a, d.target, in.part[2], in.h == opc_handler(OPC_SKIP_BLOCK)))
+      return "its jump is not resolved to the instruction at its target";
+    if ((in.h == opc_handler(OPC_GET_OBJECT_PROP) || in.h == XOP_STORE_OBJ_PROP) &&
+        (in.d < 0 || static_cast<std::size_t>(in.d) >= b_.ics.size()))
+      return "its lookup record is missing";
+    if (in.h == opc_handler(OPC_SWITCH) && d.target >= 0) {
+      std::vector<std::size_t> targets;
+      switch_targets(b_.code.data(), b_.len, static_cast<std::size_t>(d.target), targets);
+      for (std::size_t t : targets)
+        if (b_.index[t] < 0) return "a case of its table was not translated";
+    }
+    if ((d.how == flow::falls || d.how == flow::branches) && (i + 1 >= b_.ins.size() || b_.ins[i + 1].at != in.next))
+      return "what follows it is not where its bytes end";
+    return {};
+  }
+
+  // A loop's closing jump doing its test: a jump back to the test that is instruction d - 1,
+  // with the test's operands, target and parts.
+  std::string in_place(const run_xin& in) const {
+    const decoded j = dec_.at(in.at);
+    if (j.in.h != opc_handler(OPC_JUMP) || in.next != j.in.next) return "an in-place test is not at a jump";
+    if (!names(in.d - 1) || !names(in.d)) return "an in-place test names no test";
+    const run_xin& t = ins(in.d - 1);
+    if (t.h + XOP_IN_PLACE != in.h || t.a != in.a || t.b != in.b || t.c != in.c || t.op != in.op)
+      return "an in-place test is not a copy of its test";
+    for (std::size_t k = 0; k < RUN_XIN_PARTS; ++k)
+      if (in.part[k] != t.part[k]) return "an in-place test's parts are not its test's";
+    if (j.target != t.at || t.at > in.at) return "an in-place test is not a jump back to its test";
+    if (ins(in.d).at != t.next) return "an in-place test does not go on after its test";
+    return {};
+  }
+
+  // A loop's step: the increment of local a (its result discarded), then the in-place form
+  // that follows it, at the step's end.
+  std::string step(std::size_t i, const run_xin& in) const {
+    const decoded s = dec_.at(in.at);
+    if (s.in.h != XOP_ASSIGN || opc_asg_dest(s.in.op) != OPC_ASG_LOCAL || opc_asg_op(s.in.op) != OPC_ASG_INC ||
+        s.in.b != 1 || s.in.a != in.a || s.in.next != in.next)
+      return "a step form is not at an increment of its local";
+    if (i + 1 >= b_.ins.size()) return "a step form is not followed by its jump";
+    const run_xin& j = b_.ins[i + 1];
+    if (j.h + XOP_STEP != in.h || j.at != in.next || j.a != in.a || j.b != in.b || j.c != in.c || j.d != in.d)
+      return "a step form is not followed by its jump";
+    for (std::size_t k = 0; k < RUN_XIN_PARTS; ++k)
+      if (in.part[k] != j.part[k]) return "a step form's parts are not its test's";
+    return {};
+  }
+
+  const run_xbody& b_;
+  decoder dec_;
 };
 
 // Above this many bytes of translations, the cache starts again empty.
@@ -536,8 +668,17 @@ std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::siz
   out->code.assign(body, body + len);
   out->entries = entries;
   translator(out->code.data(), len, *out).run(entries);
+#if LUMO_XLAT_VERIFY
+  const std::string fault = run_xlat_verify(*out);
+  if (!fault.empty()) {
+    std::fprintf(stderr, "lumo: a translation breaks its rules: %s\n", fault.c_str());
+    std::abort();
+  }
+#endif
   return out;
 }
+
+std::string run_xlat_verify(const run_xbody& body) { return verifier(body).run(); }
 
 namespace {
 

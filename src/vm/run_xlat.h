@@ -19,11 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "cache/mcm.h"
 #include "objects/obj.h"
+#include "vm/opc.h"
 
 namespace lumo {
 
@@ -38,30 +40,43 @@ class run_lock;
 #define RUN_XLAT_COMPARE(X) \
   X(EQUAL) X(NOT_EQUAL) X(GREATER) X(GREATER_EQUAL) X(LESS) X(LESS_EQUAL)
 
-// Handler numbers: below 256 the opcode's own handler (every compound assignment shares
-// XOP_ASSIGN's), then the translator's own instructions. A joined instruction has one
-// handler per operation, so that the operation is known where it runs.
+// Handler numbers: an opcode with a table row has its row's index (opc_handler), then come
+// the translator's own instructions, every compound assignment sharing XOP_ASSIGN. A joined
+// instruction has one handler per operation, so that the operation is known where it runs.
+// RUN_XOPS lists the translator's own after XOP_ASSIGN, in order, as RUN_XOP_ITEM(name): the
+// enumeration and the loop's dispatch table are both made from it.
+constexpr std::uint16_t opc_handler(std::uint8_t code) {
+  return static_cast<std::uint16_t>(opc_detail::OPC_INDEX_BY_CODE[code]);
+}
+#define RUN_XOPS_JOINED(o) \
+  RUN_XOP_ITEM(XOP_LL_##o) RUN_XOP_ITEM(XOP_LK_##o) RUN_XOP_ITEM(XOP_K_##o) RUN_XOP_ITEM(XOP_L_##o)
+#define RUN_XOPS_JUMPS(o)                                                                    \
+  RUN_XOP_ITEM(XOP_JLK_##o) RUN_XOP_ITEM(XOP_JLL_##o) RUN_XOP_ITEM(XOP_JLK_THEN_##o)          \
+  RUN_XOP_ITEM(XOP_JLL_THEN_##o) RUN_XOP_ITEM(XOP_INC_JLK_THEN_##o) RUN_XOP_ITEM(XOP_INC_JLL_THEN_##o)
+#define RUN_XOPS                                                                              \
+  RUN_XOP_ITEM(XOP_FAIL) RUN_XOP_ITEM(XOP_GOTO) RUN_XOP_ITEM(XOP_STORE_LOCAL_POP)              \
+  RUN_XOP_ITEM(XOP_STORE_OBJ_PROP) RUN_XLAT_BINARY(RUN_XOPS_JOINED) RUN_XLAT_COMPARE(RUN_XOPS_JUMPS)
+
 enum run_xop : std::uint16_t {
-  XOP_ASSIGN = 0xC0,       // a compound assignment: op its code, x its extended byte
-  XOP_FAIL = 256,          // signals a (1039 or 2013) at `at`
-  XOP_GOTO,                // continues at instruction a (the next run of bytes)
-  XOP_STORE_LOCAL_POP,     // assign_local a + discard
-  XOP_STORE_OBJ_PROP,      // push_object a + a plain store (code op) to property b; c: + discard;
-                           // d: its run_xic
-#define RUN_XOP_JOINED(o) XOP_LL_##o, XOP_LK_##o, XOP_K_##o, XOP_L_##o,
-  // get_local a + get_local b, get_local a + push_number b, push_number b, or get_local a,
-  // then `o`
-  RUN_XLAT_BINARY(RUN_XOP_JOINED)
-#undef RUN_XOP_JOINED
-#define RUN_XOP_JUMPS(o) \
-  XOP_JLK_##o, XOP_JLL_##o, XOP_JLK_THEN_##o, XOP_JLL_THEN_##o, XOP_INC_JLK_THEN_##o, XOP_INC_JLL_THEN_##o,
-  // get_local a + push_number b or get_local b, then jump_`o` to c; the THEN forms are a
-  // jump to such a test carried out in place, going on to d when the test fails (at: the
-  // jump's offset; the test is instruction d - 1); the INC forms are a loop's step: local a
-  // incremented (result discarded), then the THEN form that follows (which they leave to
-  // run when the test cannot be made at once)
-  RUN_XLAT_COMPARE(RUN_XOP_JUMPS)
-#undef RUN_XOP_JUMPS
+  // A compound assignment: op its code, x its extended byte, a its operand, b: + discard.
+  XOP_ASSIGN = OPC_COUNT,
+  // XOP_FAIL: signals a (1039 or 2013) at `at`.
+  // XOP_GOTO: continues at instruction a (the next run of bytes); it has no bytes of its own.
+  // XOP_STORE_LOCAL_POP: assign_local a + discard.
+  // XOP_STORE_OBJ_PROP: push_object a + a plain store (code op) to property b; c: + discard;
+  //   d: its run_xic.
+  // XOP_LL_o, XOP_LK_o, XOP_K_o, XOP_L_o: get_local a + get_local b, get_local a +
+  //   push_number b, push_number b, or get_local a, then `o`.
+  // XOP_JLK_o, XOP_JLL_o: get_local a + push_number b or get_local b, then jump_`o` to c.
+  // XOP_JLK_THEN_o, XOP_JLL_THEN_o (in-place forms): a loop's closing jump (at `at`) back to
+  //   such a test, carried out in place, going on to d when the test fails (the test is
+  //   instruction d - 1).
+  // XOP_INC_JLK_THEN_o, XOP_INC_JLL_THEN_o (step forms): a loop's step, local a incremented
+  //   (result discarded), then the in-place form that follows it (which they leave to run when
+  //   the test cannot be made at once).
+#define RUN_XOP_ITEM(name) name,
+  RUN_XOPS
+#undef RUN_XOP_ITEM
   XOP_COUNT
 };
 // The in-place form of a joined jump-compare is this far above it, the step form this far
@@ -71,31 +86,53 @@ constexpr std::uint16_t XOP_STEP = XOP_INC_JLK_THEN_EQUAL - XOP_JLK_THEN_EQUAL;
 static_assert(XOP_JLL_THEN_LESS - XOP_JLL_LESS == XOP_IN_PLACE);
 static_assert(XOP_INC_JLL_THEN_LESS - XOP_JLL_THEN_LESS == XOP_STEP);
 
-// One decoded instruction. `at` is the offset of its first byte in the body (for errors and
-// line markers); the operands' meaning depends on the handler.
+// The most parts a joined instruction is made of.
+constexpr std::size_t RUN_XIN_PARTS = 3;
+
+// A byte offset in a body: a body lies inside one object, so 16 bits hold every offset and
+// the body's end.
+using run_xofs = std::uint16_t;
+static_assert(MCM_MAX_BLOCK <= 0xFFFF, "an offset in a body fits run_xofs");
+
+// One decoded instruction, which says where its bytes are: `at` is the offset of its first
+// byte in the body, `next` the offset of the byte after its last (where falling through goes
+// on; `at` for an instruction with no bytes of its own), and part[k] where the k-th of the
+// operations it joins begins (every entry `at` for an instruction of one part). An in-place
+// or step form's parts are those of the test it carries out (its jump is at `at`, or for a step
+// form at `next`). Errors and break checks are reported at these offsets, resumption after a
+// call out goes on at `next`. The operands' meaning depends on the handler.
 struct run_xin {
   std::uint16_t h = XOP_FAIL;
   std::uint8_t op = 0;   // the opcode byte (arithmetic, comparison or assignment kind)
   std::uint8_t x = 0;    // argument count, argument check or extended assignment byte
-  std::uint32_t at = 0;
+  run_xofs at = 0;
+  run_xofs next = 0;
+  run_xofs part[RUN_XIN_PARTS] = {};
   std::int32_t a = 0;
   std::int32_t b = 0;
   std::int32_t c = 0;
   std::int32_t d = 0;
-  const void* go = nullptr;   // the handler's address in the computed-goto loop, once it ran
+  // The handler's address in the computed-goto loop, once the body ran there: one load less
+  // on every dispatch than the table, which the benchmarks of stores and lists show.
+  const void* go = nullptr;
 };
 
+// The header an instruction cache that holds nothing names: its layout is one no header has.
+inline constexpr mcmodef RUN_XIC_NONE{.mcmolay = ~std::uint64_t{0}};
+
 // What an instruction that reads or stores a property of a named object found last: the
-// entry at `ofs` of the object whose header is `hdr` (global number `glob`, the lookup cache's
-// layout record `lr`), good while the cache's layout epoch is still `epoch` (0: nothing).
-// The reading instruction keeps an entry that held a number; the storing one an entry of the
-// object's own that takes a number in place (obj_entry_takes).
+// object's own entry at `ofs`, in the object whose header is `hdr` (global number `glob`),
+// good while the header's layout is still `layout` (mcm_gl_layout; RUN_XIC_NONE: nothing).
+// The reading instruction keeps an entry that held a number; the storing one an entry that
+// takes a number in place (obj_entry_takes). An entry found in a superclass is not kept: a
+// change of the object itself could hide it.
 struct run_xic {
-  std::uint64_t epoch = 0;
-  const mcmodef* hdr = nullptr;
-  obj_lookups::layout_rec* lr = nullptr;
+  const mcmodef* hdr = &RUN_XIC_NONE;
+  std::uint64_t layout = 0;
   std::uint16_t ofs = 0;
   mcmon glob = MCMONINV;
+
+  bool holds() const { return mcm_gl_layout(*hdr) == layout; }
 };
 
 // Where a body was last seen to be its code object's code: the object's header (global number
@@ -164,6 +201,14 @@ std::unique_ptr<run_xcache, void (*)(run_xcache*)> run_xlat_create();
 // Instruction 0 is the one that fails at the body's end; the body starts at `start`.
 std::unique_ptr<run_xbody> run_xlat_translate(const std::uint8_t* body, std::size_t len,
                                               const std::vector<std::uint32_t>& entries = {});
+
+// Checks the rules every translation keeps: each instruction is what its bytes decode to (or
+// a join the translator makes of them), its successor's offset is its own plus its size and
+// the instruction after a falling one begins there, its parts lie inside the body in order,
+// every jump leads to the instruction at its target (or fails where the bytes would), an
+// in-place test is a jump back to its test, and instruction 0 is the body's failing end.
+// Returns "" when all hold, else what the first instruction that breaks one breaks.
+std::string run_xlat_verify(const run_xbody& body);
 
 // The translation of the body of `len` bytes at `ofs` of the object `code` names, made or
 // checked against the object as it is now (locking it when its bytes must be read). The

@@ -516,16 +516,22 @@ TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]) << i;
 }
 
-// The layout epoch moves on with every change but a write in place, and with every object
-// that leaves memory.
-TEST(Mcm, LayoutEpochStaysOnlyThroughWritesInPlace) {
+// An object's layout counter moves on with every change of it but a write in place, and when
+// it leaves memory; another object's stays through them.
+TEST(Mcm, LayoutStaysOnlyThroughWritesInPlace) {
   cache_env e(0, -1, std::tmpfile());
   e.make(40, 0, 7);
-  const mcmon glob = mcm_global(*e.cl, 7);
-  std::uint64_t epoch = mcm_epoch(*e.cl);
+  e.make(40, 0, 8);
+  const mcmon glob = mcm_global(*e.cl, 7), glob8 = mcm_global(*e.cl, 8);
+  ASSERT_NE(glob, MCMONINV);
+  ASSERT_NE(glob8, MCMONINV);
+  const mcmodef& h = *mcm_gl_header(*e.cl, glob);
+  const mcmodef& other = *mcm_gl_header(*e.cl, glob8);
+  const std::uint64_t other_layout = mcm_gl_layout(other);
+  std::uint64_t layout = mcm_gl_layout(h);
   auto moved_on = [&] {
-    const bool moved = mcm_epoch(*e.cl) > epoch;
-    epoch = mcm_epoch(*e.cl);
+    const bool moved = mcm_gl_layout(h) != layout;
+    layout = mcm_gl_layout(h);
     return moved;
   };
   mcm_lock(*e.cl, 7);
@@ -536,6 +542,7 @@ TEST(Mcm, LayoutEpochStaysOnlyThroughWritesInPlace) {
   EXPECT_TRUE(moved_on());
   mcm_resize(*e.cl, 7, 120);
   EXPECT_TRUE(moved_on());
+  EXPECT_EQ(mcm_gl_layout(other), other_layout);
   mcm_unlock(*e.cl, 7);
   evict_all(e);
   EXPECT_TRUE(moved_on());   // discarded (and the big objects made and freed)

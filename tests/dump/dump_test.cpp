@@ -9,8 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "console/os_exe.h"
 #include "files/fio_env.h"
 #include "files/fio_format.h"
 #include "base/bytes.h"
@@ -749,7 +751,7 @@ TEST(Dump, AppendedGame) {
   B exe(300, 0x90);
   wr_append_block(exe, "RCFG", B{0, 0, 0, 0});
   const std::size_t start = exe.size();
-  wr_append_block(exe, FIO_EXE_TAG_GAME, game);
+  wr_append_block(exe, OS_EXE_TAG_GAME, game);
   wr_append_block(exe, "SAVX", B{3, 0, 's', 'a', 'v'});
   const dumped d = dump(exe);
   EXPECT_EQ(d.rc, 0) << d.err;
@@ -772,6 +774,37 @@ TEST(Dump, AppendedGame) {
   EXPECT_HAS(none.err, "t.gam: offset 0x00000000: not a game file");
 }
 
+// Where the walk of the trailer chain stops, the message says why.
+TEST(Dump, AppendedGameNotFoundSaysWhy) {
+  const B game = rich_game().build();
+  B exe(300, 0x90);
+  wr_append_block(exe, OS_EXE_TAG_GAME, game);   // its header at 300
+  const std::size_t last_trailer = exe.size() - OS_EXE_TRAILER_SIZE;
+  B config_only;   // a chain whose first block starts the file
+  wr_append_block(config_only, OS_EXE_TAG_CONFIG, B{0, 0, 0, 0});
+  struct row {
+    const char* what;
+    std::function<void(B&)> change;
+    std::string why;
+  };
+  const row rows[] = {
+      {"too short", [](B& f) { f.assign(5, 'x'); }, "the file is shorter than a trailer"},
+      {"no trailer", [](B& f) { f.assign(100, 'x'); }, "no trailer ends at 0x00000064"},
+      {"a start after its trailer", [](B& f) { f.back() ^= 0xFF; },
+       fmt("the trailer at 0x%08zx names a block start 0xff00012c that does not lie before it", last_trailer)},
+      {"a damaged block header", [](B& f) { f[300] ^= 1; }, "the \"MGAM\" block header at 0x0000012c is damaged"},
+      {"no game block", [&](B& f) { f = config_only; }, "the trailer chain ends without an \"MGAM\" block"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    B f = exe;
+    r.change(f);
+    const dumped d = dump(f);
+    EXPECT_EQ(d.rc, 1);
+    EXPECT_HAS(d.err, "(" + r.why + ")");
+  }
+}
+
 // A file cut at any offset is read without a crash and reported with the offset of the defect.
 TEST(Dump, TruncatedAtEveryOffset) {
   wr_game dir = rich_game();
@@ -779,7 +812,7 @@ TEST(Dump, TruncatedAtEveryOffset) {
   dir.set_xfcn_section(true);
   dir.set_scrambled(true, 0x21, 0x03);
   B exe(64, 0x90);
-  wr_append_block(exe, FIO_EXE_TAG_GAME, rich_game().build());
+  wr_append_block(exe, OS_EXE_TAG_GAME, rich_game().build());
   for (const B& whole : {rich_game().build(), dir.build(), exe}) {
     ASSERT_EQ(dump(whole).rc, 0);
     for (std::size_t n = 0; n < whole.size(); ++n) {

@@ -245,6 +245,19 @@ TEST_F(Lookups, InPlaceStoresMatchObjSetProp) {
   }
 }
 
+// A store that appends to one object drops the lookups that went through it and keeps the
+// others: each lookup is checked against the layouts of its own objects only.
+TEST_F(Lookups, AnAppendDropsOnlyTheLookupsThroughTheObject) {
+  obj_find_prop_cached(*cl, pc, 2, 10, false);
+  obj_find_prop_cached(*cl, pc, 3, 13, false);
+  ASSERT_TRUE(kept(2, 10));
+  ASSERT_TRUE(kept(3, 13));
+  set(3, 30, 1);
+  EXPECT_TRUE(kept(2, 10));
+  EXPECT_FALSE(kept(3, 13));
+  expect_agree("after the append");
+}
+
 // A refused undo record leaves the object as it was, as obj_set_prop does.
 TEST_F(Lookups, ARefusedUndoRecordStoresNothing) {
   obj_find_prop_cached(*cl, pc, 3, 12, false);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,20 +29,6 @@ struct watchdog {
 struct asks {
   int calls = 0;
 };
-
-// `var x = 0; while (x < 5)` as the builder compiles it, in a body without arguments: local 1
-// set to 0, then at `top` (offset 0x0e) the test that leaves for `out`.
-void loop_head(wr_asm& x, wr_label top, wr_label out) {
-  x.op(OPC_CHECK_ARGC, {wr_argc_exact(0)});
-  x.op(OPC_ENTER, {1});
-  x.op(OPC_PUSH_NUMBER, {0});
-  x.assign_local(wr_asg::store, 1);
-  x.op(OPC_DISCARD);
-  x.bind(top);
-  x.op(OPC_GET_LOCAL, {1});
-  x.op(OPC_PUSH_NUMBER, {5});
-  x.op(OPC_JUMP_GREATER_EQUAL, {out});
-}
 
 // `object o { n = 0; m { var x = 0; while (x < 5) { self.n = 1; } } } function f() { o.m; }`
 // as the builder compiles it, and the same storing through `o.n = 1`: every store changes the
@@ -206,6 +193,125 @@ TEST_P(RunResume, ErrorsAreWhereTheBytesFail) {
     e.reset();
     EXPECT_EQ(e.result(fns[i]), "error " + std::to_string(rows[i].number));
     EXPECT_EQ(e.rcx->runcxflt.ofs, rows[i].at);
+  }
+}
+
+// Every joined form, failing in each of its parts that can fail: the error and its offset are
+// those of the part's own bytes, as a byte-at-a-time reading finds them. Locals start as nil;
+// local 0x7fff lies outside the stack.
+TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
+  constexpr int ORDER = 1006;   // ordering of anything but two numbers or two strings
+  constexpr int OUTSIDE = 0x7fff;
+  struct row {
+    const char* what;
+    body_fn code;
+    int number;
+    std::uint32_t at;
+  };
+  // A loop `while (local 1 < 5)` (or `< local 2`) whose body runs `body` and then, with `step`,
+  // increments local 1: its closing jump is carried out in place (by the step, with `step`).
+  auto loop = [](bool two_locals, bool step, std::function<void(wr_asm&)> body) {
+    return [=](wr_asm& x) {
+      wr_label top = x.new_label(), out = x.new_label();
+      x.op(OPC_ENTER, {2});                      // 0
+      x.op(OPC_PUSH_NUMBER, {0});                // 3
+      x.assign_local(wr_asg::store, 1);          // 8
+      x.op(OPC_DISCARD);                         // 11
+      x.op(OPC_PUSH_NUMBER, {5});                // 12
+      x.assign_local(wr_asg::store, 2);          // 17
+      x.op(OPC_DISCARD);                         // 20
+      x.bind(top);
+      x.op(OPC_GET_LOCAL, {1});                  // 21
+      if (two_locals)
+        x.op(OPC_GET_LOCAL, {2});                // 24, then the jump-compare at 27
+      else
+        x.op(OPC_PUSH_NUMBER, {5});              // 24, then the jump-compare at 29
+      x.op(OPC_JUMP_GREATER_EQUAL, {out});
+      body(x);
+      if (step) {
+        x.assign_local(wr_asg::inc, 1);
+        x.op(OPC_DISCARD);
+      }
+      x.op(OPC_JUMP, {top});
+      x.bind(out);
+      x.op(OPC_PUSH_TRUE);
+      x.op(OPC_RETURN_VALUE);
+    };
+  };
+  auto set_nil = [](int local) {
+    return [=](wr_asm& x) {
+      x.op(OPC_PUSH_NIL);
+      x.assign_local(wr_asg::store, local);
+      x.op(OPC_DISCARD);
+    };
+  };
+  auto straight = [](std::function<void(wr_asm&)> body) {
+    return [=](wr_asm& x) {
+      x.op(OPC_ENTER, {2});   // 0; locals 1 and 2 nil
+      body(x);                // from 3
+      x.op(OPC_RETURN_VALUE);
+    };
+  };
+  const row rows[] = {
+      {"two locals: the second outside",
+       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_GET_LOCAL, {OUTSIDE}); x.op(OPC_ADD); }),
+       RUN_ERR_INVALID, 6},
+      {"two locals: the operation",
+       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_GET_LOCAL, {2}); x.op(OPC_ADD); }),
+       RUN_ERR_ADD, 9},
+      {"a local and a constant: the operation",
+       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_PUSH_NUMBER, {5}); x.op(OPC_SUBTRACT); }),
+       RUN_ERR_SUBTRACT, 11},
+      {"a constant: the operation",
+       straight([&](wr_asm& x) { x.op(OPC_PUSH_NIL); x.op(OPC_PUSH_NUMBER, {5}); x.op(OPC_MULTIPLY); }),
+       RUN_ERR_NUMBER, 9},
+      {"a local: the operation",
+       straight([&](wr_asm& x) { x.op(OPC_PUSH_NUMBER, {2}); x.op(OPC_GET_LOCAL, {1}); x.op(OPC_DIVIDE); }),
+       RUN_ERR_NUMBER, 11},
+      {"a local: itself outside",
+       straight([&](wr_asm& x) { x.op(OPC_PUSH_NUMBER, {2}); x.op(OPC_GET_LOCAL, {OUTSIDE}); x.op(OPC_DIVIDE); }),
+       RUN_ERR_INVALID, 8},
+      {"a test of a local and a constant: the jump-compare",
+       straight([&](wr_asm& x) {
+         wr_label l = x.new_label();
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_PUSH_NUMBER, {5});
+         x.op(OPC_JUMP_LESS, {l});
+         x.bind(l);
+       }),
+       ORDER, 11},
+      {"a test of two locals: the second outside",
+       straight([&](wr_asm& x) {
+         wr_label l = x.new_label();
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_GET_LOCAL, {OUTSIDE});
+         x.op(OPC_JUMP_EQUAL, {l});
+         x.bind(l);
+       }),
+       RUN_ERR_INVALID, 6},
+      {"a test of two locals: the jump-compare",
+       straight([&](wr_asm& x) {
+         wr_label l = x.new_label();
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_GET_LOCAL, {2});
+         x.op(OPC_JUMP_GREATER, {l});
+         x.bind(l);
+       }),
+       ORDER, 9},
+      {"a closing jump testing a local and a constant in place", loop(false, false, set_nil(1)), ORDER, 29},
+      {"a closing jump testing two locals in place", loop(true, false, set_nil(2)), ORDER, 27},
+      // The step's own increment (at 37, after the body's 5 bytes), then the test's comparison.
+      {"a step incrementing what is not a number", loop(false, true, set_nil(1)), RUN_ERR_NUMBER, 37},
+      {"a step whose test compares what is not a number", loop(true, true, set_nil(2)), ORDER, 27},
+  };
+  for (const row& w : rows) {
+    SCOPED_TRACE(w.what);
+    vm_env e;
+    const mcmon f = e.fn(w.code);
+    e.start();
+    use(e);
+    EXPECT_EQ(e.result(f), "error " + std::to_string(w.number));
+    EXPECT_EQ(e.rcx->runcxflt.ofs, w.at);
   }
 }
 

@@ -135,6 +135,20 @@ inline body_fn returning(const body_fn& body, int nargs = 0, int nlocals = 0) {
 }
 
 // Runs a test once with each dispatch form.
+// `var x = 0; while (x < 5)` as the builder compiles it, in a body without arguments: local 1
+// set to 0, then at `top` (offset 0x0e) the test that leaves for `out`.
+inline void loop_head(wr_asm& x, wr_label top, wr_label out) {
+  x.op(OPC_CHECK_ARGC, {wr_argc_exact(0)});
+  x.op(OPC_ENTER, {1});
+  x.op(OPC_PUSH_NUMBER, {0});
+  x.assign_local(wr_asg::store, 1);
+  x.op(OPC_DISCARD);
+  x.bind(top);
+  x.op(OPC_GET_LOCAL, {1});
+  x.op(OPC_PUSH_NUMBER, {5});
+  x.op(OPC_JUMP_GREATER_EQUAL, {out});
+}
+
 class dispatch : public ::testing::TestWithParam<bool> {
  protected:
   void use(vm_env& e) const { e.rcx->runcxgoto = GetParam() && run_has_goto_dispatch(); }

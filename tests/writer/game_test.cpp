@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "console/os_exe.h"
 #include "files/fio_format.h"
 #include "base/bytes.h"
 #include "objects/lst.h"
@@ -410,17 +411,17 @@ TEST(WriterGame, LargeVocabularyPayload) {
 // file; returns the offset of its payload or 0.
 std::size_t find_block(const B& f, std::string_view tag) {
   std::size_t end = f.size();
-  while (end >= FIO_EXE_TRAILER_SIZE) {
-    const std::size_t t = end - FIO_EXE_TRAILER_SIZE;
-    if (ld_u32(f.data() + t) != fio_exe_check(static_cast<std::uint32_t>(t))) return 0;
+  while (end >= OS_EXE_TRAILER_SIZE) {
+    const std::size_t t = end - OS_EXE_TRAILER_SIZE;
+    if (ld_u32(f.data() + t) != os_exe_check(static_cast<std::uint32_t>(t))) return 0;
     const std::string g(f.begin() + t + 4, f.begin() + t + 8);
     const std::size_t start = ld_u32(f.data() + t + 8);
-    if (start + FIO_EXE_HEAD_SIZE > f.size()) return 0;
+    if (start + OS_EXE_HEAD_SIZE > f.size()) return 0;
     if (g == tag) {
       const bool ok =
-          ld_u32(f.data() + start) == fio_exe_check(static_cast<std::uint32_t>(start)) &&
+          ld_u32(f.data() + start) == os_exe_check(static_cast<std::uint32_t>(start)) &&
           std::string(f.begin() + start + 4, f.begin() + start + 8) == tag;
-      return ok ? start + FIO_EXE_HEAD_SIZE : 0;
+      return ok ? start + OS_EXE_HEAD_SIZE : 0;
     }
     end = start;
   }
@@ -430,13 +431,13 @@ std::size_t find_block(const B& f, std::string_view tag) {
 TEST(WriterGame, AppendedBlocksFormATrailerChain) {
   const B game = small_game().build();
   B exe(100, 0x7F);
-  wr_append_block(exe, FIO_EXE_TAG_GAME, game);
+  wr_append_block(exe, OS_EXE_TAG_GAME, game);
   const B cfg = {4, 0, 0, 0, '-', 'p', ' ', 'x'};
   wr_append_block(exe, "RCFG", cfg);
   wr_append_block(exe, "SAVX", B{3, 0, 's', 'a', 'v'});
-  ASSERT_EQ(exe.size(), 100 + 3 * (FIO_EXE_HEAD_SIZE + FIO_EXE_TRAILER_SIZE) + game.size() + 13);
+  ASSERT_EQ(exe.size(), 100 + 3 * (OS_EXE_HEAD_SIZE + OS_EXE_TRAILER_SIZE) + game.size() + 13);
 
-  const std::size_t at = find_block(exe, FIO_EXE_TAG_GAME);
+  const std::size_t at = find_block(exe, OS_EXE_TAG_GAME);
   ASSERT_EQ(at, 108u);
   EXPECT_EQ(B(exe.begin() + at, exe.begin() + at + game.size()), game);
   // Positions inside the game are relative to its first byte, so the chain reads the same.
@@ -456,7 +457,7 @@ TEST(WriterGame, BindsAGameToACopyOfTheExecutable) {
   wr_bind_game(exe, out, g);
   const B f = wr_read_file(out);
   EXPECT_EQ(B(f.begin(), f.begin() + 3), (B{1, 2, 3}));
-  EXPECT_EQ(find_block(f, FIO_EXE_TAG_GAME), 11u);
+  EXPECT_EQ(find_block(f, OS_EXE_TAG_GAME), 11u);
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0750u);

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/fio_format.h"
+#include "console/os_exe.h"
 #include "wr_game.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 void bind(const std::string& exe_path, const std::string& game_path, const std::string& out) {
   lumo::wr_bytes file = lumo::wr_read_file(exe_path);
   const lumo::wr_bytes game = lumo::wr_read_file(game_path);
-  lumo::wr_append_block(file, lumo::FIO_EXE_TAG_GAME, game);
+  lumo::wr_append_block(file, lumo::OS_EXE_TAG_GAME, game);
   const std::string tmp = out + ".tmp";
   lumo::wr_write_file(tmp, file);
   namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include "dump.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "cache/mcm.h"
+#include "console/os_exe.h"
 #include "dump_int.h"
 #include "files/fio_format.h"
 #include "objects/lst.h"
@@ -151,47 +153,32 @@ class dumper {
       put(
           fmt("  game appended to an executable: \"MGAM\" block at 0x%08zx, game data 0x%08zx "
               "to 0x%08zx\n",
-              blk->at - FIO_EXE_HEAD_SIZE, blk->at, blk->at + blk->size()));
+              blk->at - OS_EXE_HEAD_SIZE, blk->at, blk->at + blk->size()));
       return;
     }
     fail(0, "not a game file: no game signature at offset 0, and no appended game (" + why + ")");
   }
 
   std::optional<view> find_game_block(std::string& why) {
-    const view f{file_, 0};
-    if (file_.size() < FIO_EXE_TRAILER_SIZE) {
-      why = "the file is shorter than a trailer";
-      return std::nullopt;
-    }
-    std::size_t t = file_.size() - FIO_EXE_TRAILER_SIZE;
-    for (;;) {
-      const std::uint32_t check = f.u32(t, "trailer");
-      const std::string_view tag = f.sub(t + 4, FIO_EXE_TAG_LEN, "trailer").text();
-      const std::uint32_t start = f.u32(t + 8, "trailer");
-      if (check != fio_exe_check(static_cast<std::uint32_t>(t))) {
-        why = fmt("no trailer ends at 0x%08zx", t + FIO_EXE_TRAILER_SIZE);
-        return std::nullopt;
-      }
-      // Each block lies before its trailer, so the walk only goes back.
-      if (start > t || t - start < FIO_EXE_HEAD_SIZE) {
+    auto read = [this](std::uint64_t off, std::size_t n, unsigned char* out) {
+      if (!bytes_fit(file_.size(), off, n)) return false;
+      std::memcpy(out, file_.data() + off, n);
+      return true;
+    };
+    const os_exe_walk w = os_exe_find(file_.size(), OS_EXE_TAG_GAME.data(), read);
+    switch (w.end) {
+      case os_exe_end::found:
+        return view{file_, 0}.sub(w.start + OS_EXE_HEAD_SIZE, w.trailer - w.start - OS_EXE_HEAD_SIZE, "game block");
+      case os_exe_end::too_short: why = "the file is shorter than a trailer"; break;
+      case os_exe_end::no_trailer: why = fmt("no trailer ends at 0x%08zx", static_cast<std::size_t>(w.trailer) + OS_EXE_TRAILER_SIZE); break;
+      case os_exe_end::bad_start:
         why = fmt("the trailer at 0x%08zx names a block start 0x%08x that does not lie before it",
-                  t, start);
-        return std::nullopt;
-      }
-      if (tag == FIO_EXE_TAG_GAME) {
-        if (f.u32(start, "block header") != fio_exe_check(start) ||
-            f.sub(start + 4, FIO_EXE_TAG_LEN, "block header").text() != FIO_EXE_TAG_GAME) {
-          why = fmt("the \"MGAM\" block header at 0x%08x is damaged", start);
-          return std::nullopt;
-        }
-        return f.sub(start + FIO_EXE_HEAD_SIZE, t - start - FIO_EXE_HEAD_SIZE, "game block");
-      }
-      if (start < FIO_EXE_TRAILER_SIZE) {
-        why = "the trailer chain ends without an \"MGAM\" block";
-        return std::nullopt;
-      }
-      t = start - FIO_EXE_TRAILER_SIZE;
+                  static_cast<std::size_t>(w.trailer), w.start);
+        break;
+      case os_exe_end::bad_header: why = fmt("the \"MGAM\" block header at 0x%08x is damaged", w.start); break;
+      case os_exe_end::not_found: why = "the trailer chain ends without an \"MGAM\" block"; break;
     }
+    return std::nullopt;
   }
 
   // ---- header and chain ----

@@ -7,6 +7,7 @@
 #include "dump_int.h"
 #include "objects/lst.h"
 #include "vm/opc.h"
+#include "vm/opc_read.h"
 
 namespace lumo::dmp {
 
@@ -127,53 +128,55 @@ class decoder {
     return in;
   }
 
-  // The switch table at `off`: its case lines and its size. Fails on a damaged table.
+  // The switch table at `off`: its case lines and its size. Fails on a damaged table, with
+  // the read that fails where the table reader stopped.
   std::size_t table(std::size_t off, std::vector<line>& cases) {
-    const std::uint16_t n = code_.u16(off, "switch case count");
-    std::size_t pos = off + 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t kind = code_.u8(pos++, "switch case kind");
+    opc_switch_reader t(code_.b.data(), code_.size(), off);
+    std::size_t i = 0;
+    for (opc_switch_entry e; t.next(e); ++i) {
+      const long target = e.target();
+      if (e.kind == OPC_CASE_DEFAULT) {
+        cases.push_back(line{"default " + target_str(target), target});
+        return t.where() - off;
+      }
       std::string v;
-      switch (kind) {
-        case OPC_CASE_NUMBER:
-          v = fmt("%d", code_.i32(pos, "switch case number"));
-          pos += 4;
-          break;
-        case OPC_CASE_OBJECT:
-          v = c_.obj(code_.u16(pos, "switch case object"));
-          pos += 2;
-          break;
-        case OPC_CASE_FUNCTION:
-          v = "fnptr " + c_.fn(code_.u16(pos, "switch case"));
-          pos += 2;
-          break;
-        case OPC_CASE_PROPERTY:
-          v = "propptr " + c_.prop(code_.u16(pos, "switch case"));
-          pos += 2;
-          break;
+      switch (e.kind) {
+        case OPC_CASE_NUMBER: v = fmt("%d", code_.i32(e.value, "switch case number")); break;
+        case OPC_CASE_OBJECT: v = c_.obj(code_.u16(e.value, "switch case object")); break;
+        case OPC_CASE_FUNCTION: v = "fnptr " + c_.fn(code_.u16(e.value, "switch case")); break;
+        case OPC_CASE_PROPERTY: v = "propptr " + c_.prop(code_.u16(e.value, "switch case")); break;
         case OPC_CASE_STRING:
         case OPC_CASE_LIST: {
-          const view b = block_at(
-              code_, pos, kind == OPC_CASE_STRING ? "switch case string" : "switch case list");
           std::size_t len = 0;
-          v = value_str(c_, kind == OPC_CASE_STRING ? DAT_STRING : DAT_LIST, b, len, false);
-          pos += b.size();
+          v = value_str(c_, e.kind == OPC_CASE_STRING ? DAT_STRING : DAT_LIST,
+                        code_.sub(e.value, e.value_size, "switch case"), len, false);
           break;
         }
         case OPC_CASE_NIL: v = "nil"; break;
         case OPC_CASE_TRUE: v = "true"; break;
-        case OPC_CASE_SELF: v = "self"; break;
-        default:
-          fail(code_.at + pos - 1, fmt("switch case %zu: unknown case kind %u", i + 1, kind));
+        default: v = "self"; break;
       }
-      const long t = target_of(pos, code_.i16(pos, "switch case offset"));
-      pos += 2;
-      cases.push_back(line{"case " + v + " " + target_str(t), t});
+      cases.push_back(line{"case " + v + " " + target_str(target), target});
     }
-    const long t = target_of(pos, code_.i16(pos, "switch default offset"));
-    pos += 2;
-    cases.push_back(line{"default " + target_str(t), t});
-    return pos - off;
+    const std::size_t pos = t.where();
+    switch (t.fault()) {
+      case opc_switch_fault::count: code_.u16(pos, "switch case count"); break;
+      case opc_switch_fault::kind: code_.u8(pos, "switch case kind"); break;
+      case opc_switch_fault::unknown_kind:
+        fail(code_.at + pos, fmt("switch case %zu: unknown case kind %u", i + 1, code_.u8(pos, "switch case kind")));
+      case opc_switch_fault::constant: {
+        const std::uint8_t kind = code_.u8(pos - 1, "switch case kind");
+        if (kind == OPC_CASE_STRING || kind == OPC_CASE_LIST)
+          block_at(code_, pos, kind == OPC_CASE_STRING ? "switch case string" : "switch case list");
+        code_.sub(pos, kind == OPC_CASE_NUMBER ? 4 : 2,
+                  kind == OPC_CASE_NUMBER ? "switch case number" : kind == OPC_CASE_OBJECT ? "switch case object" : "switch case");
+        break;
+      }
+      case opc_switch_fault::jump: code_.i16(pos, "switch case offset"); break;
+      case opc_switch_fault::default_jump: code_.i16(pos, "switch default offset"); break;
+      case opc_switch_fault::none: break;
+    }
+    fail(code_.at + pos, "switch table cannot be read");
   }
 
  private:

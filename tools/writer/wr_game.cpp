@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "base/bytes.h"
+#include "console/os_exe.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 
@@ -493,16 +494,16 @@ void wr_write_file(const std::string& path, std::span<const std::uint8_t> data) 
 void wr_game::write_file(const std::string& path) const { wr_write_file(path, build()); }
 
 void wr_append_block(wr_bytes& file, std::string_view tag, std::span<const std::uint8_t> payload) {
-  if (tag.size() != FIO_EXE_TAG_LEN) throw wr_error("writer: a block tag has 4 characters");
+  if (tag.size() != OS_EXE_TAG_LEN) throw wr_error("writer: a block tag has 4 characters");
   const std::size_t start = file.size();
-  const std::size_t trailer = start + FIO_EXE_HEAD_SIZE + payload.size();
-  if (trailer + FIO_EXE_TRAILER_SIZE > 0xFFFFFFFFu)
+  const std::size_t trailer = start + OS_EXE_HEAD_SIZE + payload.size();
+  if (trailer + OS_EXE_TRAILER_SIZE > 0xFFFFFFFFu)
     throw wr_error("writer: blocks must end within the first 4 GB of the file");
   wr_buf b;
-  b.u32(fio_exe_check(static_cast<std::uint32_t>(start)));
+  b.u32(os_exe_check(static_cast<std::uint32_t>(start)));
   b.put(tag);
   b.put(payload);
-  b.u32(fio_exe_check(static_cast<std::uint32_t>(trailer)));
+  b.u32(os_exe_check(static_cast<std::uint32_t>(trailer)));
   b.put(tag);
   b.u32(static_cast<std::uint32_t>(start));
   file.insert(file.end(), b.bytes().begin(), b.bytes().end());
@@ -510,7 +511,7 @@ void wr_append_block(wr_bytes& file, std::string_view tag, std::span<const std::
 
 void wr_bind_game(const std::string& exe_path, const std::string& out_path, const wr_game& game) {
   wr_bytes file = wr_read_file(exe_path);
-  wr_append_block(file, FIO_EXE_TAG_GAME, game.build());
+  wr_append_block(file, OS_EXE_TAG_GAME, game.build());
   wr_write_file(out_path, file);
   std::error_code ec;
   std::filesystem::permissions(out_path, std::filesystem::status(exe_path, ec).permissions(),

@@ -128,6 +128,13 @@ struct prompt_box {
   int list_rows() const { return bottom - LIST_TOP; }
 };
 
+// `text` after a space, built by appending: GCC 12 wrongly warns of overlap in `" " + string`.
+std::string after_space(std::string_view text) {
+  std::string spaced(1, ' ');
+  spaced += text;
+  return spaced;
+}
+
 void put_text(concx& cx, int row, int col, std::string_view text, int attr) {
   con_put(cx, row, col, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), attr);
 }
@@ -165,7 +172,7 @@ void draw_frame(prompt_box& b, const char* prompt) {
   constexpr std::size_t title_room = (BOX_RIGHT - 2) - (BOX_LEFT + 2) + 1 - 2;
   const std::string_view title = prompt ? prompt : "";
   if (!title.empty() && title.size() <= title_room)
-    put_text(b.cx, BOX_TOP, BOX_LEFT + 2, " " + std::string(title) + " ", CON_ATTR_BOX);
+    put_text(b.cx, BOX_TOP, BOX_LEFT + 2, after_space(title) + " ", CON_ATTR_BOX);
 
   put_text(b.cx, HELP_ESC_ROW, HELP_COL, "Esc - abort", CON_ATTR_BOX);
   put_text(b.cx, HELP_RETURN_ROW, HELP_COL, "Return - OK", CON_ATTR_BOX);
@@ -190,7 +197,7 @@ void draw_list(prompt_box& b) {
     const bool marked = i == b.sel && !b.in_field;
     const std::string_view name = i < b.entries.size() ? std::string_view(b.entries[i]) : "";
     put_text(b.cx, LIST_TOP + static_cast<int>(r), LIST_LEFT,
-             " " + cells(name, LIST_RIGHT - NAME_COL + 1),
+             after_space(cells(name, LIST_RIGHT - NAME_COL + 1)),
              marked ? b.cx.con_attr_normal : CON_ATTR_BOX);
   }
 

@@ -25,6 +25,7 @@
 #include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
 #include "files/fio_ext.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
@@ -39,34 +40,6 @@ struct fio_xfn;      // files/fio.h
 struct run_xcache;   // vm/run_xlat.h
 struct run_xin;
 struct run_xbody;
-
-// ---- errors the interpreter signals ----
-
-constexpr int RUN_ERR_STACK_OVERFLOW = 1001;
-constexpr int RUN_ERR_NUMBER = 1003;          // "numeric value required"
-constexpr int RUN_ERR_UNDERFLOW = 1004;
-constexpr int RUN_ERR_LOGICAL = 1005;
-constexpr int RUN_ERR_ADD = 1008;             // invalid datatypes for binary '+'
-constexpr int RUN_ERR_SUBTRACT = 1009;        // invalid datatypes for binary '-'
-constexpr int RUN_ERR_OBJECT = 1010;
-constexpr int RUN_ERR_FUNCTION = 1011;
-constexpr int RUN_ERR_PROPERTY = 1012;
-constexpr int RUN_ERR_EXIT = 1013;
-constexpr int RUN_ERR_ABORT = 1014;
-constexpr int RUN_ERR_ASKDO = 1015;
-constexpr int RUN_ERR_ASKIO = 1016;
-constexpr int RUN_ERR_ARGC = 1026;            // wrong number of arguments to user function
-constexpr int RUN_ERR_DEMAND_LOOP = 1036;
-constexpr int RUN_ERR_INVALID = 1039;         // invalid opcode; also code that runs off its body
-constexpr int RUN_ERR_NO_OBJECT = 1040;       // property evaluated for non-existent object
-constexpr int RUN_ERR_XFN_LOAD = 1041;
-constexpr int RUN_ERR_XFN_RUN = 1042;
-constexpr int RUN_ERR_DIVIDE = 1044;
-constexpr int RUN_ERR_NOT_NEW = 1045;         // only objects allocated with 'new' can be deleted
-constexpr int RUN_ERR_BAD_SUPER = 1046;       // invalid superclass for 'new'
-constexpr int RUN_ERR_FRAME_LOCAL = 2013;
-constexpr int RUN_ERR_SPECULATIVE = 2020;
-constexpr int RUN_ERR_CANCEL = 990;           // the user asked to cancel
 
 // The name every function and method has for want of a symbol table.
 inline constexpr const char* RUN_NO_SYMBOLS = "<NO SYMBOL TABLE>";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cache/mcm.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
@@ -19,8 +20,6 @@ struct voc_obj;
 
 constexpr std::uint16_t PRP_CONTENTS = 17;   // the contents property
 
-constexpr int SUP_ERR_OVERFLOW = 502;        // a contents list past 65535 bytes
-constexpr int SUP_WARN_UNDEFINED = 1037;     // a class list names an object without a record
 
 constexpr std::size_t SUP_BUF_STEP = 512;    // the work buffer's first size and growth step
 

@@ -26,6 +26,20 @@ constexpr int ERR_NO_SAVEPOINT = 202;      // no savepoint left to undo back to
 
 // A game function called from the loop starts from nothing: whatever earlier code left on
 // the stack and in the heap is dropped.
+// Game text printed by the interpreter goes through the formatter.
+void print_to_formatter(void* txt, const char* text, std::size_t len) {
+  txt_print_len(*static_cast<txtcx*>(txt), text, len);
+}
+
+// A format string evaluates its property on the actor, which is also self; whatever the
+// property prints passes through the formatter, and a value it leaves is dropped.
+void eval_format_string(void* run, mcmon actor, std::uint16_t prop) {
+  runcx& rcx = *static_cast<runcx*>(run);
+  const std::size_t depth = run_depth(rcx);
+  run_eval_prop(rcx, nullptr, actor, prop, false, 0, actor);
+  while (run_depth(rcx) > depth) run_pop(rcx);
+}
+
 void fresh_machine(runcx& rcx) {
   rcx.runcxsp = rcx.runcxstk;
   rcx.runcxbp = rcx.runcxstk;
@@ -154,6 +168,30 @@ void ply_script_request(plycx& cx, const char* text) {
   // Without a script nothing would ever switch "[More]" and the transcript on again.
   if (unpaged && !opened) txt_set_live(txt, was_live);
   if (*name && !other_open && !opened) report_unopened_script(txt, name, why);
+}
+
+ply_session::ply_session(errcx& ec, runcx& rcx, voccx& vcx, txtcx& txt, cmdcx& cmd, objucx* undo,
+                         const fiolcx& ld) {
+  rcx.runcxprt = print_to_formatter;
+  rcx.runcxprc = &txt;
+  txt_set_evaluator(txt, eval_format_string, &rcx);
+  io.vociovoc = &vcx;
+  io.vociorun = &rcx;
+  io.vociotxt = &txt;
+  io.vocioread = cmd_read_fn;
+  io.vociordc = &cmd;
+  io.vocioabd = ply_abend_hook;
+  parse.voccmdio = &io;
+  parse.voccmdundo = undo;
+  play.plycxerr = &ec;
+  play.plycxrun = &rcx;
+  play.plycxvoc = &vcx;
+  play.plycxio = &io;
+  play.plycxtxt = &txt;
+  play.plycxcmd = &cmd;
+  play.plycxundo = undo;
+  play.plycxld = &ld;
+  play.plycxparse = &parse;
 }
 
 int ply_turn(plycx& cx, char* buf, std::size_t size) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 
 #include "cache/mcm.h"
+#include "parser/vocio.h"
+#include "parser/vocsen.h"
 
 namespace lumo {
 
@@ -18,8 +20,6 @@ struct fiolcx;
 struct objucx;
 struct runcx;
 struct txtcx;
-struct voccmd;
-struct vocio;
 struct voccx;
 
 constexpr int PLY_ERR_CANCEL = 990;    // the user asked to cancel: the turn is undone
@@ -48,6 +48,22 @@ struct plycx {
   voccmd* plycxparse = nullptr;      // the parser's entry, which carries each line out
   ply_exec_fn plycxexec = nullptr;   // none: voc_command on `plycxparse`
   void* plycxexc = nullptr;
+};
+
+// The parser's line reader and entry and the loop's context over one run's contexts, linked as
+// a run links them: game text and format strings go through the formatter, lines come through
+// `cmd`, "$$ABEND" throws ply_abend, and the undo log (none: undo is off) gets a savepoint
+// before each command. Not copyable: the links point
+// into it.
+struct ply_session {
+  vocio io;
+  voccmd parse;
+  plycx play;
+
+  ply_session(errcx& ec, runcx& rcx, voccx& vcx, txtcx& txt, cmdcx& cmd, objucx* undo,
+              const fiolcx& ld);
+  ply_session(const ply_session&) = delete;
+  ply_session& operator=(const ply_session&) = delete;
 };
 
 // Runs the game until the player quits: the preinit function `preinit` (MCMONINV for none)

@@ -69,8 +69,9 @@ fuzz_step() {
     (
       cd "$out"
       rc=0
-      ./"fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="crash-$t-" "${opts[@]}" "${inputs[@]}" >"log-$t.txt" 2>&1 || rc=$?
+      # A target with a mutator of its own would otherwise grow its inputs without check.
+      ./"fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -len_control=100 \
+        -print_final_stats=1 -artifact_prefix="crash-$t-" "${opts[@]}" "${inputs[@]}" >"log-$t.txt" 2>&1 || rc=$?
       echo "$rc" >"rc-$t"
     ) &
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done

@@ -48,12 +48,14 @@ for t in "${targets[@]}"; do
   rm -f "$out/rc-$t"
   opts=()
   [ -f "$bin/corpus/$t.dict" ] && opts+=("-dict=$bin/corpus/$t.dict")
+  # -len_control as by default: a target with a mutator of its own would otherwise grow its
+  # inputs without check.
   # shellcheck disable=SC2046
   (
     cd "$out"
     rc=0
     nice -n 19 "$bin/fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$out/crash-$t-" "${opts[@]}" $(inputs_of "$t") \
+      -len_control=100 -print_final_stats=1 -artifact_prefix="$out/crash-$t-" "${opts[@]}" $(inputs_of "$t") \
       >"log-$t.txt" 2>&1 || rc=$?
     echo "$rc" >"rc-$t"
   ) &

@@ -36,14 +36,18 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
-# fuzz_build: builds the fuzz targets with clang and the sanitizers in build-fuzz, with their
-# seeds and dictionaries in build-fuzz/fuzz/corpus.
+# The fuzz build's directory: LUMO_FUZZ_BUILD, so that a second one can be built while the
+# targets of the first run.
+fuzz_dir=${LUMO_FUZZ_BUILD:-build-fuzz}
+
+# fuzz_build: builds the fuzz targets with clang and the sanitizers, with their seeds and
+# dictionaries in $fuzz_dir/fuzz/corpus.
 fuzz_build() {
   # -O1 with line tables only: quick to build, fast enough to run, and reports still give lines.
-  cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
+  cmake -S . -B "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
     -DLUMO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only" \
     >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target fuzz_all
+  cmake --build "$fuzz_dir" -j "$jobs" --target fuzz_all
 }
 
 # The fuzz step: runs each fuzz target for LUMO_FUZZ_SECONDS (default 15) from its seeds, the
@@ -52,7 +56,7 @@ fuzz_build() {
 # its input is kept as build-fuzz/fuzz/crash-<target>-<hash>, to become a case in
 # fuzz/regressions/<target>/.
 fuzz_step() {
-  local dir=build-fuzz secs=${LUMO_FUZZ_SECONDS:-15}
+  local dir=$fuzz_dir secs=${LUMO_FUZZ_SECONDS:-15}
   fuzz_build
   local out=$dir/fuzz src t targets=()
   for src in fuzz/fuzz_*.cpp; do

@@ -8,9 +8,10 @@
 #
 #   fuzz/campaign.sh SECONDS [target...]
 #
-# Builds the targets first (./dev.sh fuzz-build). Work, logs and any crash inputs go to
-# build-fuzz/campaign/; the report is also written to build-fuzz/campaign/report.txt. Exits 1
-# when a target found a fault (its input: build-fuzz/campaign/crash-<target>-*).
+# Builds the targets first (./dev.sh fuzz-build, in LUMO_FUZZ_BUILD, default build-fuzz). Work,
+# logs and any crash inputs go to its campaign/ folder; the report is also written to
+# campaign/report.txt there. Exits 1 when a target found a fault (its input:
+# campaign/crash-<target>-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,8 +23,9 @@ secs=$1
 shift
 
 ./dev.sh fuzz-build >/dev/null
-bin=$PWD/build-fuzz/fuzz
-out=$PWD/build-fuzz/campaign
+build=${LUMO_FUZZ_BUILD:-build-fuzz}
+bin=$PWD/$build/fuzz
+out=$PWD/$build/campaign
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for src in fuzz/fuzz_*.cpp; do

@@ -111,10 +111,13 @@ void put_objects(out_buf& o, voccx& vcx) {
     }
     const std::uint16_t init_free = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_INIT_FREE);
     const std::uint16_t nprop = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_NPROP);
+    const std::uint16_t init_nprop = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_INIT_NPROP);
     const bool indexed = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_FLAGS) & OBJ_FLAG_INDEXED;
     if (free < init_free) bytes_fail(ec, OBJ_ERR_BAD_RECORD);
+    // An object as loaded is left out, indexed or not, so that what the cache happens to hold
+    // makes no difference to the bytes: a restore reverts it all the same.
+    if (free == init_free && nprop == init_nprop) continue;
     const std::size_t len = std::size_t{free} - init_free + (indexed ? OBJ_INDEX_ENTRY * nprop : 0);
-    if (len == 0) continue;
     // The object holds these bytes, so their count fits its 16-bit size.
     const bytes data = rd_span(ec, OBJ_ERR_BAD_RECORD, r, init_free, len);
     o.obj_head(FIO_SAVE_OBJ_CHANGED, obj, nprop, static_cast<std::uint16_t>(len));

@@ -48,21 +48,27 @@ constexpr int MAPPING_PAGES = 128;
 
 // The session's working directory: made under the system's temporary directory, entered, and
 // at the end emptied (a game writes only plain files there), left and removed.
+// A directory the caller names is entered and left as it is.
 class scratch_dir {
  public:
-  scratch_dir() {
+  explicit scratch_dir(const char* given) {
     back_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (back_ < 0) fail("play_env: cannot open the working directory");
-    std::string templ = (std::filesystem::temp_directory_path() / "lumo-play-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) fail("play_env: cannot make a scratch directory");
-    path_ = templ;
+    if (given) {
+      path_ = given;
+    } else {
+      std::string templ = (std::filesystem::temp_directory_path() / "lumo-play-XXXXXX").string();
+      if (!::mkdtemp(templ.data())) fail("play_env: cannot make a scratch directory");
+      path_ = templ;
+      made_ = true;
+    }
     if (::chdir(path_.c_str()) != 0) fail("play_env: cannot enter the scratch directory");
   }
   ~scratch_dir() {
     if (::fchdir(back_) != 0) fail("play_env: cannot leave the scratch directory");
     ::close(back_);
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (made_) std::filesystem::remove_all(path_, ec);
   }
   scratch_dir(const scratch_dir&) = delete;
   scratch_dir& operator=(const scratch_dir&) = delete;
@@ -70,6 +76,7 @@ class scratch_dir {
  private:
   int back_ = -1;
   std::string path_;
+  bool made_ = false;
 };
 
 // An in-memory file holding `text` with every slash made an underscore, open for reading
@@ -126,7 +133,7 @@ bool fuzz_play_input(bytes in, bool as_script) {
 
 fuzz_play_end fuzz_play_game(const std::string& game, const fuzz_play_options& opt) {
   const std::string path = std::filesystem::absolute(game).string();
-  scratch_dir scratch;
+  scratch_dir scratch(opt.dir);
   console_redirect console(memory_input(opt.typed));
 
   errcx ec;
@@ -134,7 +141,18 @@ fuzz_play_end fuzz_play_game(const std::string& game, const fuzz_play_options& o
   txtcx txt;
   fuzz_quiet_formatter(txt);
   try {
-    std::unique_ptr<mcmcx> cache = mcm_create(opt.cache_limit, HEADER_PAGES, -1, nullptr, nullptr, ec);
+    // A limited cache swaps, to a file without a name, as the driver's does.
+    std::FILE* swap = opt.cache_limit >= 0 ? std::tmpfile() : nullptr;
+    std::unique_ptr<mcmcx> cache =
+        mcm_create(opt.cache_limit, HEADER_PAGES, -1, swap, swap ? "swap" : nullptr, ec);
+    cache->mcmcxfailat = opt.fail_allocation;
+    struct count_on_exit {
+      const mcmcx& cx;
+      std::uint64_t* out;
+      ~count_on_exit() {
+        if (out) *out = cx.mcmcxallocs;
+      }
+    } counted{*cache, opt.allocations};
     fiolcx loader;
     std::unique_ptr<mcmcl> client = mcm_client_create(*cache, MAPPING_PAGES, fio_load_object,
                                                       &loader, obj_revert_callback, nullptr);

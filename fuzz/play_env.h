@@ -25,7 +25,10 @@ struct fuzz_play_options {
   bytes script;                    // a command script read first ("-i"); none when empty
   int break_checks = 200;          // break checks (1000 instructions each) before every
                                    //   later one cancels the turn, so that a loop ends
-  std::int32_t cache_limit = -1;   // "-m"; -1: no limit
+  std::int32_t cache_limit = -1;   // "-m", with a swap file; -1: no limit and no swap file
+  std::uint64_t fail_allocation = 0;   // the cache's allocation that fails (1: the first), or 0
+  std::uint64_t* allocations = nullptr;   // receives how many the cache was asked for
+  const char* dir = nullptr;       // a directory to play in instead of a scratch one, kept
 };
 
 // How the session ended.

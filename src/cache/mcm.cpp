@@ -355,9 +355,10 @@ void compact(mcmcx& cx) {
 // ---- allocation ----
 
 // A block of `size` bytes by best fit, then after compaction, then after discard passes.
-// MCMONINV when none can be had (always for more than MCM_MAX_BLOCK bytes).
+// MCMONINV when none can be had (always for more than MCM_MAX_BLOCK bytes, and for the
+// request a test has chosen to fail).
 mcmon alloc_gl(mcmcx& cx, std::size_t size) {
-  if (size > MCM_MAX_BLOCK) return MCMONINV;
+  if (++cx.mcmcxallocs == cx.mcmcxfailat || size > MCM_MAX_BLOCK) return MCMONINV;
   std::uint16_t s = round4(size);
   for (;;) {
     mcmon g = find_block(cx, s);

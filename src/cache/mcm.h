@@ -100,6 +100,11 @@ struct mcmcx {
   std::uint64_t mcmcxepoch = 1;           // the layout epoch (see mcm_epoch); never 0
   std::uint16_t mcmcxpgn = 0;             // header pages allocated
   std::uint16_t mcmcxpgmx = 0;            // header-page limit
+  // Fault injection for tests: blocks asked of the allocator so far, and the number of the
+  // request that fails as if memory had run out (0: none), so that a test can fail each in
+  // turn.
+  std::uint64_t mcmcxallocs = 0;
+  std::uint64_t mcmcxfailat = 0;
 
   mcmcx() = default;
   mcmcx(const mcmcx&) = delete;

@@ -722,22 +722,27 @@ bool player_can_act(voccx& vcx) {
 
 // Applies the checked saved game `sg` as one step: the game in play is first kept as a saved
 // game in memory, and when applying fails (out of memory, a table full) or leaves a player who
-// cannot act, that is applied instead, so the game is as it was. Returns 0, or the number that
-// says why the game was kept: the error met, or FIO_ERR_READ for the player. Errors: those of
-// taking the game back, which cannot need more than the game held before.
-int apply_whole(voccx& vcx, const fiolcx& ld, const saved_game& sg) {
+// cannot act, that is applied instead, so the game is as it was; so it is after a `trial`
+// too. Returns 0, or the number that says why the game was kept: the error met, or
+// FIO_ERR_READ for the player. Errors: those of taking the game back, which cannot need more
+// than the game held before.
+int apply_whole(voccx& vcx, const fiolcx& ld, const saved_game& sg, bool trial) {
+  // 0 when `step` ends normally, else the number of the error that ended it.
+  const auto failure_of = [](auto&& step) {
+    try {
+      step();
+      return 0;
+    } catch (const err_signal& e) {
+      return e.number();
+    } catch (const std::bad_alloc&) {
+      return VOC_ERR_OUT_OF_MEMORY;
+    }
+  };
   out_buf kept;
-  put_saved_game(kept, vcx, ld);
-  int number = 0;
-  try {
-    apply_saved(vcx, sg);
-    if (player_can_act(vcx)) return 0;
-    number = FIO_ERR_READ;
-  } catch (const err_signal& e) {
-    number = e.number();
-  } catch (const std::bad_alloc&) {
-    number = VOC_ERR_OUT_OF_MEMORY;
-  }
+  if (const int number = failure_of([&] { put_saved_game(kept, vcx, ld); })) return number;
+  int number = failure_of([&] { apply_saved(vcx, sg); });
+  if (!number && !player_can_act(vcx)) number = FIO_ERR_READ;
+  if (!number && !trial) return 0;
   std::unique_ptr<std::FILE, file_closer> fp(::fmemopen(kept.b.data(), kept.b.size(), "rb"));
   if (!fp) throw std::bad_alloc();
   in_file in{fp.get()};
@@ -774,14 +779,16 @@ std::vector<std::uint8_t> fio_saved_bytes(voccx& vcx, const fiolcx& ld) {
 int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err) {
   saved_game sg;
   fio_refusal why = read_checked(vcx, ld, fname, sg);
-  if (!why.number) why.number = apply_whole(vcx, ld, sg);
+  if (!why.number) why.number = apply_whole(vcx, ld, sg, false);
   if (err) *err = why.number;
   return why.number ? 1 : 0;
 }
 
 fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname) {
   saved_game sg;
-  return read_checked(vcx, ld, fname, sg);
+  fio_refusal why = read_checked(vcx, ld, fname, sg);
+  if (!why.number) why.number = apply_whole(vcx, ld, sg, true);
+  return why;
 }
 
 fio_refusal fio_saved_game_head(const char* fname, std::optional<std::string>& game) {

@@ -65,9 +65,9 @@ struct fio_refusal {
   int os_error = 0;
 };
 
-// Reads and checks the saved game `fname` as fio_restore does, without applying it: what
-// fio_restore would refuse it for in the game in play, or no refusal. Nothing changes; objects
-// may be loaded to be looked at.
+// Reads and checks the saved game `fname` as fio_restore does, applying it on trial only: what
+// fio_restore would refuse it for in the game in play, or no refusal. The game is as it was
+// afterwards (it saves to the same bytes). Errors signalled: those of taking the game back.
 fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname);
 
 // Looks at the start of the saved game `fname` without a game in play: no refusal when it

@@ -129,6 +129,8 @@ struct mcmcl {
   mcm_revert_fn mcmcxrvf = nullptr;
   void* mcmcxrvc = nullptr;
   mcmon* mcmcxmp[MCM_MAX_MAPS] = {};      // mapping pages: client number -> global number
+  std::uint32_t mcmcxlow = 0;             // no mapping page has a free entry below this number,
+                                          //   so that choosing a number does not rescan them
 
   mcmcl() = default;
   mcmcl(const mcmcl&) = delete;

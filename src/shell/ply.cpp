@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "console/os_console.h"
 #include "errors/err.h"
@@ -74,13 +73,7 @@ std::string escaped_for_print(const char* text) {
 // Says in one line, as it stands, that the script `name` cannot be opened: one blank after
 // each colon (and after a full stop in the name) whatever "-double" says.
 void report_unopened_script(txtcx& txt, const char* name, int err) {
-  const std::string line = "lumo: " + cmd_open_failure("command script", name, err);
-  struct single_spaced {
-    txtcx& txt;
-    bool was = std::exchange(txt.txt_double_space, false);
-    ~single_spaced() { txt.txt_double_space = was; }
-  } spacing{txt};
-  txt_print(txt, (escaped_for_print(line.c_str()) + "\\n").c_str());
+  cmd_report(txt, cmd_open_failure("command script", name, err));
 }
 
 // The name handed to restore_fn: every backslash doubled, cut before a character whose

@@ -536,6 +536,10 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
     err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);   // exit status 1, no error line
   }
   txt_flush(txt, 1);
+  if (const int err = txt_log_flush(txt)) {
+    const std::string what = std::string("transcript \"") + txt.txt_log_name + "\"";
+    os_write_text(("lumo: " + cmd_write_failure(what.c_str(), err) + "\n").c_str());
+  }
   fio_close(loader);
 
   if (opt.pause) pause_for_key();

@@ -78,6 +78,8 @@ class fuzz_file {
   fuzz_file(const fuzz_file&) = delete;
   fuzz_file& operator=(const fuzz_file&) = delete;
   const char* path() const { return path_.c_str(); }
+  // A new descriptor of the file, for reading from its start; the caller closes it.
+  int open_for_reading() const;
 
  private:
   int fd_ = -1;

@@ -3,7 +3,6 @@
 // and a seek back to the start), then as text lines, each also converted with cvtnum. Then it
 // is what the keyboard gives to input, yorn, inputkey, inputevent and askfile. Every value a
 // reader gives must be one of the types it documents.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -107,10 +106,7 @@ void read_text(bif_runner& r, const char* path) {
 
 // The keyboard built-ins, reading `in` as typed keys and lines.
 void read_keyboard(bif_runner& r, bytes in) {
-  const int fd = ::memfd_create("lumo-keys", MFD_CLOEXEC);
-  if (fd < 0 || ::write(fd, in.data(), in.size()) != static_cast<ssize_t>(in.size()) ||
-      ::lseek(fd, 0, SEEK_SET) != 0)
-    fuzz_check(false, "cannot fill the keyboard file");
+  const int fd = fuzz_file(in).open_for_reading();
   std::FILE* out = fuzz_null_stream();
   os_set_input(fd);
   os_set_output(out);

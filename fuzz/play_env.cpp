@@ -1,9 +1,7 @@
 // play_env: a game played in this process through the driver's wiring, in a scratch directory.
 #include "play_env.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +21,6 @@
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "parser/voc.h"
-#include "parser/vocio.h"
-#include "parser/vocsen.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
@@ -79,20 +75,13 @@ class scratch_dir {
   bool made_ = false;
 };
 
-// An in-memory file holding `text` with every slash made an underscore, open for reading
-// from its start.
+// A descriptor of an in-memory file holding `text` with every slash made an underscore, open
+// for reading from its start.
 int memory_input(bytes text) {
-  const int fd = ::memfd_create("lumo-play", MFD_CLOEXEC);
-  if (fd < 0) fail("play_env: memfd_create");
   std::string s(text.begin(), text.end());
   std::replace(s.begin(), s.end(), '/', '_');
-  for (std::size_t done = 0; done < s.size();) {
-    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
-    if (n <= 0) fail("play_env: cannot fill the in-memory file");
-    done += static_cast<std::size_t>(n);
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) fail("play_env: lseek");
-  return fd;
+  return fuzz_file(bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()))
+      .open_for_reading();
 }
 
 // The console reads the keyboard from `fd` and writes to a stream that discards everything,

@@ -42,9 +42,9 @@ constexpr int MAPPING_PAGES = 128;
   std::abort();
 }
 
-// The session's working directory: made under the system's temporary directory, entered, and
-// at the end emptied (a game writes only plain files there), left and removed.
-// A directory the caller names is entered and left as it is.
+// The session's working directory, entered for the session and left at its end: the one the
+// caller names, kept, or one made under the system's temporary directory and removed with
+// what the game wrote there.
 class scratch_dir {
  public:
   explicit scratch_dir(const char* given) {

@@ -6,10 +6,11 @@
 #                                         browser build and its tests in chromium
 #   ./dev.sh web [--serve]                build the browser build into build-web/site (and serve
 #                                         it on http://127.0.0.1:8000/, LUMO_WEB_PORT to change)
+#   ./dev.sh fuzz-build                   build the fuzz targets (fuzz/campaign.sh runs them long)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${LUMO_JOBS:-$(nproc 2>/dev/null || echo 2)}   # LUMO_JOBS: fewer on a shared machine
 
 # install_packages package...: installs the packages that are missing; fails when they cannot be.
 install_packages() {
@@ -42,17 +43,28 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
-# The fuzz step: builds the fuzz targets with clang and the sanitizers in build-fuzz, then runs
-# each one for LUMO_FUZZ_SECONDS (default 15) from its seeds, its regression inputs and what
-# earlier runs found, as many at once as there are cores. A crash fails the step; its input is
-# kept as build-fuzz/fuzz/crash-<target>-<hash>, to become a case in fuzz/regressions/<target>/.
-fuzz_step() {
-  local dir=build-fuzz secs=${LUMO_FUZZ_SECONDS:-15}
+# The fuzz build's directory: LUMO_FUZZ_BUILD, so that a second one can be built while the
+# targets of the first run.
+fuzz_dir=${LUMO_FUZZ_BUILD:-build-fuzz}
+
+# fuzz_build: builds the fuzz targets with clang and the sanitizers, with their seeds and
+# dictionaries in $fuzz_dir/fuzz/corpus.
+fuzz_build() {
   # -O1 with line tables only: quick to build, fast enough to run, and reports still give lines.
-  cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
+  cmake -S . -B "$fuzz_dir" -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE=ON -DLUMO_FUZZ=ON \
     -DLUMO_BENCH=OFF -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -gline-tables-only" \
     >/dev/null
-  cmake --build "$dir" -j "$jobs" --target fuzz_all
+  cmake --build "$fuzz_dir" -j "$jobs" --target fuzz_all
+}
+
+# The fuzz step: runs each fuzz target for LUMO_FUZZ_SECONDS (default 15) from its seeds, the
+# corpus kept in fuzz/corpus/<target>, its regression inputs and what earlier runs found, with
+# its dictionary when it has one, as many at once as there are cores. A crash fails the step;
+# its input is kept as build-fuzz/fuzz/crash-<target>-<hash>, to become a case in
+# fuzz/regressions/<target>/.
+fuzz_step() {
+  local dir=$fuzz_dir secs=${LUMO_FUZZ_SECONDS:-15}
+  fuzz_build
   local out=$dir/fuzz src t targets=()
   for src in fuzz/fuzz_*.cpp; do
     t=$(basename "$src" .cpp)
@@ -61,13 +73,16 @@ fuzz_step() {
   for t in "${targets[@]}"; do
     mkdir -p "$out/work/$t"
     rm -f "$out/rc-$t"
-    local inputs=("work/$t" "corpus/$t")
+    local inputs=("work/$t" "corpus/$t") opts=()
+    [ -d "fuzz/corpus/$t" ] && inputs+=("$PWD/fuzz/corpus/$t")
     [ -d "fuzz/regressions/$t" ] && inputs+=("$PWD/fuzz/regressions/$t")
+    [ -f "$out/corpus/$t.dict" ] && opts+=("-dict=corpus/$t.dict")
     (
       cd "$out"
       rc=0
-      ./"fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="crash-$t-" "${inputs[@]}" >"log-$t.txt" 2>&1 || rc=$?
+      # A target with a mutator of its own would otherwise grow its inputs without check.
+      ./"fuzz_$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -len_control=100 \
+        -print_final_stats=1 -artifact_prefix="crash-$t-" "${opts[@]}" "${inputs[@]}" >"log-$t.txt" 2>&1 || rc=$?
       echo "$rc" >"rc-$t"
     ) &
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
@@ -167,8 +182,12 @@ case "${1:-}" in
       exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build-web/site
     fi
     ;;
+  fuzz-build)
+    need_packages clang libclang-rt-14-dev
+    fuzz_build
+    ;;
   *)
-    echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test | ./dev.sh web [--serve]" >&2
+    echo "usage: ./dev.sh play [lumo options] [game] | ./dev.sh test | ./dev.sh web [--serve] | ./dev.sh fuzz-build" >&2
     exit 2
     ;;
 esac

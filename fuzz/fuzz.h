@@ -7,7 +7,8 @@
 // (a signal, a sanitizer report, an exception of another kind, a failed fuzz_check) is a fault.
 // Each returns whether the reader took the input as sound, so that the tests can tell that the
 // seeds still reach past the first check of their format.
-// Entries touch no file but an in-memory one of their own and write nothing anywhere.
+// Entries touch no file but an in-memory one of their own and write nothing anywhere, except
+// those that play a game, which work in a scratch directory they remove (play_env.h).
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,9 @@ bool fuzz_lst(bytes in);    // a type byte, a split byte, then list and value by
 bool fuzz_save(bytes in);   // a saved game restored into the seed game
 bool fuzz_run(bytes in);    // byte code run as a function body and as a method of the seed game
 bool fuzz_diff(bytes in);   // the same byte code through the interpreter and the plain stepper
+bool fuzz_bif(bytes in);    // a file read by the file built-ins, then keys for the keyboard's
+bool fuzz_play(bytes in);   // a game's number, then typed commands, played to the end of input
+bool fuzz_script(bytes in); // a game's number, then a command script, played to its end
 
 using fuzz_entry_fn = bool (*)(bytes in);
 
@@ -54,6 +58,10 @@ std::span<const fuzz_target> fuzz_targets();
 // The seed inputs of a target, built from the writer and tables of cases, so that they follow
 // the formats as they change. Empty for an unknown name.
 std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view target);
+
+// The dictionary of a target: tokens the fuzzer may insert whole (libFuzzer's -dict). Empty
+// for a target without one.
+std::vector<std::vector<std::uint8_t>> fuzz_dictionary(std::string_view target);
 
 // The game file the seeds of the game readers start from; also the game in play for the
 // saved-game and interpreter targets. Built once.
@@ -70,6 +78,8 @@ class fuzz_file {
   fuzz_file(const fuzz_file&) = delete;
   fuzz_file& operator=(const fuzz_file&) = delete;
   const char* path() const { return path_.c_str(); }
+  // A new descriptor of the file, for reading from its start; the caller closes it.
+  int open_for_reading() const;
 
  private:
   int fd_ = -1;

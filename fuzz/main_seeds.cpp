@@ -1,5 +1,6 @@
 // Writes the seed inputs of every fuzz target: main_seeds DIR leaves DIR/<target>/seed-N for
-// each seed, replacing what an earlier run wrote there.
+// each seed, replacing what an earlier run wrote there, and DIR/<target>.dict for a target
+// with a dictionary (libFuzzer's format: one quoted token a line, bytes as \xNN).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write seeds to %s\n", dir.c_str());
         return 1;
       }
+    }
+    const auto dict = lumo::fuzz_dictionary(t.name);
+    if (dict.empty()) continue;
+    std::ofstream out(fs::path(argv[1]) / (std::string(t.name) + ".dict"));
+    for (const auto& token : dict) {
+      out << '"';
+      for (std::uint8_t b : token) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02X", b);
+        out << hex;
+      }
+      out << "\"\n";
+    }
+    if (!out) {
+      std::fprintf(stderr, "cannot write the dictionary of %s\n", t.name);
+      return 1;
     }
   }
   return 0;

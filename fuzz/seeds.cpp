@@ -3,6 +3,8 @@
 // fuzzer starts from them, and the regression tests run each one through its entry.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "files/fio_env.h"
 #include "files/fio_save.h"
 #include "fuzz.h"
+#include "play_env.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "vocab/voc.h"
@@ -273,7 +276,7 @@ seeds lst_seeds() {
 
 // Changes of every kind a saved game records: a property replaced and one added, an object
 // made during play with a word of its own, words added, the three timed-event tables and the
-// player.
+// player (the object made).
 void play(fiotest::game_env& e) {
   std::uint8_t num[4];
   st_i32(num, 9);
@@ -289,13 +292,14 @@ void play(fiotest::game_env& e) {
   const mcmon supers[] = {THING};
   vociadd(e.vcx, made, MCMONINV, supers, OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
   vocadd2(e.vcx, PN_NOUN, made, REL_ADDED, "gizmo");
+  obj_set_prop(*e.cl, made, PN_ME_ALLOWS, DAT_TRUE, {}, nullptr);   // a player who can act
   vocadd2(e.vcx, PN_VERB, LAMP, REL_ADDED, "light", "up");
   const run_val arg = run_number_val(-42);
   exe_set_slot(e.vcx, EXE_DAEMONS, FN, 0, 0, &arg);
   const run_val lamp = run_typed(DAT_OBJECT, LAMP);
   exe_set_slot(e.vcx, EXE_FUSES, FN, 0, 5, &lamp);
   exe_set_slot(e.vcx, EXE_NOTIFIERS, LAMP, P_NOTE, EXE_EVERY_TURN, nullptr);
-  e.vcx.me = VERB;
+  e.vcx.me = made;
 }
 
 // Saved games of the seed game: as read, played with its name recorded, and played without.
@@ -373,7 +377,134 @@ seeds run_seeds() {
   return s;
 }
 
+// ---- the file built-ins ----
+
+seeds bif_seeds() {
+  seeds s;
+  wr_bytes records = {DAT_NUMBER, 0x2A, 0, 0, 0, DAT_STRING, 5, 0, 'a', 'b', 'c', DAT_TRUE};
+  s.push_back(records);
+  s.push_back(text_of("first line\r\nsecond\twith a tab \\\rthird\n42\n-7 apples\ny\n"));
+  return s;
+}
+
+// ---- playing the games ----
+
+// The scripts kept with the real games, each led by its game's number in fuzz_play_games;
+// `typed` keeps only their commands, one a line, as a player types them.
+seeds play_seeds(bool typed) {
+  namespace fs = std::filesystem;
+  seeds s;
+  const std::pair<std::uint8_t, const char*> games[] = {{0, "demo"}, {1, "bramble"}};
+  for (const auto& [number, game] : games) {
+    for (const char* script : {"walkthrough.cmd", "hard_cases.cmd", "verbs.cmd"}) {
+      const fs::path file = fs::path(LUMO_SOURCE_DIR) / "games" / game / script;
+      if (!fs::exists(file)) continue;
+      const wr_bytes text = wr_read_file(file.string());
+      std::vector<std::uint8_t> in = {number};
+      if (!typed) {
+        in.insert(in.end(), text.begin(), text.end());
+      } else {
+        std::string_view rest(reinterpret_cast<const char*>(text.data()), text.size());
+        while (!rest.empty()) {
+          const std::size_t end = std::min(rest.find('\n'), rest.size());
+          const std::string_view line = rest.substr(0, end);
+          rest.remove_prefix(std::min(end + 1, rest.size()));
+          if (!line.starts_with('>')) continue;
+          in.insert(in.end(), line.begin() + 1, line.end());
+          in.push_back('\n');
+        }
+      }
+      s.push_back(std::move(in));
+    }
+  }
+  // A few commands on each fixture game that can be played (some end at start by design).
+  const std::vector<std::string>& all = fuzz_play_games();
+  for (std::size_t g = 2; g < all.size(); ++g) {
+    const char* commands = typed ? "look\ninventory\ntake it\nwait\nquit\ny\n"
+                                 : ">look\n>inventory\n>take it\n>wait\n";
+    fuzz_play_options opt;
+    (typed ? opt.typed : opt.script) = bytes(reinterpret_cast<const std::uint8_t*>(commands),
+                                             std::strlen(commands));
+    if (fuzz_play_game(all[g], opt) != fuzz_play_end::played) continue;
+    std::vector<std::uint8_t> in = {static_cast<std::uint8_t>(g)};
+    in.insert(in.end(), commands, commands + std::strlen(commands));
+    s.push_back(std::move(in));
+  }
+  return s;
+}
+
+// ---- dictionaries ----
+
+// Every instruction of the opcode table, with operands that mean something in the seed game
+// (its objects, properties and function, a local, a short jump), so that the fuzzer inserts
+// whole instructions instead of finding each operand shape byte by byte.
+seeds run_dictionary() {
+  seeds d;
+  for (const opc_info& op : OPC_TABLE) {
+    wr_bytes b = {op.code};
+    for (std::size_t i = 0; i < op.nops(); ++i) {
+      switch (op.ops[i]) {
+        case opk::argc:
+        case opk::check:
+          b.push_back(0);
+          break;
+        case opk::num:
+          b.insert(b.end(), {7, 0, 0, 0});
+          break;
+        case opk::obj:
+          put16(b, LAMP);
+          break;
+        case opk::prop:
+          put16(b, P_WEIGHT);
+          break;
+        case opk::func:
+          put16(b, FN);
+          break;
+        case opk::local:
+          put16(b, 1);
+          break;
+        case opk::jump:
+        case opk::swtab:
+          put16(b, 2);   // the next instruction: the offset counts from the field itself
+          break;
+        case opk::str:
+          b.insert(b.end(), {4, 0, 'a', 'b'});
+          break;
+        case opk::list:
+        case opk::block:
+          put16(b, 2);   // empty: the length counts itself
+          break;
+        case opk::line:
+          b.push_back(1);
+          break;
+        default:   // bif, xfn, count, word
+          put16(b, 0);
+          break;
+      }
+    }
+    d.push_back(std::move(b));
+  }
+  return d;
+}
+
+// What players type that the parser treats specially.
+seeds play_dictionary() {
+  seeds d;
+  for (const char* w : {"all", "all but ", " and ", " then ", "it", "them", "him", "her", "again",
+                        "g\n", "oops ", "undo\n", "save\n", "restore\n", "quit\n", "y\n", "no\n",
+                        "\"", ".", ",", "@", "$$ABEND", " from ", " with ", " in ", " on ", " to ",
+                        "1", "one", "both", "any ", "take ", "drop ", "look\n", "inventory\n"})
+    d.push_back(text_of(w));
+  return d;
+}
+
 }  // namespace
+
+seeds fuzz_dictionary(std::string_view target) {
+  if (target == "run") return run_dictionary();
+  if (target == "play") return play_dictionary();
+  return {};
+}
 
 std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view target) {
   if (target == "fio" || target == "dump") return game_seeds();
@@ -384,6 +515,9 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view target) {
   if (target == "lst") return lst_seeds();
   if (target == "save") return save_seeds();
   if (target == "run" || target == "diff") return run_seeds();
+  if (target == "bif") return bif_seeds();
+  if (target == "play") return play_seeds(true);
+  if (target == "script") return play_seeds(false);
   return {};
 }
 

@@ -1,4 +1,5 @@
 // The table of fuzz targets and the helpers their entries share.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,7 +16,8 @@ namespace {
 constexpr fuzz_target TARGETS[] = {
     {"fio", fuzz_fio},   {"dump", fuzz_dump}, {"chmap", fuzz_chmap}, {"args", fuzz_args},
     {"rex", fuzz_rex},   {"txt", fuzz_txt},   {"lst", fuzz_lst},     {"save", fuzz_save},
-    {"run", fuzz_run},   {"diff", fuzz_diff},
+    {"run", fuzz_run},   {"diff", fuzz_diff}, {"bif", fuzz_bif},     {"play", fuzz_play},
+    {"script", fuzz_script},
 };
 
 [[noreturn]] void die(const char* what) {
@@ -39,6 +41,12 @@ fuzz_file::fuzz_file(bytes content) {
 }
 
 fuzz_file::~fuzz_file() { ::close(fd_); }
+
+int fuzz_file::open_for_reading() const {
+  const int fd = ::open(path(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot open the in-memory file");
+  return fd;
+}
 
 std::FILE* fuzz_null_stream() {
   cookie_io_functions_t io{};

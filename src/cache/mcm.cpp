@@ -1,6 +1,7 @@
 // mcm: the object cache.
 #include "cache/mcm.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -354,9 +355,10 @@ void compact(mcmcx& cx) {
 // ---- allocation ----
 
 // A block of `size` bytes by best fit, then after compaction, then after discard passes.
-// MCMONINV when none can be had (always for more than MCM_MAX_BLOCK bytes).
+// MCMONINV when none can be had (always for more than MCM_MAX_BLOCK bytes, and for the
+// request a test has chosen to fail).
 mcmon alloc_gl(mcmcx& cx, std::size_t size) {
-  if (size > MCM_MAX_BLOCK) return MCMONINV;
+  if (++cx.mcmcxallocs == cx.mcmcxfailat || size > MCM_MAX_BLOCK) return MCMONINV;
   std::uint16_t s = round4(size);
   for (;;) {
     mcmon g = find_block(cx, s);
@@ -378,6 +380,7 @@ void map_install(mcmcl& cl, mcmon n, mcmon g) {
     page = static_cast<mcmon*>(mcm_alloc_checked(*cx.mcmcxerr, MAPPAGE_BYTES,
                                                  "client mapping page"));
     for (int i = 0; i < MCM_MAP_ENTRIES; ++i) page[i] = MCMONINV;
+    cl.mcmcxlow = std::min(cl.mcmcxlow, slot * MCM_MAP_ENTRIES);
   }
   if (page[n & 0xFF] != MCMONINV) fail(cx, 9);
   page[n & 0xFF] = g;
@@ -386,12 +389,19 @@ void map_install(mcmcl& cl, mcmon n, mcmon g) {
 // The lowest free client number: a free entry of an existing page, else entry 0 of the lowest
 // slot without a page. Errors: 10.
 mcmon choose_number(mcmcl& cl) {
-  for (unsigned slot = 0; slot < cl.mcmcxmsz; ++slot) {
+  // From the lowest number that may be free: a game making object after object would
+  // otherwise rescan every number in use for each one.
+  for (unsigned slot = cl.mcmcxlow / MCM_MAP_ENTRIES; slot < cl.mcmcxmsz; ++slot) {
     const mcmon* page = cl.mcmcxmp[slot];
     if (!page) continue;
-    for (unsigned e = 0; e < MCM_MAP_ENTRIES; ++e)
-      if (page[e] == MCMONINV) return static_cast<mcmon>(slot * MCM_MAP_ENTRIES + e);
+    const unsigned first = slot * MCM_MAP_ENTRIES < cl.mcmcxlow ? cl.mcmcxlow % MCM_MAP_ENTRIES : 0;
+    for (unsigned e = first; e < MCM_MAP_ENTRIES; ++e) {
+      if (page[e] != MCMONINV) continue;
+      cl.mcmcxlow = slot * MCM_MAP_ENTRIES + e;
+      return static_cast<mcmon>(cl.mcmcxlow);
+    }
   }
+  cl.mcmcxlow = std::uint32_t{cl.mcmcxmsz} * MCM_MAP_ENTRIES;
   for (unsigned slot = 0; slot < cl.mcmcxmsz; ++slot)
     if (!cl.mcmcxmp[slot]) return static_cast<mcmon>(slot * MCM_MAP_ENTRIES);
   fail(*cl.mcmcxgl, 10);
@@ -659,6 +669,7 @@ void mcm_free(mcmcl& cl, mcmon objn) {
   if (hdr(cx, g).mcmolcnt > 0) fail(cx, 16);
   free_gl(cx, g);
   cl.mcmcxmp[objn >> 8][objn & 0xFF] = MCMONINV;
+  cl.mcmcxlow = std::min<std::uint32_t>(cl.mcmcxlow, objn);
 }
 
 void mcm_revert(mcmcl& cl, mcmon objn) {

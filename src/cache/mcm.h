@@ -101,6 +101,11 @@ struct mcmcx {
   std::uint64_t mcmcxwrt = 0;             // the latest change serial given out
   std::uint16_t mcmcxpgn = 0;             // header pages allocated
   std::uint16_t mcmcxpgmx = 0;            // header-page limit
+  // Fault injection for tests: blocks asked of the allocator so far, and the number of the
+  // request that fails as if memory had run out (0: none), so that a test can fail each in
+  // turn.
+  std::uint64_t mcmcxallocs = 0;
+  std::uint64_t mcmcxfailat = 0;
 
   mcmcx() = default;
   mcmcx(const mcmcx&) = delete;
@@ -125,6 +130,8 @@ struct mcmcl {
   mcm_revert_fn mcmcxrvf = nullptr;
   void* mcmcxrvc = nullptr;
   mcmon* mcmcxmp[MCM_MAX_MAPS] = {};      // mapping pages: client number -> global number
+  std::uint32_t mcmcxlow = 0;             // no mapping page has a free entry below this number,
+                                          //   so that choosing a number does not rescan them
 
   mcmcl() = default;
   mcmcl(const mcmcl&) = delete;

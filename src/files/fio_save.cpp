@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "vocab/voc.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
@@ -109,10 +111,13 @@ void put_objects(out_buf& o, voccx& vcx) {
     }
     const std::uint16_t init_free = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_INIT_FREE);
     const std::uint16_t nprop = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_NPROP);
+    const std::uint16_t init_nprop = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_INIT_NPROP);
     const bool indexed = rd_u16(ec, OBJ_ERR_BAD_RECORD, r, OBJ_OFS_FLAGS) & OBJ_FLAG_INDEXED;
     if (free < init_free) bytes_fail(ec, OBJ_ERR_BAD_RECORD);
+    // An object as loaded is left out, indexed or not, so that what the cache happens to hold
+    // makes no difference to the bytes: a restore reverts it all the same.
+    if (free == init_free && nprop == init_nprop) continue;
     const std::size_t len = std::size_t{free} - init_free + (indexed ? OBJ_INDEX_ENTRY * nprop : 0);
-    if (len == 0) continue;
     // The object holds these bytes, so their count fits its 16-bit size.
     const bytes data = rd_span(ec, OBJ_ERR_BAD_RECORD, r, init_free, len);
     o.obj_head(FIO_SAVE_OBJ_CHANGED, obj, nprop, static_cast<std::uint16_t>(len));
@@ -592,10 +597,16 @@ void apply_made(voccx& vcx, const saved_object& o) {
     g.touch();
   }
   const bytes rec = o.data;
-  if (ld_u16(rec.data() + OBJ_OFS_FLAGS) & OBJ_FLAG_INDEXED) obj_rebuild_index(cl, o.num);
-  const std::uint16_t nsc = ld_u16(rec.data() + OBJ_OFS_NSC);
-  vociadd(vcx, o.num, MCMONINV, nsc, rec.subspan(OBJ_HEADER_SIZE, 2 * std::size_t{nsc}),
-          OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
+  // Without its parser record the object would outlive a revert: it goes if that fails.
+  try {
+    if (ld_u16(rec.data() + OBJ_OFS_FLAGS) & OBJ_FLAG_INDEXED) obj_rebuild_index(cl, o.num);
+    const std::uint16_t nsc = ld_u16(rec.data() + OBJ_OFS_NSC);
+    vociadd(vcx, o.num, MCMONINV, nsc, rec.subspan(OBJ_HEADER_SIZE, 2 * std::size_t{nsc}),
+            OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
+  } catch (...) {
+    mcm_free(cl, o.num);
+    throw;
+  }
 }
 
 void apply_changed(voccx& vcx, const saved_object& o) {
@@ -679,6 +690,66 @@ fio_refusal read_checked(voccx& vcx, const fiolcx& ld, const char* fname, saved_
   return why;
 }
 
+// The game in play as a saved game after `o`'s bytes so far: header, objects, tables, words,
+// player, then the integrity block over all of it.
+void put_saved_game(out_buf& o, voccx& vcx, const fiolcx& ld) {
+  const std::size_t start = o.b.size();   // the sum covers the saved game after its name
+  o.text(FIO_SAVE_SIGNATURE);
+  o.text(FIO_SAVE_VERSION);
+  o.u8(0);
+  o.put(ld.fiolcxts, sizeof ld.fiolcxts);
+  put_objects(o, vcx);
+  for (int table : SAVE_TABLES) put_table(o, vcx, table);
+  put_words(o, vcx);
+  o.u16(vcx.me);
+  const std::uint32_t sum = crc32(0, o.b.data() + start, o.b.size() - start);
+  o.text(FIO_SAVE_SUM_TAG);
+  o.u32(sum);
+}
+
+// Whether the player can carry out commands: the game's own player always can; another must be
+// an object in play, not a class, and have (of its own or inherited) the check that every
+// command passes first (property 24) when the game's own player has it: without it every
+// command, "quit" too, would end unheard.
+bool player_can_act(voccx& vcx) {
+  mcmcl& cl = *vcx.voccxmem;
+  if (vcx.me == vcx.me_initial) return true;
+  const voc_obj* rec = voc_objrec(vcx, vcx.me);
+  if (!rec || (rec->flags & OBJREC_CLASS) || !mcm_in_use(cl, vcx.me)) return false;
+  const auto has_check = [&](mcmon o) { return obj_find_prop(cl, o, PN_ME_ALLOWS, false).ofs != 0; };
+  return vcx.me_initial == MCMONINV || !has_check(vcx.me_initial) || has_check(vcx.me);
+}
+
+// Applies the checked saved game `sg` as one step: the game in play is first kept as a saved
+// game in memory, and when applying fails (out of memory, a table full) or leaves a player who
+// cannot act, that is applied instead, so the game is as it was; so it is after a `trial`
+// too. Returns 0, or the number that says why the game was kept: the error met, or
+// FIO_ERR_READ for the player. Errors: those of taking the game back, which cannot need more
+// than the game held before.
+int apply_whole(voccx& vcx, const fiolcx& ld, const saved_game& sg, bool trial) {
+  // 0 when `step` ends normally, else the number of the error that ended it.
+  const auto failure_of = [](auto&& step) {
+    try {
+      step();
+      return 0;
+    } catch (const err_signal& e) {
+      return e.number();
+    } catch (const std::bad_alloc&) {
+      return ERR_NO_MEMORY;
+    }
+  };
+  out_buf kept;
+  if (const int number = failure_of([&] { put_saved_game(kept, vcx, ld); })) return number;
+  int number = failure_of([&] { apply_saved(vcx, sg); });
+  if (!number && !player_can_act(vcx)) number = FIO_ERR_READ;
+  if (!number && !trial) return 0;
+  std::unique_ptr<std::FILE, file_closer> fp(::fmemopen(kept.b.data(), kept.b.size(), "rb"));
+  if (!fp) throw std::bad_alloc();
+  in_file in{fp.get()};
+  apply_saved(vcx, read_saved(vcx, in, ld));
+  return number;
+}
+
 }  // namespace
 
 int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_name, int* err) {
@@ -691,37 +762,33 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
     o.u16(static_cast<std::uint16_t>(len));
     o.text(std::string_view(game_name, len));
   }
-  const std::size_t start = o.b.size();   // the sum covers the saved game after its name
   if (!why) {
-    o.text(FIO_SAVE_SIGNATURE);
-    o.text(FIO_SAVE_VERSION);
-    o.u8(0);
-    o.put(ld.fiolcxts, sizeof ld.fiolcxts);
-    put_objects(o, vcx);
-    for (int table : SAVE_TABLES) put_table(o, vcx, table);
-    put_words(o, vcx);
-    o.u16(vcx.me);
-    const std::uint32_t sum = crc32(0, o.b.data() + start, o.b.size() - start);
-    o.text(FIO_SAVE_SUM_TAG);
-    o.u32(sum);
+    put_saved_game(o, vcx, ld);
     why = write_replacing(fname, o.b);
   }
   if (err) *err = why;
   return why ? 1 : 0;
 }
 
+std::vector<std::uint8_t> fio_saved_bytes(voccx& vcx, const fiolcx& ld) {
+  out_buf o;
+  put_saved_game(o, vcx, ld);
+  return std::move(o.b);
+}
+
 int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err) {
   saved_game sg;
-  const fio_refusal why = read_checked(vcx, ld, fname, sg);
+  fio_refusal why = read_checked(vcx, ld, fname, sg);
+  if (!why.number) why.number = apply_whole(vcx, ld, sg, false);
   if (err) *err = why.number;
-  if (why.number) return 1;
-  apply_saved(vcx, sg);
-  return 0;
+  return why.number ? 1 : 0;
 }
 
 fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname) {
   saved_game sg;
-  return read_checked(vcx, ld, fname, sg);
+  fio_refusal why = read_checked(vcx, ld, fname, sg);
+  if (!why.number) why.number = apply_whole(vcx, ld, sg, true);
+  return why;
 }
 
 fio_refusal fio_saved_game_head(const char* fname, std::optional<std::string>& game) {

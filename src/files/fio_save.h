@@ -42,12 +42,18 @@ constexpr const char* FIO_SAVE_EXT = "SAV";
 int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_name,
              int* err = nullptr);
 
-// Restores the saved game `fname` into the game in play, whose load record is `ld`. Returns 0
-// on success; 1 on failure, with `err` (when given) receiving the reason (606, 607, 608, 611),
-// and then nothing has changed. A "v2.2.0" file carries no player object: `me` becomes the
-// game file's. The undo log is the caller's to clear. Errors signalled: those of the cache and
-// the vocabulary once the file has been accepted (for instance running out of memory), which
-// leave the game partly restored.
+// The game in play as the bytes fio_save writes without a game name: equal bytes, equal games.
+// Errors: those of locking objects.
+std::vector<std::uint8_t> fio_saved_bytes(voccx& vcx, const fiolcx& ld);
+
+// Restores the saved game `fname` into the game in play, whose load record is `ld`, as one
+// step. Returns 0 on success; 1 on failure, with `err` (when given) receiving the reason, and
+// then the game is as it was (it saves to the same bytes): 606, 607, 608, 611, 607 also for a
+// player who could not act (not an object in play, a class, or without the check of every
+// command that the game's own player has), or the number of an error met while applying the
+// file (running out of memory, a table full). A "v2.2.0" file carries no player object: `me`
+// becomes the game file's. The undo log is the caller's to clear. Errors signalled: those of
+// taking the game back after such a failure.
 int fio_restore(voccx& vcx, const fiolcx& ld, const char* fname, int* err = nullptr);
 
 // Why a saved game is refused: the reason's number (0 for none) as fio_restore gives it, or
@@ -58,9 +64,9 @@ struct fio_refusal {
   int os_error = 0;
 };
 
-// Reads and checks the saved game `fname` as fio_restore does, without applying it: what
-// fio_restore would refuse it for in the game in play, or no refusal. Nothing changes; objects
-// may be loaded to be looked at.
+// Reads and checks the saved game `fname` as fio_restore does, applying it on trial only: what
+// fio_restore would refuse it for in the game in play, or no refusal. The game is as it was
+// afterwards (it saves to the same bytes). Errors signalled: those of taking the game back.
 fio_refusal fio_restore_check(voccx& vcx, const fiolcx& ld, const char* fname);
 
 // Looks at the start of the saved game `fname` without a game in play: no refusal when it

@@ -237,6 +237,8 @@ bool txt_log_is_open(const txtcx& cx);
 void txt_log_raw(txtcx& cx, const char* text, bool line_end);
 // Writes what the transcript holds through to its file (the line reader does so before it
 // waits for a typed line, so that a run killed or cut off keeps everything before it).
-void txt_log_flush(txtcx& cx);
+// Returns 0, or the system's error number when the file could not take it (a full disk):
+// the transcript is closed then, keeping what reached it, so that play goes on without it.
+int txt_log_flush(txtcx& cx);
 
 }  // namespace lumo

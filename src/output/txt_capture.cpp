@@ -1,5 +1,7 @@
 // txt_capture: hiding (output suppressed but noticed), capture of the screen stream into a
 // cache object, and the transcript written through the log stream.
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/con_cp437.h"
@@ -116,8 +118,13 @@ void txt_log_raw(txtcx& cx, const char* text, bool line_end) {
   if (line_end) std::fputc('\n', cx.txt_log_file);
 }
 
-void txt_log_flush(txtcx& cx) {
-  if (cx.txt_log_file) std::fflush(cx.txt_log_file);
+int txt_log_flush(txtcx& cx) {
+  if (!cx.txt_log_file) return 0;
+  errno = 0;
+  if (std::fflush(cx.txt_log_file) == 0 && !std::ferror(cx.txt_log_file)) return 0;
+  const int err = errno ? errno : EIO;
+  txt_log_close(cx);
+  return err;
 }
 
 }  // namespace lumo

@@ -2,11 +2,14 @@
 // typed lines, the command output file and the input character map.
 #include "shell/cmd.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "charmap/chmap.h"
 #include "console/con_cp437.h"
@@ -56,23 +59,43 @@ void show_literal(txtcx& txt, const char* text) {
   txt_print(txt, run);
 }
 
+// Writes the transcript through to its file; one that cannot take it (a full disk) is closed,
+// keeping what reached it, and the player is told, so that play goes on without it.
+void flush_transcript(txtcx& txt) {
+  const std::string name = std::string("transcript \"") + txt.txt_log_name + "\"";
+  if (const int err = txt_log_flush(txt)) cmd_report(txt, cmd_write_failure(name.c_str(), err));
+}
+
 // Before the player is kept waiting for a line: the "[More]" count starts again, and the
 // transcript reaches its file, so that a run killed or cut off meanwhile keeps all up to here.
 void before_wait(txtcx& txt) {
   txt_reset_line_count(txt);
-  txt_log_flush(txt);
+  flush_transcript(txt);
 }
 
 // A line read, as the transcript and the command output file keep it.
 void record_line(cmdcx& cx, const char* line) {
   txt_log_raw(*cx.cmdcxtxt, line, true);
-  if (cx.cmdcxout) {
+  if (std::FILE* fp = cx.cmdcxout) {
+    const long before = std::ftell(fp);   // -1 for a pipe
     // In UTF-8, as a script is read back, and with no control byte that a terminal would act
     // on when the file is shown.
-    std::fputc('>', cx.cmdcxout);
-    cp437_write_utf8(cx.cmdcxout, line, std::strlen(line));
-    std::fputc('\n', cx.cmdcxout);
-    std::fflush(cx.cmdcxout);   // a recording stays whole if the run ends abruptly
+    std::fputc('>', fp);
+    cp437_write_utf8(fp, line, std::strlen(line));
+    std::fputc('\n', fp);
+    // A recording stays whole if the run ends abruptly. One that cannot take the line (a full
+    // disk) stops, cut back to the lines before it: a command cut short would replay as
+    // another.
+    errno = 0;
+    if (std::fflush(fp) != 0 || std::ferror(fp)) {
+      const int err = errno ? errno : EIO;
+      ::__fpurge(fp);   // nothing of the line is written when the file is closed
+      if (before >= 0 && ::ftruncate(::fileno(fp), before) != 0) {
+        // Not cut back: the file keeps the part of the line that reached it.
+      }
+      cx.cmdcxout = nullptr;
+      cmd_report(*cx.cmdcxtxt, cmd_write_failure("command output file", err));
+    }
   }
 }
 
@@ -123,8 +146,10 @@ int cmd_read_line(cmdcx& cx, const char* prompt, char* buf, std::size_t size) {
   if (size == 0) return 1;
   txtcx& txt = *cx.cmdcxtxt;
   const bool has_prompt = prompt && *prompt;
-  // Text still pending on the log stream reaches the transcript before writing it stops.
+  // Text still pending on the log stream reaches the transcript before writing it stops; a
+  // transcript that cannot take it is reported before the prompt.
   txt_flush(txt, 0);
+  flush_transcript(txt);
   bool live = txt_set_live(txt, false);
   live_guard restore{txt, live};
 
@@ -238,6 +263,18 @@ bool cmd_script_open(const cmdcx& cx) { return cx.cmdcxscr != nullptr; }
 
 bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size) {
   return next_script_line(cx, buf, size, nullptr);
+}
+
+void cmd_report(txtcx& txt, const std::string& line) {
+  const bool was_double = std::exchange(txt.txt_double_space, false);
+  show_literal(txt, ("lumo: " + line).c_str());
+  txt_print(txt, "\\n");
+  txt.txt_double_space = was_double;
+}
+
+std::string cmd_write_failure(const char* what, int err) {
+  return std::string("cannot write the ") + what + ": " + std::strerror(err) +
+         "; it is closed, with what it held so far";
 }
 
 std::string cmd_open_failure(const char* what, const char* name, int err) {

@@ -31,7 +31,8 @@ struct cmdcx {
   const chmapcx* cmdcxmap = nullptr;    // input translation; none: lines stay as read
   std::FILE* cmdcxscr = nullptr;        // the open command script (owned), or none
   bool cmdcxquiet = false;              // the script's commands and all screen output hidden
-  std::FILE* cmdcxout = nullptr;        // the command output file (not owned), or none
+  std::FILE* cmdcxout = nullptr;        // the command output file (not owned), or none; given
+                                        //   up (and reported) when a write to it fails
   cmd_status_fn cmdcxstat = nullptr;    // none: no status line to update
   void* cmdcxstc = nullptr;
 
@@ -93,6 +94,14 @@ bool cmd_script_open(const cmdcx& cx);
 // rest of a longer line is skipped), shown after the prompt unless the script is quiet.
 // Returns false, the script closed, at its end.
 bool cmd_script_line(cmdcx& cx, char* buf, std::size_t size);
+
+// Shows "lumo: " and `line`, then a line end, as it stands (nothing in it is taken for markup)
+// and with one blank after each colon whatever "-double" says.
+void cmd_report(txtcx& txt, const std::string& line);
+
+// The one line that says a file the run was writing could not take more (a full disk) and is
+// closed: cannot write the WHAT: the system's text for `err`, and that it is closed.
+std::string cmd_write_failure(const char* what, int err);
 
 // The one line that says a file could not be opened: cannot open WHAT "NAME": the system's
 // text for `err` (no line end).

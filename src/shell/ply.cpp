@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <string>
-#include <utility>
 
 #include "console/os_console.h"
 #include "errors/err.h"
@@ -24,6 +23,20 @@ namespace {
 
 // A game function called from the loop starts from nothing: whatever earlier code left on
 // the stack and in the heap is dropped.
+// Game text printed by the interpreter goes through the formatter.
+void print_to_formatter(void* txt, const char* text, std::size_t len) {
+  txt_print_len(*static_cast<txtcx*>(txt), text, len);
+}
+
+// A format string evaluates its property on the actor, which is also self; whatever the
+// property prints passes through the formatter, and a value it leaves is dropped.
+void eval_format_string(void* run, mcmon actor, std::uint16_t prop) {
+  runcx& rcx = *static_cast<runcx*>(run);
+  const std::size_t depth = run_depth(rcx);
+  run_eval_prop(rcx, nullptr, actor, prop, false, 0, actor);
+  while (run_depth(rcx) > depth) run_pop(rcx);
+}
+
 void fresh_machine(runcx& rcx) {
   rcx.runcxsp = rcx.runcxstk;
   rcx.runcxbp = rcx.runcxstk;
@@ -58,13 +71,7 @@ std::string escaped_for_print(const char* text) {
 // Says in one line, as it stands, that the script `name` cannot be opened: one blank after
 // each colon (and after a full stop in the name) whatever "-double" says.
 void report_unopened_script(txtcx& txt, const char* name, int err) {
-  const std::string line = "lumo: " + cmd_open_failure("command script", name, err);
-  struct single_spaced {
-    txtcx& txt;
-    bool was = std::exchange(txt.txt_double_space, false);
-    ~single_spaced() { txt.txt_double_space = was; }
-  } spacing{txt};
-  txt_print(txt, (escaped_for_print(line.c_str()) + "\\n").c_str());
+  cmd_report(txt, cmd_open_failure("command script", name, err));
 }
 
 // The name handed to restore_fn: every backslash doubled, cut before a character whose
@@ -152,6 +159,30 @@ void ply_script_request(plycx& cx, const char* text) {
   // Without a script nothing would ever switch "[More]" and the transcript on again.
   if (unpaged && !opened) txt_set_live(txt, was_live);
   if (*name && !other_open && !opened) report_unopened_script(txt, name, why);
+}
+
+ply_session::ply_session(errcx& ec, runcx& rcx, voccx& vcx, txtcx& txt, cmdcx& cmd, objucx* undo,
+                         const fiolcx& ld) {
+  rcx.runcxprt = print_to_formatter;
+  rcx.runcxprc = &txt;
+  txt_set_evaluator(txt, eval_format_string, &rcx);
+  io.vociovoc = &vcx;
+  io.vociorun = &rcx;
+  io.vociotxt = &txt;
+  io.vocioread = cmd_read_fn;
+  io.vociordc = &cmd;
+  io.vocioabd = ply_abend_hook;
+  parse.voccmdio = &io;
+  parse.voccmdundo = undo;
+  play.plycxerr = &ec;
+  play.plycxrun = &rcx;
+  play.plycxvoc = &vcx;
+  play.plycxio = &io;
+  play.plycxtxt = &txt;
+  play.plycxcmd = &cmd;
+  play.plycxundo = undo;
+  play.plycxld = &ld;
+  play.plycxparse = &parse;
 }
 
 int ply_turn(plycx& cx, char* buf, std::size_t size) {

@@ -9,6 +9,8 @@
 
 #include "cache/mcm.h"
 #include "errors/errnum.h"
+#include "parser/vocio.h"
+#include "exec/vocsen.h"
 
 namespace lumo {
 
@@ -18,8 +20,6 @@ struct fiolcx;
 struct objucx;
 struct runcx;
 struct txtcx;
-struct voccmd;
-struct vocio;
 struct voccx;
 
 constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
@@ -46,6 +46,22 @@ struct plycx {
   voccmd* plycxparse = nullptr;      // the parser's entry, which carries each line out
   ply_exec_fn plycxexec = nullptr;   // none: voc_command on `plycxparse`
   void* plycxexc = nullptr;
+};
+
+// The parser's line reader and entry and the loop's context over one run's contexts, linked as
+// a run links them: game text and format strings go through the formatter, lines come through
+// `cmd`, "$$ABEND" throws ply_abend, and the undo log (none: undo is off) gets a savepoint
+// before each command. Not copyable: the links point
+// into it.
+struct ply_session {
+  vocio io;
+  voccmd parse;
+  plycx play;
+
+  ply_session(errcx& ec, runcx& rcx, voccx& vcx, txtcx& txt, cmdcx& cmd, objucx* undo,
+              const fiolcx& ld);
+  ply_session(const ply_session&) = delete;
+  ply_session& operator=(const ply_session&) = delete;
 };
 
 // Runs the game until the player quits: the preinit function `preinit` (MCMONINV for none)

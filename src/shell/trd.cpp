@@ -122,20 +122,6 @@ fio_game read_game(mcmcl& client, voccx& vcx, fiolcx& ld, const trd_game& game,
                opt.preload, host, exe.c_str());
 }
 
-// Game text printed by the interpreter goes through the formatter.
-void print_to_formatter(void* txt, const char* text, std::size_t len) {
-  txt_print_len(*static_cast<txtcx*>(txt), text, len);
-}
-
-// A format string evaluates its property on the actor, which is also self; whatever the
-// property prints passes through the formatter, and a value it leaves is dropped.
-void eval_format_string(void* run, mcmon actor, std::uint16_t prop) {
-  runcx& rcx = *static_cast<runcx*>(run);
-  const std::size_t depth = run_depth(rcx);
-  run_eval_prop(rcx, nullptr, actor, prop, false, 0, actor);
-  while (run_depth(rcx) > depth) run_pop(rcx);
-}
-
 // The console's line width and page length reach the formatter at start and after a resize.
 void take_geometry(void* txt, int width, int page_lines) {
   txtcx& cx = *static_cast<txtcx*>(txt);
@@ -500,8 +486,6 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   const obj_undo prop_hooks = undo ? obj_undo_hooks(*undo) : obj_undo{};
   rcx->runcxundo = undo ? &prop_hooks : nullptr;
   rcx->runcxvoc = &vcx;
-  rcx->runcxprt = print_to_formatter;
-  rcx->runcxprc = &txt;
   rcx->runcxbrk = break_requested;   // Ctrl+C ends a runaway turn
   vcx.voccxrun = rcx.get();
 
@@ -516,7 +500,6 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   bif_install(*rcx);
   supcx scx;
   sup_init(scx, ec, *client, vcx, *rcx);
-  txt_set_evaluator(txt, eval_format_string, rcx.get());
 
   const fio_game loaded = read_game(*client, vcx, loader, game, exe, opt, host);
   if (loader.fiolcxhasfmt) txt_set_format_table(txt, loader.fiolcxfmt);
@@ -540,38 +523,22 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   if (opt.script) cmd_adopt_script(cmd, opt.script.release(), opt.script_quiet);
   bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};   // yorn, input and askfile
   // The parser reads its lines through it; "$$ABEND" ends the run through the error path
-  // below, so that everything is torn down as after any other error.
-  vocio io;
-  io.vociovoc = &vcx;
-  io.vociorun = rcx.get();
-  io.vociotxt = &txt;
-  io.vocioread = cmd_read_fn;
-  io.vociordc = &cmd;
-  io.vocioabd = ply_abend_hook;
-  // The parser's entry, with the undo log that gets a savepoint before each command; the
-  // status line is brought up to date before each command of a script.
-  voccmd parse;
-  parse.voccmdio = &io;
-  parse.voccmdundo = undo.get();
+  // below, so that everything is torn down as after any other error. The status line is
+  // brought up to date before each command of a script.
+  ply_session session(ec, *rcx, vcx, txt, cmd, undo.get(), loader);
   cmd.cmdcxstat = [](void* c) { voc_status_line(*static_cast<vocio*>(c)); };
-  cmd.cmdcxstc = &io;
-  os_set_status_hook(cmd.cmdcxstat, &io);
-  plycx play;
-  play.plycxerr = &ec;
-  play.plycxrun = rcx.get();
-  play.plycxvoc = &vcx;
-  play.plycxio = &io;
-  play.plycxtxt = &txt;
-  play.plycxcmd = &cmd;
-  play.plycxundo = undo.get();
-  play.plycxld = &loader;
-  play.plycxparse = &parse;
+  cmd.cmdcxstc = &session.io;
+  os_set_status_hook(cmd.cmdcxstat, &session.io);
   try {
-    ply_play(play, loaded.preinit, game.restore.empty() ? nullptr : game.restore.c_str());
+    ply_play(session.play, loaded.preinit, game.restore.empty() ? nullptr : game.restore.c_str());
   } catch (const ply_abend&) {
     err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);   // exit status 1, no error line
   }
   txt_flush(txt, 1);
+  if (const int err = txt_log_flush(txt)) {
+    const std::string what = std::string("transcript \"") + txt.txt_log_name + "\"";
+    os_write_text(("lumo: " + cmd_write_failure(what.c_str(), err) + "\n").c_str());
+  }
   fio_close(loader);
 
   if (opt.pause) pause_for_key();

@@ -46,8 +46,11 @@ inline wr_game save_game() {
   g.add_function(G_FN, a.finish());
   wr_object& box = g.add_object(G_BOX, {G_THING});
   box.prop(P_WEIGHT, wr_num(3));
+  // Both can act: they have the check that every command passes first.
   wr_object& player = g.add_object(G_PLAYER);
+  player.prop(PN_ME_ALLOWS, wr_true());
   wr_object& robot = g.add_object(G_ROBOT);
+  robot.prop(PN_ME_ALLOWS, wr_true());
   g.add_inh_for(thing, OBJREC_CLASS | OBJREC_VOCAB_INHERITED);
   g.add_inh_for(lamp, 0, MCMONINV, MCMONINV);
   g.add_inh_for(box, 0, MCMONINV, MCMONINV);

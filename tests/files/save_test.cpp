@@ -1,7 +1,8 @@
 // Saved games: what a save holds comes back by a restore, in a fresh runtime and over a game
 // played on; the same state saves to the same bytes; games appended to the executable and old
-// files without the player; the game name a saved game records; damaged and foreign files fail
-// with their number and change nothing; a failed save keeps the saved game it would replace.
+// files without the player; the game name a saved game records; damaged and foreign files, and
+// players who cannot act, fail with their number and change nothing, as does a restore that
+// fails half-way; a failed save keeps the saved game it would replace.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,17 +30,21 @@ struct SaveTest : save_fixture {
     play_on(e);
     return b;
   }
+  // The same, returning the state that was saved.
+  game_state saved_state_then_play_on(game_env& e) {
+    load(e);
+    play(e);
+    game_state saved = state_of(e);
+    EXPECT_EQ(save(e, file), 0);
+    play_on(e);
+    return saved;
+  }
 };
 
 TEST_F(SaveTest, RestoreGivesTheSavedStateOverLaterPlayAndInAFreshRuntime) {
   game_env e;
-  load(e);
-  play(e);
-  const game_state saved = state_of(e);
-  ASSERT_EQ(save(e, file), 0);
-
+  const game_state saved = saved_state_then_play_on(e);
   // Over what was played since; a second restore in a row changes nothing more.
-  play_on(e);
   ASSERT_NE(state_of(e), saved);
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(restore(e, file), 0);
@@ -330,6 +335,18 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
        FIO_ERR_READ},
       {"unknown player",
        save_writer().end_objects().end_tables().end_words().me(300).bytes(), FIO_ERR_READ},
+      {"another player who can act",
+       save_writer().end_objects().end_tables().end_words().me(G_ROBOT).bytes(), 0},
+      {"a player that is a class",
+       save_writer().end_objects().end_tables().end_words().me(G_THING).bytes(), FIO_ERR_READ},
+      {"a player that is a function",
+       save_writer().end_objects().end_tables().end_words().me(G_FN).bytes(), FIO_ERR_READ},
+      {"a player without the check every command passes",
+       save_writer().end_objects().end_tables().end_words().me(G_BOX).bytes(), FIO_ERR_READ},
+      {"a player given that check by the file",
+       save_writer().changed(G_BOX, 2, num_entry(PN_ME_ALLOWS, 1)).end_objects()
+           .end_tables().end_words().me(G_BOX).bytes(),
+       0},
   };
   game_env e;
   load(e);
@@ -347,6 +364,31 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
     }
   }
   EXPECT_EQ(restore(e, dir.file("missing.sav")), FIO_ERR_OPEN);
+}
+
+// A restore that fails while it applies an accepted file (here the cache's allocator failing
+// at each of its requests in turn) is taken back whole: the game is as it was before.
+TEST_F(SaveTest, ARestoreThatFailsWhileApplyingLeavesTheGameAsItWas) {
+  game_env e;
+  const game_state saved = saved_state_then_play_on(e);
+  int failures = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    ASSERT_LT(n, 1000u) << "the restore never got past its failures";
+    const game_state before = state_of(e);
+    e.cx->mcmcxfailat = e.cx->mcmcxallocs + n;
+    const int why = restore(e, file);
+    const bool failed_before_the_end = e.cx->mcmcxallocs >= e.cx->mcmcxfailat;
+    e.cx->mcmcxfailat = 0;
+    if (!failed_before_the_end) {
+      ASSERT_EQ(why, 0);
+      EXPECT_EQ(state_of(e), saved);
+      break;
+    }
+    ++failures;
+    EXPECT_NE(why, 0) << "request " << n;
+    EXPECT_EQ(state_of(e), before) << "request " << n;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // ---- failed saves ----

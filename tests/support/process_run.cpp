@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ namespace {
   for (const std::string& name : req.unset_env) ::unsetenv(name.c_str());
   for (const auto& [name, value] : req.env) ::setenv(name.c_str(), value.c_str(), 1);
   if (!req.cwd.empty() && ::chdir(req.cwd.c_str()) != 0) ::_exit(126);
+  if (req.file_size_limit) {
+    const rlimit lim{static_cast<rlim_t>(*req.file_size_limit),
+                     static_cast<rlim_t>(*req.file_size_limit)};
+    // An ignored signal stays ignored across exec.
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+      ::_exit(126);
+  }
 
   std::vector<char*> argv;
   std::string first = req.argv0.value_or(req.program);

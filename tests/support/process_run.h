@@ -20,6 +20,9 @@ struct process_request {
   std::map<std::string, std::string> env;   // variables to set (after clearing)
   std::vector<std::string> unset_env;    // variables to remove
   int timeout_ms = 20000;                // the child is killed after this long
+  std::optional<long> file_size_limit;   // bytes any file it writes may reach (RLIMIT_FSIZE),
+                                         //   as on a full file system: a write past it fails
+                                         //   (the signal it would raise is ignored)
 };
 
 struct process_result {

@@ -143,7 +143,7 @@ bool fuzz_bif(bytes in) {
   bifcx bcx;
   bif_init(bcx, e.ec, *rcx);
   bcx.bifcxtxt = &txt;
-  bcx.bifcxcmd = &cmd;
+  bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};
   bif_runner r{*rcx, bcx};
 
   const fuzz_file data(in);

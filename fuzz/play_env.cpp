@@ -21,6 +21,7 @@
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
@@ -148,8 +149,8 @@ fuzz_play_end fuzz_play_game(const std::string& game, const fuzz_play_options& o
     client->mcmcxrvc = client.get();
     voccx vcx;
     std::unique_ptr<objucx> undo =
-        obj_undo_create(*client, UNDO_SIZE, obj_undo_voc_apply, obj_undo_voc_size, &vcx);
-    const voc_undo voc_hooks = obj_undo_voc_hooks(*undo);
+        obj_undo_create(*client, UNDO_SIZE, voc_undo_apply, voc_undo_size, &vcx);
+    const voc_undo voc_hooks = voc_undo_hooks(*undo);
     voc_init(vcx, ec, *client, nullptr, &voc_hooks, VOC_FUSES, VOC_DAEMONS, VOC_NOTIFIERS);
 
     std::unique_ptr<runcx> rcx = run_create(ec, *client, STACK_ELEMS, HEAP_SIZE);
@@ -179,7 +180,7 @@ fuzz_play_end fuzz_play_game(const std::string& game, const fuzz_play_options& o
     cmdcx cmd;
     cmd_init(cmd, txt, nullptr);
     if (!opt.script.empty()) cmd_adopt_script(cmd, ::fdopen(memory_input(opt.script), "r"), false);
-    bcx.bifcxcmd = &cmd;
+    bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};
     ply_session session(ec, *rcx, vcx, txt, cmd, undo.get(), loader);
     try {
       ply_play(session.play, loaded.preinit, nullptr);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "errors/err.h"
+#include "errors/errnum.h"
 #include "base/bytes.h"
 
 namespace lumo {
@@ -374,7 +375,7 @@ mcmon alloc_gl(mcmcx& cx, std::size_t size) {
 void map_install(mcmcl& cl, mcmon n, mcmon g) {
   mcmcx& cx = *cl.mcmcxgl;
   unsigned slot = n >> 8;
-  if (slot >= cl.mcmcxmsz) fail(cx, 10);
+  if (slot >= cl.mcmcxmsz) fail(cx, MCM_ERR_MAPPING_FULL);
   mcmon*& page = cl.mcmcxmp[slot];
   if (!page) {
     page = static_cast<mcmon*>(mcm_alloc_checked(*cx.mcmcxerr, MAPPAGE_BYTES,
@@ -382,7 +383,7 @@ void map_install(mcmcl& cl, mcmon n, mcmon g) {
     for (int i = 0; i < MCM_MAP_ENTRIES; ++i) page[i] = MCMONINV;
     cl.mcmcxlow = std::min(cl.mcmcxlow, slot * MCM_MAP_ENTRIES);
   }
-  if (page[n & 0xFF] != MCMONINV) fail(cx, 9);
+  if (page[n & 0xFF] != MCMONINV) fail(cx, MCM_ERR_NUMBER_IN_USE);
   page[n & 0xFF] = g;
 }
 
@@ -404,7 +405,7 @@ mcmon choose_number(mcmcl& cl) {
   cl.mcmcxlow = std::uint32_t{cl.mcmcxmsz} * MCM_MAP_ENTRIES;
   for (unsigned slot = 0; slot < cl.mcmcxmsz; ++slot)
     if (!cl.mcmcxmp[slot]) return static_cast<mcmon>(slot * MCM_MAP_ENTRIES);
-  fail(*cl.mcmcxgl, 10);
+  fail(*cl.mcmcxgl, MCM_ERR_MAPPING_FULL);
 }
 
 void unlock_gl(mcmcx& cx, mcmon g) {
@@ -419,7 +420,7 @@ void unlock_gl(mcmcx& cx, mcmon g) {
 std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   mcmcx& cx = *cl.mcmcxgl;
   mcmon t = alloc_gl(cx, hdr(cx, g).mcmosiz);
-  if (t == MCMONINV) fail(cx, 11);
+  if (t == MCMONINV) fail(cx, MCM_ERR_NO_MEMORY);
   mcmodef& o = hdr(cx, g);   // read after allocating: a swap compaction may renumber it
   mcmodef& tmp = hdr(cx, t);
   try {
@@ -428,7 +429,7 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
     else if (cl.mcmcxldf)
       cl.mcmcxldf(cl.mcmcxldc, o.mcmoldp, tmp.mcmoptr, tmp.mcmosiz);
     else
-      fail(cx, 15);
+      fail(cx, MCM_ERR_NOT_FOUND);
   } catch (...) {
     drop_temp(cx, t);
     throw;
@@ -491,9 +492,9 @@ std::uint8_t* resize_gl(mcmcx& cx, mcmon g, std::size_t size) {
       }
     }
   }
-  if (o.mcmolcnt != 1) fail(cx, 5);
+  if (o.mcmolcnt != 1) fail(cx, MCM_ERR_REALLOC_LOCKED);
   mcmon t = alloc_gl(cx, size);
-  if (t == MCMONINV) fail(cx, 12);
+  if (t == MCMONINV) fail(cx, MCM_ERR_NO_MEMORY_RESIZE);
   mcmodef& tmp = hdr(cx, t);
   std::memcpy(tmp.mcmoptr, o.mcmoptr, o.mcmosiz);
   std::swap(o.mcmoptr, tmp.mcmoptr);
@@ -538,7 +539,7 @@ std::unique_ptr<mcmcx> mcm_create(std::int32_t cache_limit, int pages, std::int3
   try {
     cx.reset(new mcmcx);
   } catch (const std::bad_alloc&) {
-    err_throw(ec, ERR_FAC_MORV, 1);
+    err_throw(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   }
   cx->mcmcxerr = &ec;
   // From here on the context's destructor releases whatever an error leaves behind.
@@ -547,7 +548,7 @@ std::unique_ptr<mcmcx> mcm_create(std::int32_t cache_limit, int pages, std::int3
     cx->mcmcxchk.push_back({base, static_cast<std::uint32_t>(MCM_CHUNK_SIZE), CHUNK0_AREA});
   } catch (const std::bad_alloc&) {
     mcm_free_checked(base);
-    err_throw(ec, ERR_FAC_MORV, 1);
+    err_throw(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   }
   std::memset(base, 0, MCM_CHUNK_SIZE);
   cx->mcmcxpgmx = static_cast<std::uint16_t>(pages < 1 ? 1 : pages > MCM_MAX_PAGES ? MCM_MAX_PAGES
@@ -588,7 +589,7 @@ std::unique_ptr<mcmcl> mcm_client_create(mcmcx& gl, int maps, mcm_load_fn loader
   try {
     cl.reset(new mcmcl);   // tag "mcm client context"
   } catch (const std::bad_alloc&) {
-    fail(gl, 1);
+    fail(gl, ERR_NO_MEMORY);
   }
   cl->mcmcxgl = &gl;
   cl->mcmcxmsz = static_cast<std::uint16_t>(maps < 0 ? 0 : maps > MCM_MAX_MAPS ? MCM_MAX_MAPS
@@ -605,7 +606,7 @@ std::unique_ptr<mcmcl> mcm_client_create(mcmcx& gl, int maps, mcm_load_fn loader
 std::uint8_t* mcm_alloc(mcmcl& cl, std::size_t size, mcmon* objn, mcmon want) {
   mcmcx& cx = *cl.mcmcxgl;
   mcmon g = alloc_gl(cx, size);
-  if (g == MCMONINV) fail(cx, 11);
+  if (g == MCMONINV) fail(cx, MCM_ERR_NO_MEMORY);
   try {
     mcmon n = want == MCMONINV ? choose_number(cl) : want;
     map_install(cl, n, g);
@@ -619,7 +620,7 @@ std::uint8_t* mcm_alloc(mcmcl& cl, std::size_t size, mcmon* objn, mcmon want) {
 
 void mcm_reserve(mcmcl& cl, std::uint16_t size, mcmon objn, std::uint32_t loc) {
   mcmcx& cx = *cl.mcmcxgl;
-  if (!ensure_header(cx)) fail(cx, 14);
+  if (!ensure_header(cx)) fail(cx, MCM_ERR_NO_HEADER);
   mcmon g = take_header(cx);
   mcmodef& o = hdr(cx, g);
   o.mcmoldp = loc;
@@ -634,7 +635,7 @@ void mcm_reserve(mcmcl& cl, std::uint16_t size, mcmon objn, std::uint32_t loc) {
 
 std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
   mcmon g = mcm_global(cl, objn);
-  if (g == MCMONINV) fail(*cl.mcmcxgl, 15);
+  if (g == MCMONINV) fail(*cl.mcmcxgl, MCM_ERR_NOT_FOUND);
   return lock_gl(cl, g, objn);
 }
 
@@ -648,7 +649,7 @@ void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
 std::uint8_t* mcm_resize(mcmcl& cl, mcmon objn, std::size_t size) {
   mcmcx& cx = *cl.mcmcxgl;
   mcmon g = mcm_global(cl, objn);
-  if (g == MCMONINV) fail(cx, 15);
+  if (g == MCMONINV) fail(cx, MCM_ERR_NOT_FOUND);
   bool took = false;
   if (!(hdr(cx, g).mcmoflg & MCMO_LOCKED)) {
     lock_gl(cl, g, objn);
@@ -666,7 +667,7 @@ void mcm_free(mcmcl& cl, mcmon objn) {
   mcmcx& cx = *cl.mcmcxgl;
   mcmon g = mcm_global(cl, objn);
   if (g == MCMONINV) return;
-  if (hdr(cx, g).mcmolcnt > 0) fail(cx, 16);
+  if (hdr(cx, g).mcmolcnt > 0) fail(cx, MCM_ERR_FREE_LOCKED);
   free_gl(cx, g);
   cl.mcmcxmp[objn >> 8][objn & 0xFF] = MCMONINV;
   cl.mcmcxlow = std::min<std::uint32_t>(cl.mcmcxlow, objn);
@@ -732,7 +733,7 @@ void mcm_seg_renumber(mcmcx& cx, std::uint32_t owner, mcsseg newseg, mcsseg olds
 void* mcm_alloc_checked(errcx& ec, std::size_t size, const char* tag) {
   (void)tag;
   void* p = size <= 0xFFFF ? std::malloc(size ? size : 1) : nullptr;
-  if (!p) err_throw(ec, ERR_FAC_MORV, 1);
+  if (!p) err_throw(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   return p;
 }
 

@@ -6,6 +6,7 @@
 
 #include "cache/mcm.h"
 #include "errors/err.h"
+#include "errors/errnum.h"
 
 namespace lumo {
 
@@ -28,7 +29,7 @@ mcsdsc& seg_at(mcscx& cx, std::uint32_t n) {
 }
 
 void seek(mcscx& cx, std::uint32_t pos) {
-  if (!cx.mcscxfp || std::fseek(cx.mcscxfp, static_cast<long>(pos), SEEK_SET) != 0) fail(cx, 2);
+  if (!cx.mcscxfp || std::fseek(cx.mcscxfp, static_cast<long>(pos), SEEK_SET) != 0) fail(cx, MCS_ERR_SEEK);
 }
 
 // Writes at `pos`; false when the write fails (a failed seek signals 2).
@@ -45,7 +46,7 @@ void read_at(mcscx& cx, std::uint32_t pos, std::uint8_t* dst, std::size_t n) {
   seek(cx, pos);
   if (std::fread(dst, 1, n, cx.mcscxfp) != n) {
     std::clearerr(cx.mcscxfp);
-    fail(cx, 3);
+    fail(cx, MCS_ERR_READ);
   }
 }
 
@@ -136,9 +137,9 @@ mcsseg mcs_swap_out(mcscx& cx, std::uint32_t owner, const std::uint8_t* src, std
     } else {
       if (!has_room(cx, size)) {
         mcs_compact(cx);
-        if (!has_room(cx, size)) fail(cx, 6);
+        if (!has_room(cx, size)) fail(cx, MCS_ERR_SWAP_FULL);
       }
-      if (cx.mcscxmsg >= MCS_MAX_SEGS) fail(cx, 8);
+      if (cx.mcscxmsg >= MCS_MAX_SEGS) fail(cx, MCS_ERR_TOO_MANY_SEGMENTS);
       std::uint32_t num = cx.mcscxmsg;
       mcsdsc*& page = cx.mcscxtab[num / MCS_PAGE_SEGS];
       if (!page) {
@@ -157,7 +158,7 @@ mcsseg mcs_swap_out(mcscx& cx, std::uint32_t owner, const std::uint8_t* src, std
         return static_cast<mcsseg>(num);
       }
     }
-    if (attempt == 1) fail(cx, 7);
+    if (attempt == 1) fail(cx, MCS_ERR_WRITE);
     mcs_compact(cx);
   }
 }
@@ -191,7 +192,7 @@ void mcs_compact(mcscx& cx) {
         std::uint32_t n = d.mcsdsuse - done;
         if (n > MCS_COPY_PIECE) n = MCS_COPY_PIECE;
         read_at(cx, d.mcsdsptr + done, buf, n);
-        if (!write_at(cx, wpos + done, buf, n)) fail(cx, 7);
+        if (!write_at(cx, wpos + done, buf, n)) fail(cx, MCS_ERR_WRITE);
         done += n;
       }
     }

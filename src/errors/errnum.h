@@ -7,7 +7,20 @@ namespace lumo {
 
 constexpr int ERR_NO_MEMORY = 1;                // "fatal: out of memory" (also a 33rd
                                                 // object-record block)
+constexpr int MCS_ERR_SEEK = 2;  // "fatal: error seeking in file"
+constexpr int MCS_ERR_READ = 3;  // "fatal: error reading from file"
+constexpr int MCM_ERR_REALLOC_LOCKED = 5;  // resizing a locked object
+constexpr int MCS_ERR_SWAP_FULL = 6;  // the swap file reached its limit
+constexpr int MCS_ERR_WRITE = 7;  // "fatal: error writing file"
+constexpr int MCS_ERR_TOO_MANY_SEGMENTS = 8;  // the swap page table is full
+constexpr int MCM_ERR_NUMBER_IN_USE = 9;  // a client object number already in use
+constexpr int MCM_ERR_MAPPING_FULL = 10;  // the client mapping table is full
+constexpr int MCM_ERR_NO_MEMORY = 11;  // no memory, even after swapping
+constexpr int MCM_ERR_NO_MEMORY_RESIZE = 12;  // no memory to expand an object
 constexpr int ERR_SWAP_OPEN = 13;               // "unable to open swap file"
+constexpr int MCM_ERR_NO_HEADER = 14;  // no new object header
+constexpr int MCM_ERR_NOT_FOUND = 15;  // an object to load that the cache cannot find
+constexpr int MCM_ERR_FREE_LOCKED = 16;  // freeing a locked object
 constexpr int OBJU_ERR_TOO_BIG = 200;           // a record larger than the whole undo log
 constexpr int OBJU_ERR_NO_MORE = 201;           // nothing left to undo
 constexpr int OBJU_ERR_INCOMPLETE = 202;        // no savepoint left to undo back to

@@ -1,6 +1,7 @@
-// opc_read: reading the shapes of byte code next to the opcode table (opc.h): a switch table's
-// cases, every read checked against the body's end. The translator, the interpreter's
-// `switch` and the disassembler read tables through this one reader.
+// opc_read: reading the shapes of byte code next to the opcode table (opc.h): an operand of
+// each kind and a switch table's cases, every read checked against the body's end. The
+// translator and the disassembler read operands through this one reader, and they and the
+// interpreter's `switch` read tables through it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,82 @@
 #include "vm/opc.h"
 
 namespace lumo {
+
+// ---- operands ----
+
+// Why an operand could not be read (opc_operand::fault). The fault lies at the operand's
+// field.
+enum class opc_operand_fault : std::uint8_t {
+  none,
+  field,    // the field runs off the body: a fixed-size operand, or the length field of a
+            // counted block or line
+  length,   // the length field does not count itself: below 2 for a counted block, 0 for a line
+  body,     // the counted block or line that the length field gives runs off the body
+};
+
+// An operand as read by opc_read_operand.
+struct opc_operand {
+  opk kind = opk::none;
+  std::size_t field = 0;    // where its bytes begin
+  std::size_t size = 0;     // the bytes it takes; after a fault of `field` or `body`, the bytes
+                            // that were needed at `field`
+  std::int32_t value = 0;   // the u8, i32, u16 or i16 its kind names; for a counted block or a
+                            // line, its length field
+  std::int64_t target = 0;  // jump, swtab: the field plus the offset; block: the offset after it
+  opc_operand_fault fault = opc_operand_fault::none;
+};
+
+// Reads the operand of kind `kind` at `at` of the `len` bytes at `p`.
+inline opc_operand opc_read_operand(const std::uint8_t* p, std::size_t len, std::size_t at,
+                                    opk kind) {
+  opc_operand r;
+  r.kind = kind;
+  r.field = at;
+  const auto stop = [&r](opc_operand_fault f, std::size_t need) {
+    r.fault = f;
+    r.size = need;
+    return r;
+  };
+  if (kind == opk::none) return r;
+  const bool counted = kind == opk::str || kind == opk::list || kind == opk::block;
+  if (counted || kind == opk::line) {
+    // The length field counts itself, so it is at least its own width: 2 bytes, a line's 1.
+    const std::size_t width = counted ? 2 : 1;
+    if (!bytes_fit(len, at, width)) return stop(opc_operand_fault::field, width);
+    const std::size_t n = counted ? ld_u16(p + at) : p[at];
+    r.value = static_cast<std::int32_t>(n);
+    if (n < width) return stop(opc_operand_fault::length, 0);
+    if (!bytes_fit(len, at, n)) return stop(opc_operand_fault::body, n);
+    r.size = n;
+    if (kind == opk::block) r.target = static_cast<std::int64_t>(at + n);
+    return r;
+  }
+  r.size = opk_size(kind);
+  if (!bytes_fit(len, at, r.size)) return stop(opc_operand_fault::field, r.size);
+  switch (kind) {
+    case opk::argc:
+    case opk::check:
+      r.value = p[at];
+      break;
+    case opk::num:
+      r.value = ld_i32(p + at);
+      break;
+    case opk::local:
+      r.value = ld_i16(p + at);
+      break;
+    case opk::jump:
+    case opk::swtab:
+      r.value = ld_i16(p + at);
+      r.target = static_cast<std::int64_t>(at) + r.value;
+      break;
+    default:   // obj, prop, func, bif, xfn, count, word
+      r.value = ld_u16(p + at);
+      break;
+  }
+  return r;
+}
+
+// ---- switch tables ----
 
 // The kind an opc_switch_entry has for the table's default.
 constexpr std::uint8_t OPC_CASE_DEFAULT = 0;
@@ -90,23 +167,17 @@ class opc_switch_reader {
     pc_ += 2;
     return true;
   }
-  // The size of the constant of a case of `kind` at `at`; sets the fault when it has none.
+  // The size of the constant of a case of `kind` at `at`, read as the operand of the opcode
+  // that would push it; sets the fault when it has none.
   std::size_t constant_size(std::uint8_t kind, std::size_t at) {
-    std::size_t n = 0;
+    opk shape = opk::none;
     switch (kind) {
-      case OPC_CASE_NUMBER: n = 4; break;
-      case OPC_CASE_OBJECT:
-      case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY: n = 2; break;
-      case OPC_CASE_STRING:
-      case OPC_CASE_LIST:
-        if (!bytes_fit(len_, at, 2) || ld_u16(p_ + at) < 2) {
-          pc_ = at;
-          fault_ = opc_switch_fault::constant;
-          return 0;
-        }
-        n = ld_u16(p_ + at);
-        break;
+      case OPC_CASE_NUMBER: shape = opk::num; break;
+      case OPC_CASE_OBJECT: shape = opk::obj; break;
+      case OPC_CASE_FUNCTION: shape = opk::func; break;
+      case OPC_CASE_PROPERTY: shape = opk::prop; break;
+      case OPC_CASE_STRING: shape = opk::str; break;
+      case OPC_CASE_LIST: shape = opk::list; break;
       case OPC_CASE_NIL:
       case OPC_CASE_TRUE:
       case OPC_CASE_SELF: return 0;
@@ -114,11 +185,13 @@ class opc_switch_reader {
         fault_ = opc_switch_fault::unknown_kind;
         return 0;
     }
-    if (!bytes_fit(len_, at, n)) {
+    const opc_operand c = opc_read_operand(p_, len_, at, shape);
+    if (c.fault != opc_operand_fault::none) {
       pc_ = at;
       fault_ = opc_switch_fault::constant;
+      return 0;
     }
-    return n;
+    return c.size;
   }
 
   const std::uint8_t* p_;

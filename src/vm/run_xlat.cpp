@@ -238,60 +238,36 @@ class decoder {
     if (!row) return failing(o);
     d.in.h = opc_handler(op);
     std::size_t pc = o + 1;
-    int word = 0;   // the next of a, b to fill with a 16- or 32-bit operand
+    int word = 0;   // the next of a, b to fill with a number, a local or a 16-bit operand
     for (std::size_t k = 0; k < row->nops(); ++k) {
-      const opk kind = row->ops[k];
-      switch (kind) {
+      const opc_operand r = opc_read_operand(p_, len_, pc, row->ops[k]);
+      if (r.fault != opc_operand_fault::none) return failing(o);
+      switch (r.kind) {
         case opk::argc:
         case opk::check:
-          if (!fits(pc, 1)) return failing(o);
-          d.in.x = byte(pc++);
-          break;
-        case opk::num:
-          if (!fits(pc, 4)) return failing(o);
-          (word++ ? d.in.b : d.in.a) = ld_i32(p_ + pc);
-          pc += 4;
-          break;
-        case opk::local:
-          if (!fits(pc, 2)) return failing(o);
-          (word++ ? d.in.b : d.in.a) = ld_i16(p_ + pc);
-          pc += 2;
+          d.in.x = static_cast<std::uint8_t>(r.value);
           break;
         case opk::jump:
         case opk::swtab:
-          if (!fits(pc, 2)) return failing(o);
-          d.in.a = static_cast<std::int32_t>(pc);   // the field; jumps get their target later
-          d.in.b = ld_i16(p_ + pc);
-          d.target = static_cast<std::int64_t>(pc) + ld_i16(p_ + pc);
-          pc += 2;
+          d.in.a = static_cast<std::int32_t>(r.field);   // the field; jumps get their target later
+          d.in.b = r.value;
+          d.target = r.target;
           break;
         case opk::str:
         case opk::list:
-        case opk::block: {
-          if (!fits(pc, 2)) return failing(o);
-          const std::uint16_t n = ld_u16(p_ + pc);
-          if (n < 2 || !fits(pc, n)) return failing(o);
-          d.in.a = static_cast<std::int32_t>(pc);
-          d.in.b = n;
-          if (kind == opk::block) d.target = static_cast<std::int64_t>(pc) + n;
-          pc += n;
+        case opk::block:
+          d.in.a = static_cast<std::int32_t>(r.field);
+          d.in.b = r.value;
+          if (r.kind == opk::block) d.target = r.target;
           break;
-        }
-        case opk::line: {
-          if (!fits(pc, 1)) return failing(o);
-          const std::uint8_t n = byte(pc);
-          if (n < 1 || !fits(pc + 1, n - 1u)) return failing(o);
-          pc += n;
-          break;
-        }
+        case opk::line:
         case opk::none:
           break;
-        default:   // obj, prop, func, bif, xfn, count, word: u16
-          if (!fits(pc, 2)) return failing(o);
-          if (word < 2) (word++ ? d.in.b : d.in.a) = ld_u16(p_ + pc);
-          pc += 2;
+        default:   // num, local, and the u16 kinds
+          if (word < 2) (word++ ? d.in.b : d.in.a) = r.value;
           break;
       }
+      pc += r.size;
     }
     d.size = pc - o;
     switch (op) {
@@ -341,9 +317,10 @@ class decoder {
       d.in.x = byte(pc++);
     }
     if (opc_asg_operand(d.in.op) != opk::none) {
-      if (!fits(pc, 2)) return failing(o);
-      d.in.a = ld_i16(p_ + pc);
-      pc += 2;
+      const opc_operand r = opc_read_operand(p_, len_, pc, opc_asg_operand(d.in.op));
+      if (r.fault != opc_operand_fault::none) return failing(o);
+      d.in.a = r.value;
+      pc += r.size;
     }
     if (fits(pc, 1) && byte(pc) == OPC_DISCARD) {
       d.in.b = 1;

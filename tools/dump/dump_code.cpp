@@ -36,11 +36,6 @@ struct insn {
   bool stop = false;          // invalid code: the rest of the body is shown as bytes
 };
 
-// A jump target: the offset field's own position plus the offset.
-long target_of(std::size_t field, std::int16_t ofs) {
-  return static_cast<long>(field) + ofs;
-}
-
 std::string target_str(long t) {
   return t < 0 ? fmt("-> -0x%04lx", -t) : fmt("-> 0x%04lx", t);
 }
@@ -180,65 +175,64 @@ class decoder {
   }
 
  private:
-  std::string operand(insn& in, opk kind, std::size_t& pos) {
-    const char* what = "operand";
+  // What the listing calls the field of an operand of `kind` that could not be read: the
+  // operand itself or its length field (`body` false), or the counted bytes (`body` true).
+  static const char* field_name(opk kind, bool body) {
     switch (kind) {
-      case opk::argc: return fmt("argc %u", code_.u8(pos++, what));
-      case opk::check: {
-        const std::uint8_t s = code_.u8(pos++, what);
-        return (s & OPC_ARGC_AT_LEAST) ? fmt("at least %u", s - OPC_ARGC_AT_LEAST)
-                                       : fmt("exactly %u", s);
-      }
-      case opk::num: {
-        const std::int32_t v = code_.i32(pos, what);
-        pos += 4;
-        return fmt("%d", v);
-      }
-      case opk::obj: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return c_.obj(v);
-      }
-      case opk::prop: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return c_.prop(v);
-      }
-      case opk::func: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return c_.fn(v);
-      }
-      case opk::bif: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return fmt("builtin %u", v);
-      }
-      case opk::xfn: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return c_.external(v);
-      }
+      case opk::jump: return "jump offset";
+      case opk::swtab: return "switch table offset";
+      case opk::str: return "inline string";
+      case opk::list: return "inline list";
+      case opk::block: return "skipped block";
+      case opk::line: return body ? "line marker" : "line marker length";
+      default: return "operand";
+    }
+  }
+
+  // The operand of `kind` at `pos`; fails with what could not be read.
+  opc_operand read(opk kind, std::size_t pos) const {
+    const opc_operand r = opc_read_operand(code_.b.data(), code_.size(), pos, kind);
+    switch (r.fault) {
+      case opc_operand_fault::none: break;
+      case opc_operand_fault::field: code_.short_read(pos, r.size, field_name(kind, false));
+      case opc_operand_fault::body: code_.short_read(pos, r.size, field_name(kind, true));
+      case opc_operand_fault::length:
+        if (kind == opk::line)
+          fail(code_.at + pos, "line marker: length field 0 does not count itself");
+        fail(code_.at + pos,
+             fmt("%s: length field %d is below 2", field_name(kind, true), r.value));
+    }
+    return r;
+  }
+
+  // The bytes of the counted block or line `r`, which the reader found inside the body.
+  view bytes_of(const opc_operand& r) const {
+    return view{code_.b.subspan(r.field, r.size), code_.at + r.field};
+  }
+
+  std::string operand(insn& in, opk kind, std::size_t& pos) {
+    const opc_operand r = read(kind, pos);
+    pos += r.size;
+    const auto u16 = static_cast<std::uint16_t>(r.value);
+    switch (kind) {
+      case opk::argc: return fmt("argc %d", r.value);
+      case opk::check:
+        return (r.value & OPC_ARGC_AT_LEAST) ? fmt("at least %d", r.value - OPC_ARGC_AT_LEAST)
+                                             : fmt("exactly %d", r.value);
+      case opk::num: return fmt("%d", r.value);
+      case opk::obj: return c_.obj(u16);
+      case opk::prop: return c_.prop(u16);
+      case opk::func: return c_.fn(u16);
+      case opk::bif: return fmt("builtin %d", r.value);
+      case opk::xfn: return c_.external(u16);
       case opk::count:
-      case opk::word: {
-        const auto v = code_.u16(pos, what);
-        pos += 2;
-        return fmt("%u", v);
-      }
-      case opk::local: {
-        const auto v = code_.i16(pos, what);
-        pos += 2;
-        return local_str(v);
-      }
-      case opk::jump: {
-        const long t = target_of(pos, code_.i16(pos, "jump offset"));
-        pos += 2;
-        in.main.target = t;
-        return target_str(t);
-      }
+      case opk::word: return fmt("%d", r.value);
+      case opk::local: return local_str(static_cast<std::int16_t>(r.value));
+      case opk::jump:
+        in.main.target = r.target;
+        return target_str(r.target);
       case opk::swtab: {
-        const long t = target_of(pos, code_.i16(pos, "switch table offset"));
-        pos += 2;
+        const long t = r.target;
         if (t < 0 || static_cast<std::size_t>(t) >= code_.size()) {
           in.sub.push_back(line{"table outside the body", std::nullopt});
         } else {
@@ -253,14 +247,9 @@ class decoder {
         }
         return "table " + target_str(t);
       }
-      case opk::str: {
-        const view b = block_at(code_, pos, "inline string");
-        pos += b.size();
-        return quote(b.b.subspan(2));
-      }
+      case opk::str: return quote(bytes_of(r).b.subspan(2));
       case opk::list: {
-        const view b = block_at(code_, pos, "inline list");
-        pos += b.size();
+        const view b = bytes_of(r);
         std::size_t len = 0;
         try {
           return value_str(c_, DAT_LIST, b, len, false);
@@ -271,17 +260,14 @@ class decoder {
         }
       }
       case opk::block: {
-        const view b = block_at(code_, pos, "skipped block");
-        pos += b.size();
+        const view b = bytes_of(r);
         return fmt("%zu bytes%s%s", b.size() - 2, b.size() > 2 ? ": " : "",
                    hex(b.b.subspan(2)).c_str());
       }
       case opk::line: {
-        const std::uint8_t n = code_.u8(pos, "line marker length");
-        if (n < 1) fail(code_.at + pos, "line marker: length field 0 does not count itself");
-        const view b = code_.sub(pos, n, "line marker");
-        pos += n;
-        return fmt("%u bytes%s%s", n - 1u, n > 1 ? ": " : "", hex(b.b.subspan(1)).c_str());
+        const view b = bytes_of(r);
+        return fmt("%zu bytes%s%s", b.size() - 1, b.size() > 1 ? ": " : "",
+                   hex(b.b.subspan(1)).c_str());
       }
       case opk::none: break;
     }

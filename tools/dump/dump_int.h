@@ -46,6 +46,8 @@ struct view {
   }
   // The `n` bytes at `off`.
   view sub(std::size_t off, std::size_t n, const char* what) const;
+  // Fails as a read of `n` bytes at `off` that runs past the end.
+  [[noreturn]] void short_read(std::size_t off, std::size_t n, const char* what) const;
   // Everything from `off` on.
   view from(std::size_t off) const;
   std::string_view text() const { return {reinterpret_cast<const char*>(b.data()), b.size()}; }

@@ -14,11 +14,6 @@ namespace {
 // and a deeper walk would only risk the stack on a hostile file.
 constexpr int MAX_LIST_DEPTH = 100;
 
-[[noreturn]] void short_read(const view& v, std::size_t off, std::size_t n, const char* what) {
-  const std::size_t left = off <= v.size() ? v.size() - off : 0;
-  fail(v.at + off, fmt("%s: %zu byte%s needed, %zu left", what, n, n == 1 ? "" : "s", left));
-}
-
 }  // namespace
 
 void fail(std::size_t off, std::string what) {
@@ -44,26 +39,31 @@ std::string fmt(const char* f, ...) {
 
 // ---- views ----
 
+void view::short_read(std::size_t off, std::size_t n, const char* what) const {
+  const std::size_t left = off <= size() ? size() - off : 0;
+  fail(at + off, fmt("%s: %zu byte%s needed, %zu left", what, n, n == 1 ? "" : "s", left));
+}
+
 std::uint8_t view::u8(std::size_t off, const char* what) const {
   std::uint8_t v = 0;
-  if (!try_rd_u8(b, off, v)) short_read(*this, off, 1, what);
+  if (!try_rd_u8(b, off, v)) short_read(off, 1, what);
   return v;
 }
 
 std::uint16_t view::u16(std::size_t off, const char* what) const {
   std::uint16_t v = 0;
-  if (!try_rd_u16(b, off, v)) short_read(*this, off, 2, what);
+  if (!try_rd_u16(b, off, v)) short_read(off, 2, what);
   return v;
 }
 
 std::uint32_t view::u32(std::size_t off, const char* what) const {
   std::uint32_t v = 0;
-  if (!try_rd_u32(b, off, v)) short_read(*this, off, 4, what);
+  if (!try_rd_u32(b, off, v)) short_read(off, 4, what);
   return v;
 }
 
 view view::sub(std::size_t off, std::size_t n, const char* what) const {
-  if (!bytes_fit(b.size(), off, n)) short_read(*this, off, n, what);
+  if (!bytes_fit(b.size(), off, n)) short_read(off, n, what);
   return view{b.subspan(off, n), at + off};
 }
 

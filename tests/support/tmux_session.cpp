@@ -1,10 +1,13 @@
 #include "support/tmux_session.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -47,7 +50,20 @@ tmux_session::tmux_session(const std::string& command, const std::string& dir, i
   started_ = pane_value("pane_pid") != "";
 }
 
-tmux_session::~tmux_session() { tmux("kill-server"); }
+// Ends the session and the program in its pane. A program the hang-up does not end within two
+// seconds is killed, so that no test leaves one behind (under the leak checker a program hung up
+// while it ends can spin for ever).
+tmux_session::~tmux_session() {
+  const bool running = pane_value("pane_dead") == "0";
+  const pid_t pid = static_cast<pid_t>(std::strtol(pane_value("pane_pid").c_str(), nullptr, 10));
+  tmux("kill-server");
+  if (!running || pid <= 0) return;
+  for (int waited = 0; waited < 40; ++waited) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return;
+    pause_briefly();
+  }
+  ::kill(pid, SIGKILL);
+}
 
 std::string tmux_session::tmux(const std::string& args) const {
   return run("tmux -L " + socket_ + " " + args + " 2>/dev/null");

@@ -319,10 +319,9 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
   else if (len)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
 
-  // Nothing moved: the object keeps its layout, and the record, checked whole before, still
-  // is (one value changed, no offset or count).
-  mcm_gl_touch(cl, glob);
-  mcm_gl_set_checked(cl, glob);
+  // Nothing moved: the object keeps its layout, and the record, if checked whole before,
+  // still is (one value changed, no offset or count).
+  mcm_gl_touch_value(cl, glob);
 }
 
 // Both: false, changing nothing, when the entry cannot take the store.

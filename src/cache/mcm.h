@@ -345,6 +345,14 @@ inline std::uint64_t mcm_gl_touch(mcmcl& cl, mcmon glob) noexcept {
   return o.mcmowrt = ++cl.mcmcxgl->mcmcxwrt;
 }
 
+// mcm_gl_touch for a value replaced in place by one of the same size: whatever was checked
+// of the contents (MCMO_CHECKED) still holds, so the flag stays as it is.
+inline void mcm_gl_touch_value(mcmcl& cl, mcmon glob) noexcept {
+  mcmodef& o = cl.mcmcxgl->mcmcxtab[glob >> 8][glob & 0xFF];
+  o.mcmoflg = static_cast<std::uint16_t>(o.mcmoflg | MCMO_DIRTY);
+  o.mcmowrt = ++cl.mcmcxgl->mcmcxwrt;
+}
+
 // ---- lock guard ----
 
 struct mcm_adopt_lock_t {};

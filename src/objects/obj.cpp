@@ -305,6 +305,20 @@ void keep(obj_lookups& c, const obj_lookups::entry& e) {
   if (c.entries) c.entries[obj_lookup_slot(e.key)] = e;
 }
 
+// Keeps what a store found or made: the object's own visible entry of `prop` at `off` in the
+// whole record `r` (held by `g`) is what a lookup of `prop` there finds, so that the next
+// store or read of the same property finds it without looking.
+void keep_own(obj_lookups& c, mcmcl& cl, const mcm_lock_guard& g, const rec& r, std::uint16_t prop,
+              std::size_t off) {
+  if (!r.trusted || !visible(prop_flags(r.entry(off)), deleted_visible(cl))) return;
+  cache_own(c, cl);
+  chain_note note{c, {}};
+  note.e.key = obj_lookup_key(cl, g.objn(), prop, false);
+  note.add(cl, g, r);
+  note.e.ofs = static_cast<std::uint16_t>(off);
+  keep(c, note.e);
+}
+
 // ---- lookups ----
 
 obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, int depth,
@@ -479,7 +493,7 @@ void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop, const st
 }
 
 void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
-                  const obj_undo* undo) {
+                  const obj_undo* undo, obj_lookups* cache) {
   errcx& ec = ec_of(cl);
   std::size_t len = val_checked_length(ec, type, value);
   bool del_vis = deleted_visible(cl);
@@ -502,6 +516,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   }
 
   const bool in_place = overwritable && off >= r.init_free && prop_size(r.entry(off)) >= len;
+  std::size_t stored_at = off;
   if (in_place) {
     // The entry keeps its place and size: the index, if any, still holds.
     std::uint8_t* e = r.entry(off);
@@ -526,6 +541,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
       g.touch();
       throw;
     }
+    stored_at = r.free;
     std::uint8_t* e = r.entry(r.free);
     st_u16(e + PROP_OFS_NUM, prop);
     e[PROP_OFS_TYPE] = type;
@@ -538,12 +554,15 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   if (indexed && !in_place) rebuild_index(g, r);
   // A store into a whole record leaves it whole: one well-formed entry, counts and index kept.
   if (r.trusted) mcm_gl_set_checked(cl, g.glob());
+  // The entry stored to is the one a lookup finds now (where no index was rebuilt, which may
+  // have moved the object).
+  if (cache && !indexed) keep_own(*cache, cl, g, r, prop, stored_at);
 }
 
 namespace {
 
 // obj_set_prop_in_place when the cache does not know the entry: the record is looked at.
-bool set_in_place_uncached(mcmcl& cl, mcmon obj, std::uint16_t prop,
+bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, std::size_t len, const obj_undo* undo) {
   // The guard holds the object through the store; the undo log does not use the cache, so
   // nothing can move it meanwhile.
@@ -552,6 +571,7 @@ bool set_in_place_uncached(mcmcl& cl, mcmon obj, std::uint16_t prop,
   if (!r.trusted) return false;
   const std::size_t off = find_own(r, prop, deleted_visible(cl));
   if (!off) return false;
+  keep_own(cache, cl, g, r, prop, off);
   return obj_store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
                             g.glob());
 }
@@ -563,7 +583,7 @@ bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
   cache_own(cache, cl);
   const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
-  if (!ce) return set_in_place_uncached(cl, obj, prop, type, value, len, undo);
+  if (!ce) return set_in_place_uncached(cl, cache, obj, prop, type, value, len, undo);
   // An entry found in a superclass, or none at all: a new entry is needed.
   if (ce->n != 1 || !ce->ofs) return false;
   // The object is present: the cache entry holds.

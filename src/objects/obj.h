@@ -210,7 +210,8 @@ inline obj_hit obj_find_prop_cached(mcmcl& cl, obj_lookups& cache, mcmon obj, st
 
 // The store of obj_set_prop when it can overwrite the object's own entry of `prop` in place
 // (a non-initial entry with room, in a record without an index): records the change in the
-// undo log as obj_set_prop does, stores and returns true. Returns false, changing nothing,
+// undo log as obj_set_prop does, stores and returns true. An own entry it had to look for is
+// kept in the lookup cache, whether it took the store or not. Returns false, changing nothing,
 // when the store needs more than that; the caller then calls obj_set_prop. Locks no object
 // for longer than the store and never moves or resizes one, so the caller may hold locks.
 bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
@@ -238,9 +239,11 @@ bool obj_is_descendant(mcmcl& cl, mcmon obj, mcmon cls);
 // for code, all of `value`). A non-initial entry with room is overwritten in place; otherwise the
 // old entry is removed (an initial one only hidden) and a new entry appended, growing the object
 // when needed. With an undo log (may be none) that holds a savepoint, the change is recorded
-// first. A stored value whose length runs past `value` signals 1020 (1007 for strings).
+// first. A stored value whose length runs past `value` signals 1020 (1007 for strings). With a
+// lookup cache, the entry stored to is kept there (see obj_set_prop_in_place), so that the next
+// store finds it in place.
 void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, bytes value,
-                  const obj_undo* undo);
+                  const obj_undo* undo, obj_lookups* cache = nullptr);
 
 // Removes the entry that obj_find_own_prop finds: an initial entry is marked superseded; any
 // other is marked deleted when `mark_only`, else cut out. The index is not rebuilt.
@@ -316,10 +319,9 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
   else if (len)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
 
-  // Nothing moved: the object keeps its layout, and the record, checked whole before, still
-  // is (one value changed, no offset or count).
-  mcm_gl_touch(cl, glob);
-  mcm_gl_set_checked(cl, glob);
+  // Nothing moved: the object keeps its layout, and the record, if checked whole before,
+  // still is (one value changed, no offset or count).
+  mcm_gl_touch_value(cl, glob);
 }
 
 // Both: false, changing nothing, when the entry cannot take the store.

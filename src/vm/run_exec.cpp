@@ -455,6 +455,16 @@ void check_break(runcx& r) {
 // Extended operations are told apart from the others as this base plus their byte.
 constexpr std::uint8_t ASG_EXT_BASE = 0x80;
 
+// The operation of the assignment of code `code` and extended byte `ext` (ASG_EXT_BASE plus
+// the byte for an extended one); false for an extended byte no operation has.
+bool asg_operation(std::uint8_t code, std::uint8_t ext, std::uint8_t* op) {
+  *op = opc_asg_op(code);
+  if (*op != OPC_ASG_EXT) return true;
+  if (ext < OPC_ASGX_MOD || ext > OPC_ASGX_LAST) return false;
+  *op = static_cast<std::uint8_t>(ASG_EXT_BASE + ext);
+  return true;
+}
+
 // The element at `at` of list block `blk` as an element of its own (a string or list copied
 // into the heap, `list` kept through that).
 run_val element_value(runcx& r, run_val* list, std::size_t at) {
@@ -532,11 +542,8 @@ run_val list_replace(runcx& r, run_val* list, std::size_t at, run_val* v) {
 // `operand`). Returns the expression's result; the caller pushes it unless `discard`
 // follows. Calls out of the code (property evaluation, the store) give up `lock`.
 run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext, std::uint16_t operand) {
-  std::uint8_t op = opc_asg_op(code);
-  if (op == OPC_ASG_EXT) {
-    if (ext < OPC_ASGX_MOD || ext > OPC_ASGX_LAST) bad_code(r);
-    op = static_cast<std::uint8_t>(ASG_EXT_BASE + ext);
-  }
+  std::uint8_t op;
+  if (!asg_operation(code, ext, &op)) bad_code(r);
   const std::uint8_t dest = opc_asg_dest(code);
 
   // The destination's operands.
@@ -611,7 +618,7 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
         // store may grow the object, which must not be held then.
         if (!obj_set_prop_in_place(*r.runcxmem, r.runcxpch, obj, prop, type, data, r.runcxundo)) {
           lock.unlock();
-          obj_set_prop(*r.runcxmem, obj, prop, type, data, r.runcxundo);
+          obj_set_prop(*r.runcxmem, obj, prop, type, data, r.runcxundo, &r.runcxpch);
         }
       }
       break;

@@ -179,6 +179,35 @@ TEST_F(Lookups, StoresInPlaceKeepLookups) {
   EXPECT_FALSE(kept(3, 12));
 }
 
+// A store leaves the entry it found or made in the cache, so that the next store of the same
+// property is made in place without looking: a store in place to a property never looked up, a
+// store over an initial entry (a new entry hides it) and a store of a new property.
+TEST_F(Lookups, AStoreKeepsTheEntryItFoundOrMade) {
+  struct Case {
+    const char* name;
+    std::uint16_t prop;
+    bool in_place;   // the first store overwrites an entry
+  };
+  for (const Case& c : {Case{"an entry never looked up", 12, true}, Case{"an initial entry", 13, false},
+                        Case{"a new property", 40, false}}) {
+    SCOPED_TRACE(c.name);
+    build();
+    pc.entries.reset();
+    B first = num(8), next = num(9);
+    if (c.in_place)
+      EXPECT_TRUE(obj_set_prop_in_place(*cl, pc, 3, c.prop, DAT_NUMBER, first, nullptr));
+    else
+      obj_set_prop(*cl, 3, c.prop, DAT_NUMBER, first, nullptr, &pc);
+    ASSERT_TRUE(kept(3, c.prop));
+    EXPECT_EQ(answer([&] { return obj_find_prop_cached(*cl, pc, 3, c.prop, false); }),
+              answer([&] { return obj_find_prop(*cl, 3, c.prop, false); }));
+    EXPECT_TRUE(obj_set_prop_in_place(*cl, pc, 3, c.prop, DAT_NUMBER, next, nullptr));
+    const std::string now = answer([&] { return obj_find_prop(*cl, 3, c.prop, false); });
+    EXPECT_EQ(now.substr(now.find(':')), ": 9 0 0 0");
+    expect_agree("after the stores");
+  }
+}
+
 // Where a store needs more than an overwrite, obj_set_prop_in_place changes nothing and says
 // so; where it stores, the object and the undo log end as obj_set_prop leaves them.
 TEST_F(Lookups, InPlaceStoresMatchObjSetProp) {

@@ -279,6 +279,51 @@ TEST(RunCall, PropertyStoresAreLoggedAndGrowTheRunningObject) {
   env = nullptr;
 }
 
+// Every compound assignment to a property through `self`, each run three times (the first
+// store hides the entry as loaded or inherited, the next ones overwrite the object's own): the
+// results and errors are the same whether the value starts in the object or in its class.
+TEST(RunCall, CompoundAssignmentsToAPropertyGiveTheirResultsOnEveryRun) {
+  struct Case {
+    wr_asg op;
+    std::int32_t rhs;   // pushed unless the operation is ++ or --
+    bool result_new;
+    const char* results;
+  };
+  const std::vector<Case> cases = {
+      {wr_asg::store, 4, true, "4 4 4"},        {wr_asg::add, 3, true, "23 26 29"},
+      {wr_asg::sub, 3, true, "17 14 11"},       {wr_asg::mul, 3, true, "60 180 540"},
+      {wr_asg::div, 3, true, "6 2 0"},          {wr_asg::mod, 3, true, "2 2 2"},
+      {wr_asg::div, -3, true, "-6 2 0"},        {wr_asg::div, 0, true, "error 1044 error 1044 error 1044"},
+      {wr_asg::mod, 0, true, "error 1044 error 1044 error 1044"},
+      {wr_asg::band, 6, true, "4 4 4"},         {wr_asg::bor, 3, true, "23 23 23"},
+      {wr_asg::bxor, 3, true, "23 20 23"},      {wr_asg::shl, 3, true, "160 1280 10240"},
+      {wr_asg::shr, 3, true, "2 0 0"},          {wr_asg::inc, 0, false, "20 21 22"},
+      {wr_asg::inc, 0, true, "21 22 23"},       {wr_asg::dec, 0, true, "19 18 17"},
+      {wr_asg::add, 3, false, "20 23 26"},
+  };
+  for (const Case& c : cases) {
+    for (bool inherited : {false, true}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " " + std::to_string(c.rhs) +
+                   (inherited ? ", from the class" : ""));
+      vm_env e;
+      const mcmon cls = e.g.new_number(), a = e.g.new_number();
+      e.g.add_object(cls, {}, true).prop(P_NUM, wr_num(20));
+      wr_object& o = inherited ? e.g.add_object(a, {cls}) : e.g.add_object(a).prop(P_NUM, wr_num(20));
+      o.prop(P_M, vm_env::code([&](wr_asm& x) {
+        x.op(OPC_ENTER, {0});
+        if (c.op != wr_asg::inc && c.op != wr_asg::dec) x.op(OPC_PUSH_NUMBER, {c.rhs});
+        x.op(OPC_PUSH_SELF);
+        x.assign_prop(c.op, P_NUM, c.result_new);
+        x.op(OPC_RETURN_VALUE);
+      }));
+      e.start();
+      std::string got;
+      for (int run = 0; run < 3; ++run) got += (run ? " " : "") + eval(e, a, P_M);
+      EXPECT_EQ(got, c.results);
+    }
+  }
+}
+
 // ---- new and delete ----
 
 struct new_env : vm_env {

@@ -1,9 +1,9 @@
 // Reading a game: generated games of 1,000, 5,000 and 20,000 objects with four vocabulary
-// relations each (as many as the table's 32,000 relations allow: one each at 20,000), loaded side by side with reading the same file's bytes (medians, their ratio
-// and the load's cost per object as counters), so that a cost that grows faster than the game
-// shows; and the cost of an own-property lookup and of an inherited one three classes deep.
+// relations each (as many as the table's 32,000 relations allow: one each at 20,000), loaded side
+// by side with reading the same file's bytes (medians, their ratio and the load's cost per object
+// as counters), so that a cost that grows faster than the game shows; and the cost of an
+// own-property lookup and of an inherited one three classes deep.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,14 +21,14 @@
 namespace lumo {
 namespace {
 
-constexpr mcmon LOOKUP_OBJECTS = 5000;         // the game the lookups run on
-constexpr std::uint32_t MAX_WORDS = 30000;      // below the table's 32,000 relations
+constexpr mcmon LOOKUP_OBJECTS = 5000;      // the game the lookups run on
+constexpr std::uint32_t MAX_WORDS = 30000;  // below the table's 32,000 relations
 
 // Relations per object in a game of `objects` objects: four, or as many as MAX_WORDS allows.
 int words_per_object(mcmon objects) { return std::min<int>(4, MAX_WORDS / objects); }
-constexpr mcmon CLASS_C = 0, CLASS_B = 1, CLASS_A = 2;   // A inherits B inherits C
-constexpr std::uint16_t P_DEEP = 30;           // defined only in C
-constexpr std::uint16_t P_OWN = 40;            // every object's last own property
+constexpr mcmon CLASS_C = 0, CLASS_B = 1, CLASS_A = 2;  // A inherits B inherits C
+constexpr std::uint16_t P_DEEP = 30;                    // defined only in C
+constexpr std::uint16_t P_OWN = 40;                     // every object's last own property
 
 // Words of 4 to 9 letters from a fixed pseudo-random sequence, so that they spread over the
 // hash chains as a game's words do.
@@ -58,10 +58,10 @@ class game_files {
 
  private:
   static std::string write(mcmon objects) {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("lumo_load_bench_" + std::to_string(::getpid()) + "_" +
-                      std::to_string(objects) + ".gam"))
-                        .string();
+    std::string p =
+        (std::filesystem::temp_directory_path() /
+         ("lumo_load_bench_" + std::to_string(::getpid()) + "_" + std::to_string(objects) + ".gam"))
+            .string();
     wr_game g;
     g.set_timestamp("bench");
     g.add_object(CLASS_C, {}, true).prop(P_DEEP, wr_num(3));

@@ -18,10 +18,10 @@
 #include "bench_support.h"
 #include "builtins/bif.h"
 #include "exec/execmd.h"
+#include "exec/vocsen.h"
 #include "files/fio_env.h"
 #include "output/txt.h"
 #include "parser/vocio.h"
-#include "exec/vocsen.h"
 #include "vm/run.h"
 #include "wr_asm.h"
 #include "wr_game.h"
@@ -30,7 +30,7 @@ namespace lumo {
 namespace {
 
 constexpr int THINGS = 300;
-constexpr int PORTABLE = 200;                      // things 0 to 199 lie about to be taken
+constexpr int PORTABLE = 200;  // things 0 to 199 lie about to be taken
 constexpr std::uint16_t P_VERIFY = 60, P_TAKE = 61, P_STUCK = 62;
 
 const char* const NOUNS[] = {"book", "box", "coin", "lamp", "key",
@@ -55,7 +55,7 @@ struct parse_game {
   txtcx txt;
   vocio io;
   voccmd cmd;
-  std::string screen;   // what the console received while `keep` is set
+  std::string screen;  // what the console received while `keep` is set
   bool keep = false;
 
   // With `red_books` 0 the room of 300 things; otherwise that many red books, only the first
@@ -73,21 +73,21 @@ struct parse_game {
     // Every thing: visible, silent to verify unless stuck, "Taken." when taken.
     wr_object& cls = g.add_object(thing, {}, true);
     cls.prop(PN_VISIBLE, method(1, [](wr_asm& a) {
-      a.op(OPC_PUSH_TRUE);
-      a.op(OPC_RETURN_VALUE);
-    }));
+               a.op(OPC_PUSH_TRUE);
+               a.op(OPC_RETURN_VALUE);
+             }));
     cls.prop(P_VERIFY, method(1, [](wr_asm& a) {
-      wr_label done = a.new_label();
-      a.op(OPC_GET_SELF_PROP, {0, P_STUCK});
-      a.op(OPC_JUMP_FALSE, {done});
-      a.op(OPC_SAY, {"It's stuck."});
-      a.bind(done);
-      a.op(OPC_RETURN);
-    }));
+               wr_label done = a.new_label();
+               a.op(OPC_GET_SELF_PROP, {0, P_STUCK});
+               a.op(OPC_JUMP_FALSE, {done});
+               a.op(OPC_SAY, {"It's stuck."});
+               a.bind(done);
+               a.op(OPC_RETURN);
+             }));
     cls.prop(P_TAKE, method(1, [](wr_asm& a) {
-      a.op(OPC_SAY, {"Taken."});
-      a.op(OPC_RETURN);
-    }));
+               a.op(OPC_SAY, {"Taken."});
+               a.op(OPC_RETURN);
+             }));
     cls.prop(P_STUCK, wr_nil());
     g.add_inh_for(cls, OBJREC_CLASS);
 
@@ -112,13 +112,13 @@ struct parse_game {
     v.prop(PN_SHORT_NAME, wr_dstr("take"));
     v.prop(PN_TEMPLATE_LONG, wr_tpl2({wr_tpl_entry{0xFFFF, 0, 0, P_VERIFY, P_TAKE, 0}}));
     v.prop(PN_DOBJ_OK, method(3, [](wr_asm& a) {
-      a.op(OPC_GET_LOCAL, {-2});
-      a.op(OPC_GET_PROP, {0, PN_LOCATION});
-      a.op(OPC_GET_LOCAL, {-1});
-      a.op(OPC_GET_PROP, {0, PN_LOCATION});
-      a.op(OPC_EQUAL);
-      a.op(OPC_RETURN_VALUE);
-    }));
+             a.op(OPC_GET_LOCAL, {-2});
+             a.op(OPC_GET_PROP, {0, PN_LOCATION});
+             a.op(OPC_GET_LOCAL, {-1});
+             a.op(OPC_GET_PROP, {0, PN_LOCATION});
+             a.op(OPC_EQUAL);
+             a.op(OPC_RETURN_VALUE);
+           }));
     v.prop(PN_DOBJ_DEFAULTS, wr_list(portable));
     g.add_word(verb, PN_VERB, "take");
     g.add_inh_for(v, 0);
@@ -126,9 +126,9 @@ struct parse_game {
     wr_object& p = g.add_object(player);
     p.prop(PN_LOCATION, wr_obj(room));
     p.prop(PN_ME_ALLOWS, method(1, [](wr_asm& a) {
-      a.op(OPC_PUSH_TRUE);
-      a.op(OPC_RETURN_VALUE);
-    }));
+             a.op(OPC_PUSH_TRUE);
+             a.op(OPC_RETURN_VALUE);
+           }));
     g.add_inh_for(p, 0, room);
 
     wr_asm nothing;
@@ -211,9 +211,9 @@ void BM_TakeTheRedBook(benchmark::State& st) { run_command(st, "take the red boo
 void BM_TakeRedBookAmong(benchmark::State& st) {
   const int n = static_cast<int>(st.range(0));
   run_command(st, "take red book", "Taken.\n", n);
-  st.counters["per_book"] = benchmark::Counter(static_cast<double>(n) * st.iterations(),
-                                               benchmark::Counter::kIsRate |
-                                                   benchmark::Counter::kInvert);
+  st.counters["per_book"] =
+      benchmark::Counter(static_cast<double>(n) * st.iterations(),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_TakeAll)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,6 @@
 // The binary and the game are found beside this executable's build tree (../lumo and
 // ../games/house.gam), or named by LUMO_BINARY and LUMO_GAME.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -31,9 +30,10 @@ constexpr int COMMANDS = 1000;
 // One round through the house: moving, taking, putting, looking; each line a command the
 // game understands, so that every one goes through the parser and the game's methods.
 const char* const ROUND[] = {
-    "look",  "take lamp", "north", "take box",   "put lamp in box", "inventory", "south",
-    "down",  "take apple", "drop apple", "up",   "north",           "take lamp", "south",
-    "drop lamp", "i",     "l",     "look",       "down",            "up",
+    "look",      "take lamp", "north",     "take box",   "put lamp in box",
+    "inventory", "south",     "down",      "take apple", "drop apple",
+    "up",        "north",     "take lamp", "south",      "drop lamp",
+    "i",         "l",         "look",      "down",       "up",
 };
 
 fs::path build_dir() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }

@@ -12,8 +12,8 @@ namespace {
 using namespace lumo;
 
 std::string make_text() {
-  static const char* const words[] = {"the", "old", "lamp", "sits", "on", "a", "wooden",
-                                      "table", "beside", "door", "and", "it", "glows"};
+  static const char* const words[] = {"the",   "old",    "lamp", "sits", "on", "a",    "wooden",
+                                      "table", "beside", "door", "and",  "it", "glows"};
   std::string t;
   unsigned k = 7;
   while (t.size() < 4000) {

@@ -3,7 +3,6 @@
 // (building the file and replacing the previous one) and of one restore (reading and checking
 // the file, reverting the game and applying it), with the file's size as a counter.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,8 +17,8 @@
 namespace lumo {
 namespace {
 
-constexpr mcmon CHANGED = 2000;      // objects 1 to 2000, of class 0
-constexpr mcmon MADE = 100;          // objects made during play
+constexpr mcmon CHANGED = 2000;  // objects 1 to 2000, of class 0
+constexpr mcmon MADE = 100;      // objects made during play
 constexpr std::uint16_t P_FIRST = 30, P_LAST = 35, P_ADDED = 40;
 
 std::string temp_name(const char* what) {

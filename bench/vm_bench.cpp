@@ -163,7 +163,7 @@ void BM_RecursiveFib(benchmark::State& st) {
     run_push_number(*b.rcx, FIB_N);
     b.call(b.fib, 1);
   }
-  st.SetItemsProcessed(st.iterations() * 21891);   // calls made by fib(20)
+  st.SetItemsProcessed(st.iterations() * 21891);  // calls made by fib(20)
 }
 BENCHMARK(BM_RecursiveFib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -30,25 +30,25 @@ struct game_env;
 
 // ---- the targets ----
 
-bool fuzz_fio(bytes in);    // the game file: read as a file, preloaded and appended to an
-                            // executable, then every object loaded
-bool fuzz_dump(bytes in);   // the game dumper over the file's bytes
-bool fuzz_chmap(bytes in);  // a character-map file, then text printed through it
-bool fuzz_args(bytes in);   // argument-file tokens and the executable's stored blocks
-bool fuzz_rex(bytes in);    // pattern, a NUL byte, subject
-bool fuzz_txt(bytes in);    // an options byte, a width byte, then text for the formatter
-bool fuzz_lst(bytes in);    // a type byte, a split byte, then list and value bytes
-bool fuzz_save(bytes in);   // a saved game restored into the seed game
-bool fuzz_run(bytes in);    // byte code run as a function body and as a method of the seed game
-bool fuzz_diff(bytes in);   // the same byte code through the interpreter and the plain stepper
-bool fuzz_bif(bytes in);    // a file read by the file built-ins, then keys for the keyboard's
-bool fuzz_play(bytes in);   // a game's number, then typed commands, played to the end of input
-bool fuzz_script(bytes in); // a game's number, then a command script, played to its end
+bool fuzz_fio(bytes in);     // the game file: read as a file, preloaded and appended to an
+                             // executable, then every object loaded
+bool fuzz_dump(bytes in);    // the game dumper over the file's bytes
+bool fuzz_chmap(bytes in);   // a character-map file, then text printed through it
+bool fuzz_args(bytes in);    // argument-file tokens and the executable's stored blocks
+bool fuzz_rex(bytes in);     // pattern, a NUL byte, subject
+bool fuzz_txt(bytes in);     // an options byte, a width byte, then text for the formatter
+bool fuzz_lst(bytes in);     // a type byte, a split byte, then list and value bytes
+bool fuzz_save(bytes in);    // a saved game restored into the seed game
+bool fuzz_run(bytes in);     // byte code run as a function body and as a method of the seed game
+bool fuzz_diff(bytes in);    // the same byte code through the interpreter and the plain stepper
+bool fuzz_bif(bytes in);     // a file read by the file built-ins, then keys for the keyboard's
+bool fuzz_play(bytes in);    // a game's number, then typed commands, played to the end of input
+bool fuzz_script(bytes in);  // a game's number, then a command script, played to its end
 
 using fuzz_entry_fn = bool (*)(bytes in);
 
 struct fuzz_target {
-  const char* name;   // the executable is fuzz_<name>; seeds and regressions sit in <name>/
+  const char* name;  // the executable is fuzz_<name>; seeds and regressions sit in <name>/
   fuzz_entry_fn entry;
 };
 

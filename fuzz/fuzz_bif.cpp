@@ -21,11 +21,12 @@ namespace lumo {
 namespace {
 
 constexpr std::size_t LONGEST_INPUT = 1 << 16;
-constexpr int MAX_READS = 512;   // reads of one file; a file of many short records ends sooner
+constexpr int MAX_READS = 512;  // reads of one file; a file of many short records ends sooner
 
 // Built-in numbers of the table (BIF_TABLE).
 constexpr int B_FOPEN = 56, B_FCLOSE = 57, B_FREAD = 59, B_FSEEK = 60, B_FTELL = 62;
-constexpr int B_CVTNUM = 8, B_YORN = 20, B_INPUT = 28, B_ASKFILE = 30, B_INPUTKEY = 46, B_INPUTEVENT = 70;
+constexpr int B_CVTNUM = 8, B_YORN = 20, B_INPUT = 28, B_ASKFILE = 30, B_INPUTKEY = 46,
+              B_INPUTEVENT = 70;
 
 struct bif_runner {
   runcx& rcx;
@@ -72,9 +73,9 @@ void read_binary(bif_runner& r, const char* path) {
   for (int i = 0; i < MAX_READS; ++i) {
     run_val v{};
     r.with_handle(B_FREAD, h, &v);
-    fuzz_check(v.type == DAT_NUMBER || v.type == DAT_STRING || v.type == DAT_TRUE ||
-                   v.type == DAT_NIL,
-               "fread: a record of an undocumented type");
+    fuzz_check(
+        v.type == DAT_NUMBER || v.type == DAT_STRING || v.type == DAT_TRUE || v.type == DAT_NIL,
+        "fread: a record of an undocumented type");
     if (v.type == DAT_NIL) break;
     r.with_handle(B_FTELL, h, &v);
     fuzz_check(v.type == DAT_NUMBER && static_cast<std::int32_t>(v.v) >= 0, "ftell: no position");

@@ -24,17 +24,17 @@ namespace {
 
 constexpr std::int32_t STACK_ELEMS = 512;
 constexpr std::uint32_t HEAP_SIZE = 65535;
-constexpr int BREAK_CHECKS = 20;               // break checks allowed per run
-constexpr std::uint32_t NESTING = 40;          // levels: reached long before the native limit
-constexpr mcmon SELF = 2;                      // the seed game's indexed object
-constexpr std::uint16_t P_FUZZ_CODE = 200;     // a property the seed game does not use
+constexpr int BREAK_CHECKS = 20;            // break checks allowed per run
+constexpr std::uint32_t NESTING = 40;       // levels: reached long before the native limit
+constexpr mcmon SELF = 2;                   // the seed game's indexed object
+constexpr std::uint16_t P_FUZZ_CODE = 200;  // a property the seed game does not use
 
 // One side: the game, its interpreter context and what the runs leave.
 struct side {
   fiotest::game_env e;
   std::unique_ptr<runcx> rcx;
   int checks = 0;
-  std::string log;   // results, output, errors and break checks, in order
+  std::string log;  // results, output, errors and break checks, in order
 
   explicit side(const fuzz_file& game, bool go) {
     e.load(game.path());
@@ -46,7 +46,9 @@ struct side {
     rcx->runcxbrc = this;
     rcx->runcxbrk = [](void* c) { return ++static_cast<side*>(c)->checks > BREAK_CHECKS; };
     rcx->runcxprc = this;
-    rcx->runcxprt = [](void* c, const char* t, std::size_t n) { static_cast<side*>(c)->log.append(t, n); };
+    rcx->runcxprt = [](void* c, const char* t, std::size_t n) {
+      static_cast<side*>(c)->log.append(t, n);
+    };
     rcx->runcxgoto = go && run_has_goto_dispatch();
     if (rcx->runcxdmx > NESTING) rcx->runcxdmx = NESTING;
   }
@@ -64,8 +66,8 @@ struct side {
     } catch (const err_signal& s) {
       log += "\n! " + std::to_string(s.frame.number);
       if (rcx->runcxfltset)
-        log += " at " + std::to_string(rcx->runcxflt.obj) + "." + std::to_string(rcx->runcxflt.prop) + "+" +
-               std::to_string(rcx->runcxflt.ofs);
+        log += " at " + std::to_string(rcx->runcxflt.obj) + "." +
+               std::to_string(rcx->runcxflt.prop) + "+" + std::to_string(rcx->runcxflt.ofs);
     }
     log += " / checks " + std::to_string(checks) + "\n";
   }
@@ -111,7 +113,8 @@ bool fuzz_diff(bytes in) {
   // The translation keeps its rules, entered where the bytes say and at offsets of their
   // choosing besides (as a switch's targets are).
   std::vector<std::uint32_t> entries;
-  for (std::size_t o = 1; o < in.size(); o += 1 + in[o] % 16) entries.push_back(static_cast<std::uint32_t>(o));
+  for (std::size_t o = 1; o < in.size(); o += 1 + in[o] % 16)
+    entries.push_back(static_cast<std::uint32_t>(o));
   const std::string fault = run_xlat_verify(*run_xlat_translate(in.data(), in.size(), entries));
   if (!fault.empty()) std::fprintf(stderr, "translation: %s\n", fault.c_str());
   fuzz_check(fault.empty(), "a translation breaks its rules");
@@ -142,7 +145,8 @@ bool fuzz_diff(bytes in) {
     std::fprintf(stderr, "interpreter:\n%s\nstepper:\n%s\n", fast.log.c_str(), plain.log.c_str());
     fuzz_check(false, "the interpreter and the stepper disagree on a run");
   }
-  fuzz_check(fast.objects() == plain.objects(), "the interpreter and the stepper leave different objects");
+  fuzz_check(fast.objects() == plain.objects(),
+             "the interpreter and the stepper leave different objects");
   for (side* s : {&fast, &plain})
     for (mcmon n : s->e.objects())
       fuzz_check(!(mcm_objflg(*s->e.cl, n) & MCMO_LOCKED), "an object left locked after a run");

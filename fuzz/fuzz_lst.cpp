@@ -59,7 +59,9 @@ bool fuzz_lst(bytes in) {
   } catch (const err_signal&) {
     sound = false;
   }
-  attempt([&] { fuzz_check(val_checked_length(ec, type, b) <= b.size(), "checked length past the data"); });
+  attempt([&] {
+    fuzz_check(val_checked_length(ec, type, b) <= b.size(), "checked length past the data");
+  });
   val_data_length(type, b);
 
   try {

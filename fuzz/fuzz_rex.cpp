@@ -24,7 +24,8 @@ void check_groups(const rex_context& cx, std::size_t subject_len) {
     fuzz_check(g->pos >= 0 && g->len >= 0, "a group with a negative position or length");
     fuzz_check(static_cast<std::size_t>(g->pos) + static_cast<std::size_t>(g->len) <= subject_len,
                "a group past the end of the subject");
-    fuzz_check(g->text.size() == static_cast<std::size_t>(g->len), "a group's text and length differ");
+    fuzz_check(g->text.size() == static_cast<std::size_t>(g->len),
+               "a group's text and length differ");
   }
 }
 
@@ -45,8 +46,9 @@ bool fuzz_rex(bytes in) {
     if (std::optional<rex_span> m = rex_find(cx, pattern, subject)) {
       fuzz_check(m->pos >= 0 && static_cast<std::size_t>(m->pos) < subject.size(),
                  "a match outside the subject");
-      fuzz_check(static_cast<std::size_t>(m->pos) + static_cast<std::size_t>(m->len) <= subject.size(),
-                 "a match past the end of the subject");
+      fuzz_check(
+          static_cast<std::size_t>(m->pos) + static_cast<std::size_t>(m->len) <= subject.size(),
+          "a match past the end of the subject");
       check_groups(cx, subject.size());
       // Search inside the first group that matched something: its text is the context's copy.
       for (int n = 1; n <= REX_NREGS; ++n) {
@@ -66,8 +68,9 @@ bool fuzz_rex(bytes in) {
       fuzz_check(len < 0 || pos + static_cast<std::size_t>(len) <= subject.size(),
                  "rex_match past the end of the subject");
       for (const rex_group& g : regs)
-        fuzz_check(g.start < 0 || (g.start <= g.end && static_cast<std::size_t>(g.end) <= subject.size()),
-                   "rex_match: a group outside the subject");
+        fuzz_check(
+            g.start < 0 || (g.start <= g.end && static_cast<std::size_t>(g.end) <= subject.size()),
+            "rex_match: a group outside the subject");
     }
   } catch (const err_signal&) {
   }

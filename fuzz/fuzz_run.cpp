@@ -15,11 +15,11 @@ namespace lumo {
 
 namespace {
 
-constexpr std::int32_t STACK_ELEMS = 512;      // the driver's defaults
+constexpr std::int32_t STACK_ELEMS = 512;  // the driver's defaults
 constexpr std::uint32_t HEAP_SIZE = 65535;
-constexpr int BREAK_CHECKS = 50;               // break checks (1000 instructions each) per run
-constexpr mcmon SELF = 2;                      // the seed game's indexed object
-constexpr std::uint16_t P_FUZZ_CODE = 200;     // a property the seed game does not use
+constexpr int BREAK_CHECKS = 50;            // break checks (1000 instructions each) per run
+constexpr mcmon SELF = 2;                   // the seed game's indexed object
+constexpr std::uint16_t P_FUZZ_CODE = 200;  // a property the seed game does not use
 
 struct break_budget {
   int left = BREAK_CHECKS;
@@ -59,7 +59,7 @@ bool fuzz_run(bytes in) {
   {
     std::uint8_t* p = mcm_alloc(*e.cl, in.size(), &fn);
     mcm_lock_guard g(*e.cl, fn, p, mcm_adopt_lock);
-    std::memset(p, 0, g.size());   // the size is rounded up: the rest reads as zeros
+    std::memset(p, 0, g.size());  // the size is rounded up: the rest reads as zeros
     std::memcpy(p, in.data(), in.size());
     g.touch();
   }

@@ -28,7 +28,7 @@ bool fuzz_save(bytes in) {
   try {
     rc = fio_restore(e.vcx, e.ld, saved.path(), &err);
   } catch (const err_signal&) {
-    return false;   // an error of the cache while taking the game back
+    return false;  // an error of the cache while taking the game back
   }
   fuzz_check((rc == 0) == (err == 0), "fio_restore: result and reason disagree");
   if (rc != 0) {

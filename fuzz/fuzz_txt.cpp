@@ -16,18 +16,18 @@ namespace lumo {
 namespace {
 
 // Options byte.
-constexpr std::uint8_t OPT_MARKUP = 0x01;       // markup on from the start
-constexpr std::uint8_t OPT_NO_DOUBLE = 0x02;    // one blank after a sentence end
-constexpr std::uint8_t OPT_TRANSCRIPT = 0x04;   // the log stream formats too
-constexpr std::uint8_t OPT_CAPTURE = 0x08;      // screen output is captured
-constexpr std::uint8_t OPT_PROMPT = 0x10;       // "[More]" is shown and answered
-constexpr std::uint8_t OPT_HIDE = 0x20;         // output hidden
-constexpr std::uint8_t OPT_CAPS = 0x40;         // the first letter is made upper case
-constexpr std::uint8_t OPT_QUIET = 0x80;        // a quiet script is reading
+constexpr std::uint8_t OPT_MARKUP = 0x01;      // markup on from the start
+constexpr std::uint8_t OPT_NO_DOUBLE = 0x02;   // one blank after a sentence end
+constexpr std::uint8_t OPT_TRANSCRIPT = 0x04;  // the log stream formats too
+constexpr std::uint8_t OPT_CAPTURE = 0x08;     // screen output is captured
+constexpr std::uint8_t OPT_PROMPT = 0x10;      // "[More]" is shown and answered
+constexpr std::uint8_t OPT_HIDE = 0x20;        // output hidden
+constexpr std::uint8_t OPT_CAPS = 0x40;        // the first letter is made upper case
+constexpr std::uint8_t OPT_QUIET = 0x80;       // a quiet script is reading
 
 // Format strings: %fmt% and %fmtx% evaluate properties 1 and 2 of the actor.
-const std::vector<std::uint8_t> FORMATS = {1, 0, 5, 0, 'f', 'm', 't',
-                                           2, 0, 6, 0, 'f', 'm', 't', 'x'};
+const std::vector<std::uint8_t> FORMATS = {1, 0, 5, 0,   'f', 'm', 't', 2,
+                                           0, 6, 0, 'f', 'm', 't', 'x'};
 
 struct console_state {
   txtcx* cx = nullptr;
@@ -47,8 +47,8 @@ bool fuzz_txt(bytes in) {
   errcx ec;
   err_init(ec, nullptr, nullptr);
   std::unique_ptr<mcmcx> cache = mcm_create(-1, MCM_MAX_PAGES, -1, nullptr, nullptr, ec);
-  std::unique_ptr<mcmcl> cl = mcm_client_create(*cache, MCM_MAX_MAPS, nullptr, nullptr, nullptr,
-                                                nullptr);
+  std::unique_ptr<mcmcl> cl =
+      mcm_client_create(*cache, MCM_MAX_MAPS, nullptr, nullptr, nullptr, nullptr);
   auto cx = std::make_unique<txtcx>();
   fuzz_quiet_formatter(*cx);
   console_state con{cx.get()};
@@ -74,7 +74,7 @@ bool fuzz_txt(bytes in) {
   cx->txt_screen.markup = (opt & OPT_MARKUP) != 0;
   cx->txt_double_space = (opt & OPT_NO_DOUBLE) == 0;
   if (opt & OPT_TRANSCRIPT) {
-    cx->txt_log_file = fuzz_null_stream();   // the formatter closes it
+    cx->txt_log_file = fuzz_null_stream();  // the formatter closes it
     cx->txt_log.markup = cx->txt_screen.markup;
   }
   txt_set_script(*cx, (opt & OPT_QUIET) != 0, (opt & OPT_QUIET) != 0);

@@ -10,6 +10,6 @@
 #endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  lumo::LUMO_FUZZ_ENTRY(lumo::bytes(data, size));   // whether the input was sound is no matter
+  lumo::LUMO_FUZZ_ENTRY(lumo::bytes(data, size));  // whether the input was sound is no matter
   return 0;
 }

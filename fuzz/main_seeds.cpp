@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const auto& seed : lumo::fuzz_seeds(t.name)) {
       std::ofstream out(dir / ("seed-" + std::to_string(++n)), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+      out.write(reinterpret_cast<const char*>(seed.data()),
+                static_cast<std::streamsize>(seed.size()));
       if (!out) {
         std::fprintf(stderr, "cannot write seeds to %s\n", dir.c_str());
         return 1;

@@ -57,10 +57,10 @@ std::size_t length_at(const std::uint8_t* p, std::size_t size, std::size_t at) {
   for (std::size_t i = 0; i < n; ++i) {
     if (kinds[i] == opk::none) continue;
     std::size_t field = opk_size(kinds[i]);
-    if (field == 0) {   // counted: a u8 length for a line, else a u16, each counting itself
+    if (field == 0) {  // counted: a u8 length for a line, else a u16, each counting itself
       if (at + len >= size) return 0;
-      field = kinds[i] == opk::line ? p[at + len]
-                                    : (at + len + 1 < size ? ld_u16(p + at + len) : 0);
+      field =
+          kinds[i] == opk::line ? p[at + len] : (at + len + 1 < size ? ld_u16(p + at + len) : 0);
       if (field == 0) return 0;
     }
     len += field;
@@ -89,43 +89,25 @@ std::vector<std::uint8_t> new_instruction(rng& r, std::int32_t target) {
   for (std::size_t i = 0; i < op.nops(); ++i) {
     switch (op.ops[i]) {
       case opk::argc:
-      case opk::check:
-        b.push_back(pick(r, COUNTS));
-        break;
+      case opk::check: b.push_back(pick(r, COUNTS)); break;
       case opk::num: {
         const std::uint32_t v = static_cast<std::uint32_t>(pick(r, NUMBERS));
         for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
         break;
       }
-      case opk::obj:
-        put16(b, pick(r, OBJECTS));
-        break;
-      case opk::prop:
-        put16(b, pick(r, PROPS));
-        break;
-      case opk::func:
-        put16(b, pick(r, FUNCTIONS));
-        break;
-      case opk::local:
-        put16(b, static_cast<std::uint16_t>(pick(r, LOCALS)));
-        break;
+      case opk::obj: put16(b, pick(r, OBJECTS)); break;
+      case opk::prop: put16(b, pick(r, PROPS)); break;
+      case opk::func: put16(b, pick(r, FUNCTIONS)); break;
+      case opk::local: put16(b, static_cast<std::uint16_t>(pick(r, LOCALS))); break;
       case opk::jump:
-      case opk::swtab:   // relative to the field itself
+      case opk::swtab:  // relative to the field itself
         put16(b, static_cast<std::uint16_t>(target - static_cast<std::int32_t>(b.size())));
         break;
-      case opk::str:
-        b.insert(b.end(), {4, 0, 'a', 'b'});
-        break;
-      case opk::list:
-        b.insert(b.end(), {7, 0, DAT_NUMBER, 1, 0, 0, 0});
-        break;
-      case opk::block:
-        put16(b, 2);
-        break;
-      case opk::line:
-        b.push_back(1);
-        break;
-      default:   // bif, xfn, count, word
+      case opk::str: b.insert(b.end(), {4, 0, 'a', 'b'}); break;
+      case opk::list: b.insert(b.end(), {7, 0, DAT_NUMBER, 1, 0, 0, 0}); break;
+      case opk::block: put16(b, 2); break;
+      case opk::line: b.push_back(1); break;
+      default:  // bif, xfn, count, word
         put16(b, static_cast<std::uint16_t>(r() % 4));
         break;
     }
@@ -137,19 +119,21 @@ std::size_t structured(std::uint8_t* data, std::size_t size, std::size_t max_siz
   std::vector<std::uint8_t> code(data, data + size);
   const std::vector<std::size_t> starts = starts_of(data, size);
   const std::size_t count = starts.size();
-  auto end_of = [&](std::size_t i) { return i + 1 < count ? starts[i + 1] : starts[i] + length_at(data, size, starts[i]); };
+  auto end_of = [&](std::size_t i) {
+    return i + 1 < count ? starts[i + 1] : starts[i] + length_at(data, size, starts[i]);
+  };
   const std::size_t at = count ? starts[r() % count] : 0;
   const std::int32_t some_start = count ? static_cast<std::int32_t>(starts[r() % count]) : 0;
   switch (r() % 4) {
-    case 0: {   // insert before an instruction (or at the end)
+    case 0: {  // insert before an instruction (or at the end)
       const std::size_t where = r() % 4 == 0 || !count ? size : at;
       const std::vector<std::uint8_t> ins =
           new_instruction(r, some_start - static_cast<std::int32_t>(where));
       code.insert(code.begin() + static_cast<std::ptrdiff_t>(where), ins.begin(), ins.end());
       break;
     }
-    case 1:   // remove one
-    case 2: {   // repeat one
+    case 1:    // remove one
+    case 2: {  // repeat one
       if (!count) return 0;
       const std::size_t i = r() % count;
       const auto first = code.begin() + static_cast<std::ptrdiff_t>(starts[i]);
@@ -162,7 +146,7 @@ std::size_t structured(std::uint8_t* data, std::size_t size, std::size_t max_siz
       }
       break;
     }
-    default: {   // replace one by a new instruction
+    default: {  // replace one by a new instruction
       if (!count) return 0;
       const std::size_t i = r() % count;
       const std::vector<std::uint8_t> ins =

@@ -20,12 +20,12 @@
 #include "objects/obj.h"
 #include "objects/undo.h"
 #include "output/txt.h"
-#include "vocab/voc.h"
-#include "vocab/voc_undo.h"
 #include "shell/cmd.h"
 #include "shell/ply.h"
 #include "vm/run.h"
 #include "vm/sup.h"
+#include "vocab/voc.h"
+#include "vocab/voc_undo.h"
 
 namespace lumo {
 
@@ -172,7 +172,8 @@ fuzz_play_end fuzz_play_game(const std::string& game, const fuzz_play_options& o
     supcx scx;
     sup_init(scx, ec, *client, vcx, *rcx);
 
-    const fio_game loaded = fiord(*client, vcx, path.c_str(), nullptr, loader, false, nullptr, nullptr);
+    const fio_game loaded =
+        fiord(*client, vcx, path.c_str(), nullptr, loader, false, nullptr, nullptr);
     if (loader.fiolcxhasfmt) txt_set_format_table(txt, loader.fiolcxfmt);
     rcx->runcxext = loader.fiolcxxfn;
     rcx->runcxxld = [](void*, const char*) -> os_xfn { return nullptr; };

@@ -21,21 +21,21 @@ namespace lumo {
 constexpr std::size_t FUZZ_PLAY_MAX_INPUT = 4096;
 
 struct fuzz_play_options {
-  bytes typed;                     // the keyboard: typed text, lines ended by newlines
-  bytes script;                    // a command script read first ("-i"); none when empty
-  int break_checks = 200;          // break checks (1000 instructions each) before every
-                                   //   later one cancels the turn, so that a loop ends
-  std::int32_t cache_limit = -1;   // "-m", with a swap file; -1: no limit and no swap file
-  std::uint64_t fail_allocation = 0;   // the cache's allocation that fails (1: the first), or 0
-  std::uint64_t* allocations = nullptr;   // receives how many the cache was asked for
-  const char* dir = nullptr;       // a directory to play in instead of a scratch one, kept
+  bytes typed;                           // the keyboard: typed text, lines ended by newlines
+  bytes script;                          // a command script read first ("-i"); none when empty
+  int break_checks = 200;                // break checks (1000 instructions each) before every
+                                         //   later one cancels the turn, so that a loop ends
+  std::int32_t cache_limit = -1;         // "-m", with a swap file; -1: no limit and no swap file
+  std::uint64_t fail_allocation = 0;     // the cache's allocation that fails (1: the first), or 0
+  std::uint64_t* allocations = nullptr;  // receives how many the cache was asked for
+  const char* dir = nullptr;             // a directory to play in instead of a scratch one, kept
 };
 
 // How the session ended.
 enum class fuzz_play_end {
-  played,   // a quit or the end of input, as a player ends a game
-  error,    // a numbered error ended the run (the driver prints it and exits with 1)
-  abend,    // a "$$ABEND" line
+  played,  // a quit or the end of input, as a player ends a game
+  error,   // a numbered error ended the run (the driver prints it and exits with 1)
+  abend,   // a "$$ABEND" line
 };
 
 // Plays the game file `game` (a path) from its start. Any other exception is passed on.

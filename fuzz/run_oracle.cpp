@@ -28,11 +28,11 @@ struct inv {
   mcmon self;
   std::uint16_t prop;
   int argc;
-  int& brk;                 // turns left before the next break check
-  bool& stale;              // set when a local above the stack pointer was named
-  std::size_t at = 0;       // where the running instruction began
+  int& brk;            // turns left before the next break check
+  bool& stale;         // set when a local above the stack pointer was named
+  std::size_t at = 0;  // where the running instruction began
   std::size_t pc = 0;
-  std::ptrdiff_t entry = 0, ebase = 0;   // stack indexes
+  std::ptrdiff_t entry = 0, ebase = 0;  // stack indexes
 
   const std::uint8_t* p() {
     code.relock();
@@ -134,7 +134,8 @@ void eval(runcx& r, bool& stale, run_lock* caller, int* brk, mcmon target, std::
     }
     run_lock def(cl, hit.obj);
     bytes rec(def.get(), def.size());
-    if (!bytes_fit(rec.size(), hit.ofs, PROP_HEADER_SIZE)) err_throw(*r.runcxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
+    if (!bytes_fit(rec.size(), hit.ofs, PROP_HEADER_SIZE))
+      err_throw(*r.runcxerr, ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
     const bytes value = rd_span(*r.runcxerr, OBJ_ERR_BAD_RECORD, rec, hit.ofs + PROP_HEADER_SIZE,
                                 prop_size(rec.data() + hit.ofs));
     switch (hit.type) {
@@ -171,16 +172,15 @@ void eval(runcx& r, bool& stale, run_lock* caller, int* brk, mcmon target, std::
         hit = obj_find_prop(cl, target, prop, false);
         continue;
       }
-      default:
-        run_push_data(r, hit.type, value);
-        return;
+      default: run_push_data(r, hit.type, value); return;
     }
   }
 }
 
 // ---- values ----
 
-void push_block(runcx& r, std::uint8_t type, bytes blk, run_val* keep1 = nullptr, run_val* keep2 = nullptr) {
+void push_block(runcx& r, std::uint8_t type, bytes blk, run_val* keep1 = nullptr,
+                run_val* keep2 = nullptr) {
   std::uint8_t* dst = run_heap_reserve(r, blk.size(), 0, keep1, keep2);
   std::memmove(dst, blk.data(), blk.size());
   run_push_reserved(r, type);
@@ -191,7 +191,8 @@ void push_block(runcx& r, std::uint8_t type, bytes blk, run_val* keep1 = nullptr
 run_val add_values(runcx& r, run_val a, run_val b, run_val* keep = nullptr) {
   errcx& ec = *r.runcxerr;
   if (a.type == DAT_NUMBER && b.type == DAT_NUMBER)
-    return run_number_val(wrap(static_cast<std::uint32_t>(run_num(a)) + static_cast<std::uint32_t>(run_num(b))));
+    return run_number_val(
+        wrap(static_cast<std::uint32_t>(run_num(a)) + static_cast<std::uint32_t>(run_num(b))));
   if (a.type == DAT_LIST) {
     const std::size_t size = lst_append_size(ec, run_block(r, a), run_value(r, b));
     std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b, keep);
@@ -211,13 +212,15 @@ run_val add_values(runcx& r, run_val a, run_val b, run_val* keep = nullptr) {
 // when a list lost nothing (`out` is a itself then). Errors: 1009.
 bool sub_values(runcx& r, run_val a, run_val b, run_val& out, run_val* keep = nullptr) {
   if (a.type == DAT_NUMBER && b.type == DAT_NUMBER) {
-    out = run_number_val(wrap(static_cast<std::uint32_t>(run_num(a)) - static_cast<std::uint32_t>(run_num(b))));
+    out = run_number_val(
+        wrap(static_cast<std::uint32_t>(run_num(a)) - static_cast<std::uint32_t>(run_num(b))));
     return true;
   }
   if (a.type != DAT_LIST) run_signal(r, RUN_ERR_SUBTRACT);
   const std::size_t size = run_block(r, a).size();
   std::uint8_t* dst = run_heap_reserve(r, size, 0, &a, &b, keep);
-  const std::size_t got = lst_remove(*r.runcxerr, mbytes(dst, size), run_block(r, a), run_value(r, b));
+  const std::size_t got =
+      lst_remove(*r.runcxerr, mbytes(dst, size), run_block(r, a), run_value(r, b));
   if (got == size) {
     out = a;
     return false;
@@ -248,12 +251,16 @@ std::int32_t number_op(runcx& r, int op, std::int32_t a, std::int32_t b) {
 bool compare_values(runcx& r, std::uint8_t op) {
   const run_val b = run_pop(r), a = run_pop(r);
   if (op == OPC_EQUAL || op == OPC_JUMP_EQUAL) return val_equal(run_value(r, a), run_value(r, b));
-  if (op == OPC_NOT_EQUAL || op == OPC_JUMP_NOT_EQUAL) return !val_equal(run_value(r, a), run_value(r, b));
+  if (op == OPC_NOT_EQUAL || op == OPC_JUMP_NOT_EQUAL)
+    return !val_equal(run_value(r, a), run_value(r, b));
   const int c = val_compare(*r.runcxerr, run_value(r, a), run_value(r, b));
   switch (op) {
-    case OPC_GREATER: case OPC_JUMP_GREATER: return c > 0;
-    case OPC_GREATER_EQUAL: case OPC_JUMP_GREATER_EQUAL: return c >= 0;
-    case OPC_LESS: case OPC_JUMP_LESS: return c < 0;
+    case OPC_GREATER:
+    case OPC_JUMP_GREATER: return c > 0;
+    case OPC_GREATER_EQUAL:
+    case OPC_JUMP_GREATER_EQUAL: return c >= 0;
+    case OPC_LESS:
+    case OPC_JUMP_LESS: return c < 0;
     default: return c <= 0;
   }
 }
@@ -299,7 +306,7 @@ void assign(inv& f, std::uint8_t code) {
       cur = *slot;
     } else if (dest == OPC_ASG_LIST) {
       bytes blk = run_block(r, list);
-      run_push_element(r, list);   // kept through the copy
+      run_push_element(r, list);  // kept through the copy
       run_push(r, val_from_data(*r.runcxerr, blk[el], blk.subspan(el + 1)));
       cur = run_pop(r);
       list = run_pop(r);
@@ -340,19 +347,26 @@ void assign(inv& f, std::uint8_t code) {
     case EXT + OPC_ASGX_SHL:
     case EXT + OPC_ASGX_SHR: {
       const std::int32_t a = num(cur), b = num(rhs);
-      nv = run_number_val(number_op(r, op == EXT + OPC_ASGX_SHL ? OPC_SHIFT_LEFT : OPC_SHIFT_RIGHT, a, b));
+      nv = run_number_val(
+          number_op(r, op == EXT + OPC_ASGX_SHL ? OPC_SHIFT_LEFT : OPC_SHIFT_RIGHT, a, b));
       break;
     }
     default: {
-      const bool logical = (cur.type == DAT_TRUE || cur.type == DAT_NIL) && (rhs.type == DAT_TRUE || rhs.type == DAT_NIL);
+      const bool logical = (cur.type == DAT_TRUE || cur.type == DAT_NIL) &&
+                           (rhs.type == DAT_TRUE || rhs.type == DAT_NIL);
       if (logical) {
         const bool a = cur.type == DAT_TRUE, b = rhs.type == DAT_TRUE;
-        const bool v = op == EXT + OPC_ASGX_AND ? (a && b) : op == EXT + OPC_ASGX_OR ? (a || b) : (a != b);
+        const bool v = op == EXT + OPC_ASGX_AND  ? (a && b)
+                       : op == EXT + OPC_ASGX_OR ? (a || b)
+                                                 : (a != b);
         nv = run_val{v ? DAT_TRUE : DAT_NIL, 0};
       } else {
         const std::int32_t a = num(cur), b = num(rhs);
-        nv = run_number_val(number_op(r, op == EXT + OPC_ASGX_AND ? OPC_BIT_AND
-                                        : op == EXT + OPC_ASGX_OR ? OPC_BIT_OR : OPC_XOR, a, b));
+        nv = run_number_val(number_op(r,
+                                      op == EXT + OPC_ASGX_AND  ? OPC_BIT_AND
+                                      : op == EXT + OPC_ASGX_OR ? OPC_BIT_OR
+                                                                : OPC_XOR,
+                                      a, b));
       }
       break;
     }
@@ -452,11 +466,14 @@ std::size_t do_switch(inv& f) {
       case OPC_CASE_NUMBER: match = f.i32() == run_num(v) && kind == k; break;
       case OPC_CASE_OBJECT:
       case OPC_CASE_FUNCTION:
-      case OPC_CASE_PROPERTY: match = f.u16() == static_cast<std::uint16_t>(v.v) && kind == k; break;
+      case OPC_CASE_PROPERTY:
+        match = f.u16() == static_cast<std::uint16_t>(v.v) && kind == k;
+        break;
       case OPC_CASE_STRING:
       case OPC_CASE_LIST: {
         const std::vector<std::uint8_t> c = f.block();
-        match = kind == k && c.size() == vblk.size() && std::memcmp(c.data(), vblk.data(), c.size()) == 0;
+        match = kind == k && c.size() == vblk.size() &&
+                std::memcmp(c.data(), vblk.data(), c.size()) == 0;
         break;
       }
       case OPC_CASE_NIL:
@@ -491,7 +508,9 @@ void step(inv& f) {
   switch (op) {
     case OPC_PUSH_NUMBER: run_push_number(r, f.i32()); return;
     case OPC_PUSH_OBJECT: run_push_element(r, run_typed(DAT_OBJECT, f.u16())); return;
-    case OPC_NEGATE: run_push_number(r, wrap(0u - static_cast<std::uint32_t>(run_pop_number(r)))); return;
+    case OPC_NEGATE:
+      run_push_number(r, wrap(0u - static_cast<std::uint32_t>(run_pop_number(r))));
+      return;
     case OPC_LOGICAL_NOT: {
       const std::uint8_t t = run_top_type(r);
       if (t == DAT_TRUE || t == DAT_NIL) {
@@ -714,7 +733,8 @@ void step(inv& f) {
     case OPC_SAY: {
       const std::vector<std::uint8_t> b = f.block();
       f.code.unlock();
-      if (r.runcxprt && b.size() > 2) r.runcxprt(r.runcxprc, reinterpret_cast<const char*>(b.data() + 2), b.size() - 2);
+      if (r.runcxprt && b.size() > 2)
+        r.runcxprt(r.runcxprc, reinterpret_cast<const char*>(b.data() + 2), b.size() - 2);
       return;
     }
     case OPC_CALL_BUILTIN: {
@@ -779,7 +799,8 @@ void step(inv& f) {
       if (!ok) {
         char name[64];
         std::snprintf(name, sizeof name, f.prop ? "%s.%s" : "%s", RUN_NO_SYMBOLS, RUN_NO_SYMBOLS);
-        err_throw_args(*r.runcxerr, RUN_ERR_ARGC, ERR_FAC_MORV, {err_save_string(*r.runcxerr, name)});
+        err_throw_args(*r.runcxerr, RUN_ERR_ARGC, ERR_FAC_MORV,
+                       {err_save_string(*r.runcxerr, name)});
       }
       return;
     }

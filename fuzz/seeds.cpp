@@ -13,11 +13,11 @@
 #include "files/fio_env.h"
 #include "files/fio_save.h"
 #include "fuzz.h"
-#include "play_env.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vocab/voc.h"
+#include "play_env.h"
 #include "vm/run.h"
+#include "vocab/voc.h"
 #include "wr_asm.h"
 #include "wr_game.h"
 
@@ -25,7 +25,7 @@ namespace lumo {
 
 namespace {
 
-using namespace std::string_view_literals;   // texts with NUL bytes inside
+using namespace std::string_view_literals;  // texts with NUL bytes inside
 using seeds = std::vector<std::vector<std::uint8_t>>;
 
 std::vector<std::uint8_t> text_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -85,7 +85,7 @@ wr_game seed_game() {
       .prop(26, wr_synonym(P_WEIGHT))
       .prop(27, wr_redirect(THING));
   lamp.indexed = true;
-  lamp.spare = 256;   // room for what the saved-game and interpreter targets store
+  lamp.spare = 256;  // room for what the saved-game and interpreter targets store
   g.add_function(FN, [] {
     wr_asm a;
     a.op(OPC_RETURN);
@@ -128,10 +128,12 @@ seeds game_seeds() {
   wr_game dir = seed_game();
   dir.set_directory(true);
   dir.set_xfcn_section(true);
-  dir.set_scrambled(true, FIO_SCRAMBLE_SEED, FIO_SCRAMBLE_INC, false);   // no "XSI"
+  dir.set_scrambled(true, FIO_SCRAMBLE_SEED, FIO_SCRAMBLE_INC, false);  // no "XSI"
   s.push_back(dir.build());
   // An executable with the game appended, behind another block.
-  wr_bytes exe = text_of("\x7F" "ELF not really an executable");
+  wr_bytes exe = text_of(
+      "\x7F"
+      "ELF not really an executable");
   wr_append_block(exe, "RCFG", std::vector<std::uint8_t>{4, 0, 0, 0, '-', 'p', ' ', 'x'});
   wr_append_block(exe, OS_EXE_TAG_GAME, seed_game().build());
   s.push_back(exe);
@@ -229,13 +231,16 @@ seeds txt_seeds() {
     std::string_view text;
   };
   static constexpr text_case CASES[] = {
-      {0x01, 40, "<b>bold</b> &mdash; <p>a paragraph<br>and a line<br height=2>"
-                 "<tab>tabbed &amp; &lt;&gt; &#65;&#x42; &eacute;"sv},
+      {0x01, 40,
+       "<b>bold</b> &mdash; <p>a paragraph<br>and a line<br height=2>"
+       "<tab>tabbed &amp; &lt;&gt; &#65;&#x42; &eacute;"sv},
       {0x05, 20, "<title>The title</title><q>quote <q>inner</q></q><hr><em>em</em>"sv},
-      {0x00, 30, "\\H+<img src=\"x.png\" alt=\"a picture\"><sound src=x alt='noise'>"
-                 "<aboutbox>about</aboutbox>\\H- plain <b>"sv},
-      {0x18, 12, "%fmt% says hi. %Fmtx% and %FMT%. A very long wordthatcannotbewrapped."
-                 "\0Second piece.  Two blanks.\\n\\tTab\\bblank\\(hi\\)\\^cap\\vlow\\ "sv},
+      {0x00, 30,
+       "\\H+<img src=\"x.png\" alt=\"a picture\"><sound src=x alt='noise'>"
+       "<aboutbox>about</aboutbox>\\H- plain <b>"sv},
+      {0x18, 12,
+       "%fmt% says hi. %Fmtx% and %FMT%. A very long wordthatcannotbewrapped."
+       "\0Second piece.  Two blanks.\\n\\tTab\\bblank\\(hi\\)\\^cap\\vlow\\ "sv},
       {0x22, 80, "hidden text\0<b>more</b>"sv},
       {0xC1, 60, "<a href=\"x\">link</a> &unknown; &#99999999; <p"sv},
   };
@@ -251,9 +256,8 @@ seeds txt_seeds() {
 // ---- lists and values (type byte, split byte, list bytes, value bytes) ----
 
 seeds lst_seeds() {
-  const wr_bytes list =
-      wr_data(wr_list({wr_num(1), wr_str("ab"), wr_list({wr_nil(), wr_true()}), wr_obj(3),
-                       wr_fnptr(4), wr_propptr(5)}));
+  const wr_bytes list = wr_data(wr_list({wr_num(1), wr_str("ab"), wr_list({wr_nil(), wr_true()}),
+                                         wr_obj(3), wr_fnptr(4), wr_propptr(5)}));
   seeds s;
   const std::pair<std::uint8_t, wr_bytes> values[] = {
       {DAT_NUMBER, wr_data(wr_num(1))},
@@ -292,7 +296,7 @@ void play(fiotest::game_env& e) {
   const mcmon supers[] = {THING};
   vociadd(e.vcx, made, MCMONINV, supers, OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
   vocadd2(e.vcx, PN_NOUN, made, REL_ADDED, "gizmo");
-  obj_set_prop(*e.cl, made, PN_ME_ALLOWS, DAT_TRUE, {}, nullptr);   // a player who can act
+  obj_set_prop(*e.cl, made, PN_ME_ALLOWS, DAT_TRUE, {}, nullptr);  // a player who can act
   vocadd2(e.vcx, PN_VERB, LAMP, REL_ADDED, "light", "up");
   const run_val arg = run_number_val(-42);
   exe_set_slot(e.vcx, EXE_DAEMONS, FN, 0, 0, &arg);
@@ -311,8 +315,8 @@ seeds save_seeds() {
   const fs::path dir(tmpl);
   const fuzz_file game(fuzz_game());
   seeds s;
-  const std::pair<bool, const char*> cases[] = {{false, "game.gam"}, {true, "game.gam"},
-                                                {true, nullptr}};
+  const std::pair<bool, const char*> cases[] = {
+      {false, "game.gam"}, {true, "game.gam"}, {true, nullptr}};
   for (const auto& [played, name] : cases) {
     fiotest::game_env e;
     e.load(game.path());
@@ -423,8 +427,8 @@ seeds play_seeds(bool typed) {
     const char* commands = typed ? "look\ninventory\ntake it\nwait\nquit\ny\n"
                                  : ">look\n>inventory\n>take it\n>wait\n";
     fuzz_play_options opt;
-    (typed ? opt.typed : opt.script) = bytes(reinterpret_cast<const std::uint8_t*>(commands),
-                                             std::strlen(commands));
+    (typed ? opt.typed : opt.script) =
+        bytes(reinterpret_cast<const std::uint8_t*>(commands), std::strlen(commands));
     if (fuzz_play_game(all[g], opt) != fuzz_play_end::played) continue;
     std::vector<std::uint8_t> in = {static_cast<std::uint8_t>(g)};
     in.insert(in.end(), commands, commands + std::strlen(commands));
@@ -445,39 +449,23 @@ seeds run_dictionary() {
     for (std::size_t i = 0; i < op.nops(); ++i) {
       switch (op.ops[i]) {
         case opk::argc:
-        case opk::check:
-          b.push_back(0);
-          break;
-        case opk::num:
-          b.insert(b.end(), {7, 0, 0, 0});
-          break;
-        case opk::obj:
-          put16(b, LAMP);
-          break;
-        case opk::prop:
-          put16(b, P_WEIGHT);
-          break;
-        case opk::func:
-          put16(b, FN);
-          break;
-        case opk::local:
-          put16(b, 1);
-          break;
+        case opk::check: b.push_back(0); break;
+        case opk::num: b.insert(b.end(), {7, 0, 0, 0}); break;
+        case opk::obj: put16(b, LAMP); break;
+        case opk::prop: put16(b, P_WEIGHT); break;
+        case opk::func: put16(b, FN); break;
+        case opk::local: put16(b, 1); break;
         case opk::jump:
         case opk::swtab:
-          put16(b, 2);   // the next instruction: the offset counts from the field itself
+          put16(b, 2);  // the next instruction: the offset counts from the field itself
           break;
-        case opk::str:
-          b.insert(b.end(), {4, 0, 'a', 'b'});
-          break;
+        case opk::str: b.insert(b.end(), {4, 0, 'a', 'b'}); break;
         case opk::list:
         case opk::block:
-          put16(b, 2);   // empty: the length counts itself
+          put16(b, 2);  // empty: the length counts itself
           break;
-        case opk::line:
-          b.push_back(1);
-          break;
-        default:   // bif, xfn, count, word
+        case opk::line: b.push_back(1); break;
+        default:  // bif, xfn, count, word
           put16(b, 0);
           break;
       }
@@ -490,10 +478,12 @@ seeds run_dictionary() {
 // What players type that the parser treats specially.
 seeds play_dictionary() {
   seeds d;
-  for (const char* w : {"all", "all but ", " and ", " then ", "it", "them", "him", "her", "again",
-                        "g\n", "oops ", "undo\n", "save\n", "restore\n", "quit\n", "y\n", "no\n",
-                        "\"", ".", ",", "@", "$$ABEND", " from ", " with ", " in ", " on ", " to ",
-                        "1", "one", "both", "any ", "take ", "drop ", "look\n", "inventory\n"})
+  for (const char* w :
+       {"all",     "all but ", " and ",  " then ", "it",     "them",   "him",
+        "her",     "again",    "g\n",    "oops ",  "undo\n", "save\n", "restore\n",
+        "quit\n",  "y\n",      "no\n",   "\"",     ".",      ",",      "@",
+        "$$ABEND", " from ",   " with ", " in ",   " on ",   " to ",   "1",
+        "one",     "both",     "any ",   "take ",  "drop ",  "look\n", "inventory\n"})
     d.push_back(text_of(w));
   return d;
 }

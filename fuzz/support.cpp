@@ -14,9 +14,9 @@ namespace lumo {
 namespace {
 
 constexpr fuzz_target TARGETS[] = {
-    {"fio", fuzz_fio},   {"dump", fuzz_dump}, {"chmap", fuzz_chmap}, {"args", fuzz_args},
-    {"rex", fuzz_rex},   {"txt", fuzz_txt},   {"lst", fuzz_lst},     {"save", fuzz_save},
-    {"run", fuzz_run},   {"diff", fuzz_diff}, {"bif", fuzz_bif},     {"play", fuzz_play},
+    {"fio", fuzz_fio},       {"dump", fuzz_dump}, {"chmap", fuzz_chmap}, {"args", fuzz_args},
+    {"rex", fuzz_rex},       {"txt", fuzz_txt},   {"lst", fuzz_lst},     {"save", fuzz_save},
+    {"run", fuzz_run},       {"diff", fuzz_diff}, {"bif", fuzz_bif},     {"play", fuzz_play},
     {"script", fuzz_script},
 };
 

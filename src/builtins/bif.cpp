@@ -27,77 +27,77 @@ void bif_init(bifcx& cx, errcx& ec, runcx& rcx) {
 // Slots that later work fills (parser, console and input, saving and restoring, quitting and
 // restarting) stay empty until then; the interpreter reports a call of one as invalid code.
 const bif_entry BIF_TABLE[BIF_COUNT + 1] = {
-    {"say", bif_say},                   // 0
+    {"say", bif_say},  // 0
     {"car", bif_car},
     {"cdr", bif_cdr},
     {"length", bif_length},
     {"randomize", bif_randomize},
-    {"rand", bif_rand},                 // 5
+    {"rand", bif_rand},  // 5
     {"substr", bif_substr},
     {"cvtstr", bif_cvtstr},
     {"cvtnum", bif_cvtnum},
     {"upper", bif_upper},
-    {"lower", bif_lower},               // 10
+    {"lower", bif_lower},  // 10
     {"caps", bif_caps},
     {"find", bif_find},
     {"getarg", bif_getarg},
     {"datatype", bif_datatype},
-    {"setdaemon", bif_setdaemon},             // 15
+    {"setdaemon", bif_setdaemon},  // 15
     {"setfuse", bif_setfuse},
     {"setversion", bif_setversion},
     {"notify", bif_notify},
     {"unnotify", bif_unnotify},
-    {"yorn", bif_yorn},                 // 20
+    {"yorn", bif_yorn},  // 20
     {"remfuse", bif_remfuse},
     {"remdaemon", bif_remdaemon},
     {"incturn", bif_incturn},
     {"quit", bif_quit},
-    {"save", bif_save},                 // 25
+    {"save", bif_save},  // 25
     {"restore", bif_restore},
     {"logging", bif_logging},
     {"input", bif_input},
     {"setit", bif_setit},
-    {"askfile", bif_askfile},           // 30
+    {"askfile", bif_askfile},  // 30
     {"setscore", bif_setscore},
     {"firstobj", bif_firstobj},
     {"nextobj", bif_nextobj},
     {"isclass", bif_isclass},
-    {"restart", bif_restart},           // 35
+    {"restart", bif_restart},  // 35
     {"debugTrace", bif_debugTrace},
     {"undo", bif_undo},
     {"defined", bif_defined},
     {"proptype", bif_proptype},
-    {"outhide", bif_outhide},           // 40
+    {"outhide", bif_outhide},  // 40
     {"runfuses", bif_runfuses},
     {"rundaemons", bif_rundaemons},
     {"gettime", bif_gettime},
     {"getfuse", bif_getfuse},
-    {"intersect", bif_intersect},       // 45
+    {"intersect", bif_intersect},  // 45
     {"inputkey", bif_inputkey},
     {"objwords", bif_objwords},
     {"addword", bif_addword},
     {"delword", bif_delword},
-    {"getwords", bif_getwords},         // 50
+    {"getwords", bif_getwords},  // 50
     {"nocaps", bif_nocaps},
     {"skipturn", bif_skipturn},
     {"clearscreen", bif_clearscreen},
     {"firstsc", bif_firstsc},
-    {"verbinfo", bif_verbinfo},         // 55
+    {"verbinfo", bif_verbinfo},  // 55
     {"fopen", bif_fopen},
     {"fclose", bif_fclose},
     {"fwrite", bif_fwrite},
     {"fread", bif_fread},
-    {"fseek", bif_fseek},               // 60
+    {"fseek", bif_fseek},  // 60
     {"fseekeof", bif_fseekeof},
     {"ftell", bif_ftell},
     {"outcapture", bif_outcapture},
     {"systemInfo", bif_systemInfo},
-    {"morePrompt", bif_morePrompt},     // 65
+    {"morePrompt", bif_morePrompt},  // 65
     {"parserSetMe", bif_parserSetMe},
     {"parserGetMe", bif_parserGetMe},
     {"reSearch", bif_reSearch},
     {"reGetGroup", bif_reGetGroup},
-    {"inputevent", bif_inputevent},     // 70
+    {"inputevent", bif_inputevent},  // 70
     {"timeDelay", bif_timeDelay},
     {"g_pause", bif_ignore},
     {"g_effect", bif_ignore},
@@ -157,8 +157,10 @@ void bif_to_text(errcx& ec, char* buf, std::size_t size, bytes str) {
     if (c == '\\' && i + 1 < text.size()) {
       c = text[++i];
       if (c == '(' || c == ')') continue;
-      if (c == 'n') c = '\n';
-      else if (c == 't') c = '\t';
+      if (c == 'n')
+        c = '\n';
+      else if (c == 't')
+        c = '\t';
     }
     put(c);
   }

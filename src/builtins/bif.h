@@ -30,15 +30,15 @@ struct fiolcx;
 
 // ---- sizes ----
 
-constexpr std::size_t BIF_COUNT = 84;       // built-ins game code knows
-constexpr int BIF_FILES = 10;               // open files the game may hold; handles 0 to 9
-constexpr std::size_t BIF_NAME_MAX = 260;   // buffer for a file name (fopen, save, logging)
+constexpr std::size_t BIF_COUNT = 84;      // built-ins game code knows
+constexpr int BIF_FILES = 10;              // open files the game may hold; handles 0 to 9
+constexpr std::size_t BIF_NAME_MAX = 260;  // buffer for a file name (fopen, save, logging)
 
 // File safety levels ("-s"): what the file built-ins may open.
-constexpr std::int32_t BIF_SAFE_WRITE_LOCAL = 1;   // reads anywhere, writes in the directory
-constexpr std::int32_t BIF_SAFE_READ_ONLY = 2;     // reads anywhere, no writes
-constexpr std::int32_t BIF_SAFE_READ_LOCAL = 3;    // reads in the directory, no writes
-constexpr std::int32_t BIF_SAFE_NONE = 4;          // nothing at all (and every level above)
+constexpr std::int32_t BIF_SAFE_WRITE_LOCAL = 1;  // reads anywhere, writes in the directory
+constexpr std::int32_t BIF_SAFE_READ_ONLY = 2;    // reads anywhere, no writes
+constexpr std::int32_t BIF_SAFE_READ_LOCAL = 3;   // reads in the directory, no writes
+constexpr std::int32_t BIF_SAFE_NONE = 4;         // nothing at all (and every level above)
 
 // One file slot: the open file (none: free), whether it holds typed binary records, and the
 // direction of the last transfer (0 none, 1 read, 2 write), so that a change of direction on a
@@ -61,35 +61,35 @@ constexpr const char* BIF_VERSION = "2.3.0";
 struct bif_reader {
   void* ctx = nullptr;
   int (*read_line)(void* ctx, const char* prompt, char* buf, std::size_t size) = nullptr;
-  int (*read_file_name)(void* ctx, const char* prompt, char* buf, std::size_t size,
-                        int prompt_type, int file_type) = nullptr;
+  int (*read_file_name)(void* ctx, const char* prompt, char* buf, std::size_t size, int prompt_type,
+                        int file_type) = nullptr;
 };
 
 // One per run; the driver fills the links, the interpreter receives it in `runcxbcx`.
 struct bifcx {
   errcx* bifcxerr = nullptr;
   runcx* bifcxrun = nullptr;
-  void* bifcxhost = nullptr;         // the host record; none in this program
-  std::int32_t bifcxsafe = 0;        // file safety level
-  std::string bifcxsavx;             // save extension (save and restore)
-  objucx* bifcxundo = nullptr;       // the undo log; none: undo is off
-  txtcx* bifcxtxt = nullptr;         // the formatter (caps, nocaps); none: those do nothing
-  const fiolcx* bifcxld = nullptr;   // the game's load record (save, restore); none: no game
-  const char* bifcxgame = nullptr;   // the game file's name as given; none for an appended game
-  bif_reader bifcxread;              // the line reader; none linked: no input at all
+  void* bifcxhost = nullptr;        // the host record; none in this program
+  std::int32_t bifcxsafe = 0;       // file safety level
+  std::string bifcxsavx;            // save extension (save and restore)
+  objucx* bifcxundo = nullptr;      // the undo log; none: undo is off
+  txtcx* bifcxtxt = nullptr;        // the formatter (caps, nocaps); none: those do nothing
+  const fiolcx* bifcxld = nullptr;  // the game's load record (save, restore); none: no game
+  const char* bifcxgame = nullptr;  // the game file's name as given; none for an appended game
+  bif_reader bifcxread;             // the line reader; none linked: no input at all
 
   // Random numbers: the seed (0 at the start of a run) and whether `randomize` has switched
   // to the second generator, which it does for good.
   std::uint32_t bifcxseed = 0;
   bool bifcxrnd = false;
 
-  bif_file bifcxfile[BIF_FILES];     // slot number = handle
-  rex_context bifcxrex;              // patterns, subject and groups of the last search
+  bif_file bifcxfile[BIF_FILES];  // slot number = handle
+  rex_context bifcxrex;           // patterns, subject and groups of the last search
 
   bifcx() = default;
   bifcx(const bifcx&) = delete;
   bifcx& operator=(const bifcx&) = delete;
-  ~bifcx();                          // closes every file still open
+  ~bifcx();  // closes every file still open
 };
 
 // Links the context to the error context and the interpreter (both ways), with default
@@ -193,10 +193,10 @@ void bif_reGetGroup(bifcx& cx, int argc);
 // transcript do nothing. The end of input, met by any of them that waits for the player,
 // ends the game as `quit` does (1017).
 
-constexpr int BIF_ANSWER_SIZE = 128;   // bytes of an answer read by yorn and input
+constexpr int BIF_ANSWER_SIZE = 128;  // bytes of an answer read by yorn and input
 
-// yorn: reads an answer through the line reader `bifcxread`; pushes 1 for one that starts with Y (blanks skipped
-// first), 0 for N, -1 otherwise.
+// yorn: reads an answer through the line reader `bifcxread`; pushes 1 for one that starts with Y
+// (blanks skipped first), 0 for N, -1 otherwise.
 void bif_yorn(bifcx& cx, int argc);
 // input: reads a line through `bifcxread`; pushes it as a string that prints as typed.
 void bif_input(bifcx& cx, int argc);

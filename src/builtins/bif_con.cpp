@@ -18,13 +18,13 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t CON_PROMPT_SIZE = 128;    // askfile's prompt
-constexpr std::size_t CON_FILE_SIZE = 262;      // askfile's answer
-constexpr std::size_t CON_SCORE_SIZE = 80;      // setscore's text
-constexpr const char* CON_SYSTEM_NAME = "MSDOS";   // what games test for a text run-time
+constexpr std::size_t CON_PROMPT_SIZE = 128;      // askfile's prompt
+constexpr std::size_t CON_FILE_SIZE = 262;        // askfile's answer
+constexpr std::size_t CON_SCORE_SIZE = 80;        // setscore's text
+constexpr const char* CON_SYSTEM_NAME = "MSDOS";  // what games test for a text run-time
 constexpr int CON_GETTIME_DATE = 1;
 constexpr int CON_GETTIME_CLOCK = 2;
-constexpr int CON_INFO_MARKUP = 19;             // systemInfo: markup mode on the screen
+constexpr int CON_INFO_MARKUP = 19;  // systemInfo: markup mode on the screen
 
 [[noreturn]] void quit(bifcx& cx) { err_throw(*cx.bifcxerr, ERR_FAC_MORV, ERR_QUIT); }
 
@@ -42,11 +42,10 @@ bytes text_bytes(std::string_view s) {
 
 // The names of the key codes 0 to 30; none: "[?]".
 constexpr const char* KEY_NAMES[31] = {
-    nullptr,      "[up]",   "[down]", "[right]", "[left]", "[end]",   "[home]",
-    nullptr,      nullptr,  "[del]",  nullptr,   "[f1]",   "[page up]", "[page down]",
-    nullptr,      nullptr,  "[f2]",   "[f3]",    "[f4]",   "[f5]",    "[f6]",
-    "[f7]",       "[f8]",   "[f9]",   "[f10]",   nullptr,  "[tab]",   nullptr,
-    nullptr,      nullptr,  nullptr,
+    nullptr, "[up]",  "[down]", "[right]", "[left]",    "[end]",       "[home]", nullptr,
+    nullptr, "[del]", nullptr,  "[f1]",    "[page up]", "[page down]", nullptr,  nullptr,
+    "[f2]",  "[f3]",  "[f4]",   "[f5]",    "[f6]",      "[f7]",        "[f8]",   "[f9]",
+    "[f10]", nullptr, "[tab]",  nullptr,   nullptr,     nullptr,       nullptr,
 };
 
 // The name of a key: an ordinary byte, or 0 and an extended key's code.
@@ -59,7 +58,8 @@ std::string key_name(int byte, int code) {
   }
   switch (byte) {
     case 8: return "[bksp]";
-    case 10: case 13: return "\\n";
+    case 10:
+    case 13: return "\\n";
     case 9: return "\\t";
     default: return std::string(1, static_cast<char>(byte));
   }
@@ -169,8 +169,8 @@ void bif_askfile(bifcx& cx, int argc) {
     prompt_type = run_pop_number(rcx);
     file_type = run_pop_number(rcx);
   } else {
-    prompt_type = contains_word(prompt, "save") || contains_word(prompt, "write")
-                      ? OS_PROMPT_SAVE : OS_PROMPT_OPEN;
+    prompt_type = contains_word(prompt, "save") || contains_word(prompt, "write") ? OS_PROMPT_SAVE
+                                                                                  : OS_PROMPT_OPEN;
     file_type = OS_FILE_ANY;
   }
   // Through the line reader, so that a script answers it and a recording keeps the answer.
@@ -248,20 +248,15 @@ void bif_outhide(bifcx& cx, int argc) {
   if (type == DAT_NIL)
     run_pop(rcx);
   else
-    how = run_pop_number(rcx);   // 1003 for any other type
+    how = run_pop_number(rcx);  // 1003 for any other type
   switch (how) {
-    case 0:
-      run_push_logical(rcx, txt && txt_hide_end(*txt));
-      return;
-    case 1:
-      run_push_logical(rcx, seen);
-      return;
+    case 0: run_push_logical(rcx, txt && txt_hide_end(*txt)); return;
+    case 1: run_push_logical(rcx, seen); return;
     case 2:
       run_push_logical(rcx, seen);
       if (txt) txt_mark_seen(*txt);
       return;
-    default:
-      bif_value_error(cx, "outhide");
+    default: bif_value_error(cx, "outhide");
   }
 }
 
@@ -302,15 +297,9 @@ void bif_systemInfo(bifcx& cx, int argc) {
   // Whatever else came along is not used.
   for (int i = 1; i < argc; ++i) run_pop(rcx);
   switch (code) {
-    case 1:
-      run_push_true(rcx);
-      return;
-    case 2:
-      run_push_string(rcx, text_bytes(BIF_VERSION));
-      return;
-    case 3:
-      run_push_string(rcx, text_bytes(CON_SYSTEM_NAME));
-      return;
+    case 1: run_push_true(rcx); return;
+    case 2: run_push_string(rcx, text_bytes(BIF_VERSION)); return;
+    case 3: run_push_string(rcx, text_bytes(CON_SYSTEM_NAME)); return;
     case CON_INFO_MARKUP:
       run_push_logical(rcx, cx.bifcxtxt && txt_markup_mode(*cx.bifcxtxt));
       return;
@@ -335,7 +324,7 @@ void bif_gettime(bifcx& cx, int argc) {
   const std::time_t now = static_cast<std::time_t>(os_time(nullptr));
   std::tm t{};
   localtime_r(&now, &t);
-  const std::int32_t v[9] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+  const std::int32_t v[9] = {t.tm_year + 1900, t.tm_mon + 1,  t.tm_mday,
                              t.tm_wday + 1,    t.tm_yday + 1, t.tm_hour,
                              t.tm_min,         t.tm_sec,      static_cast<std::int32_t>(now)};
   push_numbers(rcx, v, 9);

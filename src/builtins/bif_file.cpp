@@ -24,7 +24,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t PIECE = 255;   // text is written in pieces of at most this many bytes
+constexpr std::size_t PIECE = 255;  // text is written in pieces of at most this many bytes
 
 runcx& run_of(bifcx& cx) { return *cx.bifcxrun; }
 
@@ -69,7 +69,8 @@ bool allowed(std::int32_t level, const char* name, bool reads, bool writes, bool
 // Opens `name` with the stream mode `mode`. A write limited to the directory goes through
 // open(2) with O_NOFOLLOW, so that a symbolic link planted in the directory is refused
 // instead of followed.
-std::FILE* open_file(const char* name, const char* mode, bool write, bool update, bool local_write) {
+std::FILE* open_file(const char* name, const char* mode, bool write, bool update,
+                     bool local_write) {
   if (!local_write) return std::fopen(name, mode);
   int flags = (update ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
   if (write) flags |= O_CREAT | O_TRUNC;
@@ -94,8 +95,10 @@ bool write_text(std::FILE* fp, bytes text) {
     std::uint8_t c = text[i];
     if (c == '\\' && i + 1 < text.size()) {
       c = text[++i];
-      if (c == 'n') c = '\n';
-      else if (c == 't') c = '\t';
+      if (c == 'n')
+        c = '\n';
+      else if (c == 't')
+        c = '\t';
     }
     piece[n++] = static_cast<char>(c);
     if (n == PIECE) {
@@ -123,9 +126,12 @@ bool read_line(std::FILE* fp, std::string& out) {
       out += "\\n";
       return true;
     }
-    if (c == '\t') out += "\\t";
-    else if (c == '\\') out += "\\\\";
-    else out += static_cast<char>(c);
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += static_cast<char>(c);
   }
   return !out.empty();
 }
@@ -151,11 +157,8 @@ void read_record(runcx& rcx, std::FILE* fp) {
       run_push_string(rcx, bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
       return;
     }
-    case DAT_TRUE:
-      run_push_true(rcx);
-      return;
-    default:
-      break;
+    case DAT_TRUE: run_push_true(rcx); return;
+    default: break;
   }
   run_push_nil(rcx);
 }
@@ -181,8 +184,10 @@ void bif_fopen(bifcx& cx, int argc) {
   std::size_t i = 0;
   bool write = false, update = false, binary = true;
   switch (mode[i++]) {
-    case 'r': case 'R': break;
-    case 'w': case 'W': write = true; break;
+    case 'r':
+    case 'R': break;
+    case 'w':
+    case 'W': write = true; break;
     default: bif_value_error(cx, "fopen");
   }
   if (i < mode.size() && mode[i] == '+') {
@@ -191,8 +196,10 @@ void bif_fopen(bifcx& cx, int argc) {
   }
   if (i < mode.size()) {
     switch (mode[i++]) {
-      case 'b': case 'B': break;
-      case 't': case 'T': binary = false; break;
+      case 'b':
+      case 'B': break;
+      case 't':
+      case 'T': binary = false; break;
       default: bif_value_error(cx, "fopen");
     }
   }
@@ -204,8 +211,12 @@ void bif_fopen(bifcx& cx, int argc) {
     run_push_nil(rcx);
     return;
   }
-  const char* smode = write ? (update ? "w+b" : binary ? "wb" : "w")
-                            : (update ? "r+b" : binary ? "rb" : "r");
+  const char* smode = write ? (update   ? "w+b"
+                               : binary ? "wb"
+                                        : "w")
+                            : (update   ? "r+b"
+                               : binary ? "rb"
+                                        : "r");
   std::FILE* fp = open_file(name, smode, write, update, local_write);
   if (!fp) {
     run_push_nil(rcx);
@@ -227,7 +238,8 @@ void bif_fwrite(bifcx& cx, int argc) {
   bif_argc(cx, argc, 2);
   bif_file& f = pop_handle(cx);
   const std::uint8_t type = run_top_type(rcx);
-  if (f.binary ? (type != DAT_NUMBER && type != DAT_STRING && type != DAT_TRUE) : type != DAT_STRING)
+  if (f.binary ? (type != DAT_NUMBER && type != DAT_STRING && type != DAT_TRUE)
+               : type != DAT_STRING)
     bif_type_error(cx, "fwrite");
   const run_val v = run_pop(rcx);
   turn(f, 2);

@@ -19,7 +19,7 @@ namespace lumo {
 
 namespace {
 
-constexpr std::size_t OBJWORDS_AREA = 128;   // the list of words is put together in this
+constexpr std::size_t OBJWORDS_AREA = 128;  // the list of words is put together in this
 
 voccx& voc_of(bifcx& cx) { return *cx.bifcxrun->runcxvoc; }
 
@@ -90,9 +90,12 @@ void bif_setit(bifcx& cx, int argc) {
       obj = run_pop_object(rcx);
     const std::int32_t which = run_pop_number(rcx);
     v.them_count = 0;
-    if (which == 0) v.it_obj = obj;
-    else if (which == 1) v.him_obj = obj;
-    else if (which == 2) v.her_obj = obj;
+    if (which == 0)
+      v.it_obj = obj;
+    else if (which == 1)
+      v.him_obj = obj;
+    else if (which == 2)
+      v.her_obj = obj;
     return;
   }
   switch (run_top_type(rcx)) {
@@ -205,8 +208,7 @@ void bif_parserSetMe(bifcx& cx, int argc) {
   bif_argc(cx, argc, 1);
   const mcmon obj = run_pop_object(rcx);
   if (obj == MCMONINV) bif_value_error(cx, "parserSetMe");
-  if (v.voccxundo.record && v.voccxundo.has_savepoint &&
-      v.voccxundo.has_savepoint(v.voccxundo.ctx))
+  if (v.voccxundo.record && v.voccxundo.has_savepoint && v.voccxundo.has_savepoint(v.voccxundo.ctx))
     voc_undo_record_me(v, v.me);
   v.me = obj;
 }

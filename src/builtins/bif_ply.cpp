@@ -19,7 +19,7 @@ void bif_restart(bifcx& cx, int argc) {
   runcx& rcx = *cx.bifcxrun;
   mcmon fn = MCMONINV;
   if (argc == 2)
-    fn = run_pop_function(rcx);   // its argument stays on the stack for it
+    fn = run_pop_function(rcx);  // its argument stays on the stack for it
   else
     bif_argc(cx, argc, 0);
   if (cx.bifcxundo) obj_undo_clear(*cx.bifcxundo);

@@ -87,14 +87,9 @@ void bif_say(bifcx& cx, int argc) {
       print(rcx, buf, n);
       return;
     }
-    case DAT_STRING:
-      print_string(rcx, content_of(rcx, run_pop(rcx)));
-      return;
-    case DAT_NIL:
-      run_pop(rcx);
-      return;
-    default:
-      bif_type_error(cx, "say");
+    case DAT_STRING: print_string(rcx, content_of(rcx, run_pop(rcx))); return;
+    case DAT_NIL: run_pop(rcx); return;
+    default: bif_type_error(cx, "say");
   }
 }
 
@@ -139,10 +134,10 @@ void bif_length(bifcx& cx, int argc) {
       run_push_number(rcx, static_cast<std::int32_t>(content_of(rcx, run_pop(rcx)).size()));
       return;
     case DAT_LIST:
-      run_push_number(rcx, static_cast<std::int32_t>(lst_count(ec_of(cx), run_block(rcx, run_pop(rcx)))));
+      run_push_number(
+          rcx, static_cast<std::int32_t>(lst_count(ec_of(cx), run_block(rcx, run_pop(rcx)))));
       return;
-    default:
-      bif_type_error(cx, "length");
+    default: bif_type_error(cx, "length");
   }
 }
 
@@ -203,9 +198,7 @@ void bif_cvtstr(bifcx& cx, int argc) {
   char buf[16];
   std::size_t n = 0;
   switch (run_top_type(rcx)) {
-    case DAT_NUMBER:
-      n = decimal(buf, run_pop_number(rcx));
-      break;
+    case DAT_NUMBER: n = decimal(buf, run_pop_number(rcx)); break;
     case DAT_NIL:
       run_pop(rcx);
       n = 3;
@@ -216,8 +209,7 @@ void bif_cvtstr(bifcx& cx, int argc) {
       n = 4;
       std::memcpy(buf, "true", n);
       break;
-    default:
-      bif_type_error(cx, "cvtstr");
+    default: bif_type_error(cx, "cvtstr");
   }
   run_push_string(rcx, bytes(reinterpret_cast<const std::uint8_t*>(buf), n), 1);
 }
@@ -245,7 +237,7 @@ void bif_cvtnum(bifcx& cx, int argc) {
     ++i;
     while (i < t.size() && is_space(t[i])) ++i;
   }
-  std::uint32_t value = 0;   // wraps as 32-bit arithmetic does
+  std::uint32_t value = 0;  // wraps as 32-bit arithmetic does
   for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) value = value * 10u + (t[i] - '0');
   if (negative) value = 0u - value;
   run_push_number(rcx, static_cast<std::int32_t>(value));
@@ -286,8 +278,7 @@ void bif_find(bifcx& cx, int argc) {
       pos = lst_find_element(ec_of(cx), list, run_value(rcx, v));
       break;
     }
-    default:
-      bif_type_error(cx, "find");
+    default: bif_type_error(cx, "find");
   }
   if (pos)
     run_push_number(rcx, static_cast<std::int32_t>(pos));

@@ -8,17 +8,17 @@
 #include <new>
 #include <utility>
 
+#include "base/bytes.h"
 #include "errors/err.h"
 #include "errors/errnum.h"
-#include "base/bytes.h"
 
 namespace lumo {
 
 namespace {
 
-constexpr mcmon END_MARK = 0xFFFF;             // prefix value that ends a chunk's block area
+constexpr mcmon END_MARK = 0xFFFF;  // prefix value that ends a chunk's block area
 constexpr std::uint16_t NODISCARD = MCMO_LOCKED | MCMO_PIN | MCMO_PIN2;
-constexpr std::uint16_t SWAPPED = MCMO_DIRTY | MCMO_LOADED;   // a discard wrote the contents
+constexpr std::uint16_t SWAPPED = MCMO_DIRTY | MCMO_LOADED;  // a discard wrote the contents
 
 // Layout of the first chunk: the context record and its 128 header-page slots (576 bytes on
 // the reference layout), the chunk link word, block 0 (room for the first header page), then
@@ -45,7 +45,9 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-std::uint16_t round4(std::size_t n) { return static_cast<std::uint16_t>((n + 3) & ~std::size_t{3}); }
+std::uint16_t round4(std::size_t n) {
+  return static_cast<std::uint16_t>((n + 3) & ~std::size_t{3});
+}
 
 inline mcmodef& hdr(mcmcx& cx, mcmon g) { return cx.mcmcxtab[g >> 8][g & 0xFF]; }
 
@@ -74,9 +76,7 @@ bool ensure_header(mcmcx& cx) {
 
 // Header `o` gets contents that may differ from anything seen under it before: a new change
 // serial, and a new layout.
-void renew(mcmcx& cx, mcmodef& o) {
-  o.mcmolay = o.mcmowrt = ++cx.mcmcxwrt;
-}
+void renew(mcmcx& cx, mcmodef& o) { o.mcmolay = o.mcmowrt = ++cx.mcmcxwrt; }
 
 // Takes the head of the free-header list (ensure_header first), cleared.
 mcmon take_header(mcmcx& cx) {
@@ -107,8 +107,10 @@ void free_push(mcmcx& cx, mcmon g) {
 
 void free_unlink(mcmcx& cx, mcmon g) {
   mcmodef& o = hdr(cx, g);
-  if (o.mcmoprv != MCMONINV) hdr(cx, o.mcmoprv).mcmonxt = o.mcmonxt;
-  else cx.mcmcxfre = o.mcmonxt;
+  if (o.mcmoprv != MCMONINV)
+    hdr(cx, o.mcmoprv).mcmonxt = o.mcmonxt;
+  else
+    cx.mcmcxfre = o.mcmonxt;
   if (o.mcmonxt != MCMONINV) hdr(cx, o.mcmonxt).mcmoprv = o.mcmoprv;
   o.mcmonxt = o.mcmoprv = MCMONINV;
 }
@@ -116,10 +118,14 @@ void free_unlink(mcmcx& cx, mcmon g) {
 void lru_unlink(mcmcx& cx, mcmon g) {
   mcmodef& o = hdr(cx, g);
   if (!(o.mcmoflg & MCMO_LRU)) return;
-  if (o.mcmoprv != MCMONINV) hdr(cx, o.mcmoprv).mcmonxt = o.mcmonxt;
-  else cx.mcmcxlru = o.mcmonxt;
-  if (o.mcmonxt != MCMONINV) hdr(cx, o.mcmonxt).mcmoprv = o.mcmoprv;
-  else cx.mcmcxmru = o.mcmoprv;
+  if (o.mcmoprv != MCMONINV)
+    hdr(cx, o.mcmoprv).mcmonxt = o.mcmonxt;
+  else
+    cx.mcmcxlru = o.mcmonxt;
+  if (o.mcmonxt != MCMONINV)
+    hdr(cx, o.mcmonxt).mcmoprv = o.mcmoprv;
+  else
+    cx.mcmcxmru = o.mcmoprv;
   o.mcmonxt = o.mcmoprv = MCMONINV;
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_LRU);
 }
@@ -219,7 +225,7 @@ mcmon find_block(mcmcx& cx, std::uint16_t s) {
   if (split) split_tail(cx, best, s);
   o.mcmoflg = MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED;
   o.mcmolcnt = 1;
-  renew(cx, o);   // new contents, whatever the header held before
+  renew(cx, o);  // new contents, whatever the header held before
   return best;
 }
 
@@ -232,11 +238,10 @@ void free_gl(mcmcx& cx, mcmon g) {
     o.mcmoflg = MCMO_FREE;
     o.mcmolcnt = 0;
     o.mcmoldp = MCM_LOC_NONE;
-    renew(cx, o);   // whoever kept the number sees that the contents are gone
+    renew(cx, o);  // whoever kept the number sees that the contents are gone
     free_push(cx, g);
   } else {
-    if (o.mcmoflg & SWAPPED)
-      mcs_release(cx.mcmcxswc, static_cast<mcsseg>(o.mcmoldp & 0xFFFF), g);
+    if (o.mcmoflg & SWAPPED) mcs_release(cx.mcmcxswc, static_cast<mcsseg>(o.mcmoldp & 0xFFFF), g);
     give_header(cx, g);
   }
 }
@@ -256,8 +261,8 @@ bool discard_one(mcmcx& cx, mcmon g) {
   mcmodef& o = hdr(cx, g);
   if (o.mcmoflg & SWAPPED) {
     mcsseg prev = (o.mcmoflg & MCMO_LOADED) ? MCSSEGINV : static_cast<mcsseg>(o.mcmoldp & 0xFFFF);
-    o.mcmoldp = mcs_swap_out(cx.mcmcxswc, g, o.mcmoptr, o.mcmosiz, prev,
-                             (o.mcmoflg & MCMO_DIRTY) != 0);
+    o.mcmoldp =
+        mcs_swap_out(cx.mcmcxswc, g, o.mcmoptr, o.mcmosiz, prev, (o.mcmoflg & MCMO_DIRTY) != 0);
   }
   mcmon t = take_header(cx);
   mcmodef& f = hdr(cx, t);
@@ -268,7 +273,7 @@ bool discard_one(mcmcx& cx, mcmon g) {
   free_push(cx, t);
   lru_unlink(cx, g);
   o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_PRESENT);
-  o.mcmolay = ++cx.mcmcxwrt;   // the contents left memory (the serial stays: they are unchanged)
+  o.mcmolay = ++cx.mcmcxwrt;  // the contents left memory (the serial stays: they are unchanged)
   return true;
 }
 
@@ -378,8 +383,8 @@ void map_install(mcmcl& cl, mcmon n, mcmon g) {
   if (slot >= cl.mcmcxmsz) fail(cx, MCM_ERR_MAPPING_FULL);
   mcmon*& page = cl.mcmcxmp[slot];
   if (!page) {
-    page = static_cast<mcmon*>(mcm_alloc_checked(*cx.mcmcxerr, MAPPAGE_BYTES,
-                                                 "client mapping page"));
+    page =
+        static_cast<mcmon*>(mcm_alloc_checked(*cx.mcmcxerr, MAPPAGE_BYTES, "client mapping page"));
     for (int i = 0; i < MCM_MAP_ENTRIES; ++i) page[i] = MCMONINV;
     cl.mcmcxlow = std::min(cl.mcmcxlow, slot * MCM_MAP_ENTRIES);
   }
@@ -421,7 +426,7 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   mcmcx& cx = *cl.mcmcxgl;
   mcmon t = alloc_gl(cx, hdr(cx, g).mcmosiz);
   if (t == MCMONINV) fail(cx, MCM_ERR_NO_MEMORY);
-  mcmodef& o = hdr(cx, g);   // read after allocating: a swap compaction may renumber it
+  mcmodef& o = hdr(cx, g);  // read after allocating: a swap compaction may renumber it
   mcmodef& tmp = hdr(cx, t);
   try {
     if (o.mcmoflg & SWAPPED)
@@ -438,8 +443,8 @@ std::uint8_t* load(mcmcl& cl, mcmon g, mcmon n) {
   o.mcmosiz = tmp.mcmosiz;
   set_prefix(o.mcmoptr, g);
   give_header(cx, t);
-  o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~(MCMO_DIRTY | MCMO_CHECKED)) |
-                                         MCMO_PRESENT | MCMO_LOCKED | MCMO_LOADED);
+  o.mcmoflg = static_cast<std::uint16_t>((o.mcmoflg & ~(MCMO_DIRTY | MCMO_CHECKED)) | MCMO_PRESENT |
+                                         MCMO_LOCKED | MCMO_LOADED);
   renew(cx, o);
   o.mcmolcnt = 1;
   if (o.mcmoflg & MCMO_REVERT) {
@@ -469,7 +474,7 @@ std::uint8_t* lock_gl(mcmcl& cl, mcmon g, mcmon n) {
 // Resizes locked object `g` to `size` bytes.
 std::uint8_t* resize_gl(mcmcx& cx, mcmon g, std::size_t size) {
   mcmodef& o = hdr(cx, g);
-  o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_CHECKED);   // the size is part of what was checked
+  o.mcmoflg &= static_cast<std::uint16_t>(~MCMO_CHECKED);  // the size is part of what was checked
   renew(cx, o);
   if (size <= MCM_MAX_BLOCK) {
     std::uint16_t s = round4(size);
@@ -509,9 +514,7 @@ void renumber_thunk(void* cache, std::uint32_t owner, mcsseg newseg, mcsseg olds
   mcm_seg_renumber(*static_cast<mcmcx*>(cache), owner, newseg, oldseg);
 }
 
-bool valid_global(const mcmcx& cx, mcmon g) {
-  return g != MCMONINV && (g >> 8) < cx.mcmcxpgn;
-}
+bool valid_global(const mcmcx& cx, mcmon g) { return g != MCMONINV && (g >> 8) < cx.mcmcxpgn; }
 
 }  // namespace
 
@@ -551,8 +554,9 @@ std::unique_ptr<mcmcx> mcm_create(std::int32_t cache_limit, int pages, std::int3
     err_throw(ec, ERR_FAC_MORV, ERR_NO_MEMORY);
   }
   std::memset(base, 0, MCM_CHUNK_SIZE);
-  cx->mcmcxpgmx = static_cast<std::uint16_t>(pages < 1 ? 1 : pages > MCM_MAX_PAGES ? MCM_MAX_PAGES
-                                                                                   : pages);
+  cx->mcmcxpgmx = static_cast<std::uint16_t>(pages < 1               ? 1
+                                             : pages > MCM_MAX_PAGES ? MCM_MAX_PAGES
+                                                                     : pages);
   ensure_header(*cx);
 
   mcmon g0 = take_header(*cx);
@@ -577,7 +581,8 @@ std::unique_ptr<mcmcx> mcm_create(std::int32_t cache_limit, int pages, std::int3
   else if (cache_limit < static_cast<std::int32_t>(MCM_CHUNK_SIZE))
     cx->mcmcxmax = 0;
   else
-    cx->mcmcxmax = static_cast<std::int64_t>(cache_limit) - static_cast<std::int64_t>(MCM_CHUNK_SIZE);
+    cx->mcmcxmax =
+        static_cast<std::int64_t>(cache_limit) - static_cast<std::int64_t>(MCM_CHUNK_SIZE);
 
   mcs_create(cx->mcmcxswc, cx.get(), renumber_thunk, swap_limit, swapfp, swapname, ec);
   return cx;
@@ -587,13 +592,14 @@ std::unique_ptr<mcmcl> mcm_client_create(mcmcx& gl, int maps, mcm_load_fn loader
                                          mcm_revert_fn revert, void* rvctx) {
   std::unique_ptr<mcmcl> cl;
   try {
-    cl.reset(new mcmcl);   // tag "mcm client context"
+    cl.reset(new mcmcl);  // tag "mcm client context"
   } catch (const std::bad_alloc&) {
     fail(gl, ERR_NO_MEMORY);
   }
   cl->mcmcxgl = &gl;
-  cl->mcmcxmsz = static_cast<std::uint16_t>(maps < 0 ? 0 : maps > MCM_MAX_MAPS ? MCM_MAX_MAPS
-                                                                              : maps);
+  cl->mcmcxmsz = static_cast<std::uint16_t>(maps < 0              ? 0
+                                            : maps > MCM_MAX_MAPS ? MCM_MAX_MAPS
+                                                                  : maps);
   cl->mcmcxldf = loader;
   cl->mcmcxldc = ldctx;
   cl->mcmcxrvf = revert;
@@ -642,7 +648,7 @@ std::uint8_t* mcm_lock_slow(mcmcl& cl, mcmon objn) {
 void mcm_touch(mcmcl& cl, mcmon objn) noexcept {
   mcmon g = mcm_global(cl, objn);
   if (g != MCMONINV && (hdr(*cl.mcmcxgl, g).mcmoflg & MCMO_PRESENT)) {
-    hdr(*cl.mcmcxgl, g).mcmolay = mcm_gl_touch(cl, g);   // anything may have moved inside
+    hdr(*cl.mcmcxgl, g).mcmolay = mcm_gl_touch(cl, g);  // anything may have moved inside
   }
 }
 
@@ -705,7 +711,7 @@ mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept {
   for (std::uint32_t n = from; n < std::uint32_t{cl.mcmcxmsz} * MCM_MAP_ENTRIES; ++n) {
     const mcmon* page = cl.mcmcxmp[n >> 8];
     if (!page) {
-      n |= 0xFF;   // skip the rest of the slot
+      n |= 0xFF;  // skip the rest of the slot
       continue;
     }
     if (page[n & 0xFF] != MCMONINV) return static_cast<mcmon>(n);

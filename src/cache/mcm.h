@@ -47,21 +47,21 @@ constexpr std::uint16_t MCMO_CHECKED = 0x0200;  // contents checked whole by the
                                                 // mcm_touch, loading and resizing
 
 // Client flags.
-constexpr std::uint16_t MCMCL_V20X = 0x0001;    // game file of version "v2.0.0" or "v2.0.1"
+constexpr std::uint16_t MCMCL_V20X = 0x0001;  // game file of version "v2.0.0" or "v2.0.1"
 
 // Sizes and limits.
-constexpr std::size_t MCM_CHUNK_SIZE = 32768;     // first chunk; also what every further chunk
-                                                  // takes from the growth allowance
-constexpr std::size_t MCM_HALO_SIZE = 32780;      // bytes allocated for a further chunk
-constexpr std::uint16_t MCM_MAX_BLOCK = 32764;    // largest block, so largest object
-constexpr std::uint16_t MCM_PREFIX = 4;           // block prefix before the contents
-constexpr std::uint16_t MCM_SPLIT_MIN = 64;       // a surplus this large becomes a free block
-constexpr int MCM_PAGE_HDRS = 256;                // headers per header page
-constexpr int MCM_MAX_PAGES = 128;                // header-page slots: 32768 global numbers
-constexpr int MCM_MAP_ENTRIES = 256;              // entries per client mapping page
-constexpr int MCM_MAX_MAPS = 128;                 // mapping-page slots: 32768 client numbers
-constexpr std::uint16_t MCM_HDRPAGE_BYTES = 5120; // room block 0 of the first chunk keeps for
-                                                  // the first header page
+constexpr std::size_t MCM_CHUNK_SIZE = 32768;      // first chunk; also what every further chunk
+                                                   // takes from the growth allowance
+constexpr std::size_t MCM_HALO_SIZE = 32780;       // bytes allocated for a further chunk
+constexpr std::uint16_t MCM_MAX_BLOCK = 32764;     // largest block, so largest object
+constexpr std::uint16_t MCM_PREFIX = 4;            // block prefix before the contents
+constexpr std::uint16_t MCM_SPLIT_MIN = 64;        // a surplus this large becomes a free block
+constexpr int MCM_PAGE_HDRS = 256;                 // headers per header page
+constexpr int MCM_MAX_PAGES = 128;                 // header-page slots: 32768 global numbers
+constexpr int MCM_MAP_ENTRIES = 256;               // entries per client mapping page
+constexpr int MCM_MAX_MAPS = 128;                  // mapping-page slots: 32768 client numbers
+constexpr std::uint16_t MCM_HDRPAGE_BYTES = 5120;  // room block 0 of the first chunk keeps for
+                                                   // the first header page
 constexpr std::uint32_t MCM_LOC_NONE = 0xFFFFFFFF;
 
 // Object header.
@@ -84,23 +84,23 @@ struct mcmodef {
 struct mcmchunk {
   std::uint8_t* base = nullptr;
   std::uint32_t size = 0;
-  std::uint32_t area = 0;           // offset of the first block's prefix
+  std::uint32_t area = 0;  // offset of the first block's prefix
 };
 
 // The global context. Create with mcm_create; not copyable or movable.
 struct mcmcx {
   mcmodef* mcmcxtab[MCM_MAX_PAGES] = {};  // header pages of MCM_PAGE_HDRS headers
   errcx* mcmcxerr = nullptr;
-  std::vector<mcmchunk> mcmcxchk;         // heap chunks, the first one first
-  mcscx mcmcxswc;                         // the swap file
-  std::int64_t mcmcxmax = 0;              // bytes of further chunks still permitted
-  mcmon mcmcxlru = MCMONINV;              // LRU head: least recently used
-  mcmon mcmcxmru = MCMONINV;              // LRU tail: most recently used
-  mcmon mcmcxfre = MCMONINV;              // free-block list, newest first
-  mcmon mcmcxhfr = MCMONINV;              // free-header list, singly linked
-  std::uint64_t mcmcxwrt = 0;             // the latest change serial given out
-  std::uint16_t mcmcxpgn = 0;             // header pages allocated
-  std::uint16_t mcmcxpgmx = 0;            // header-page limit
+  std::vector<mcmchunk> mcmcxchk;  // heap chunks, the first one first
+  mcscx mcmcxswc;                  // the swap file
+  std::int64_t mcmcxmax = 0;       // bytes of further chunks still permitted
+  mcmon mcmcxlru = MCMONINV;       // LRU head: least recently used
+  mcmon mcmcxmru = MCMONINV;       // LRU tail: most recently used
+  mcmon mcmcxfre = MCMONINV;       // free-block list, newest first
+  mcmon mcmcxhfr = MCMONINV;       // free-header list, singly linked
+  std::uint64_t mcmcxwrt = 0;      // the latest change serial given out
+  std::uint16_t mcmcxpgn = 0;      // header pages allocated
+  std::uint16_t mcmcxpgmx = 0;     // header-page limit
   // Fault injection for tests: blocks asked of the allocator so far, and the number of the
   // request that fails as if memory had run out (0: none), so that a test can fail each in
   // turn.
@@ -115,23 +115,22 @@ struct mcmcx {
 
 // Loads an object's contents from the game file: (loader context, location, destination,
 // destination size). Signals its own errors.
-using mcm_load_fn = void (*)(void* ldctx, std::uint32_t loc, std::uint8_t* dst,
-                             std::uint16_t size);
+using mcm_load_fn = void (*)(void* ldctx, std::uint32_t loc, std::uint8_t* dst, std::uint16_t size);
 // Returns an object to its state as loaded: (revert context, client number).
 using mcm_revert_fn = void (*)(void* rvctx, mcmon objn);
 
 // The client context. Create with mcm_client_create; must not outlive its global context.
 struct mcmcl {
   mcmcx* mcmcxgl = nullptr;
-  std::uint16_t mcmcxflg = 0;             // MCMCL_*
-  std::uint16_t mcmcxmsz = 0;             // mapping-page slots usable
+  std::uint16_t mcmcxflg = 0;  // MCMCL_*
+  std::uint16_t mcmcxmsz = 0;  // mapping-page slots usable
   mcm_load_fn mcmcxldf = nullptr;
   void* mcmcxldc = nullptr;
   mcm_revert_fn mcmcxrvf = nullptr;
   void* mcmcxrvc = nullptr;
-  mcmon* mcmcxmp[MCM_MAX_MAPS] = {};      // mapping pages: client number -> global number
-  std::uint32_t mcmcxlow = 0;             // no mapping page has a free entry below this number,
-                                          //   so that choosing a number does not rescan them
+  mcmon* mcmcxmp[MCM_MAX_MAPS] = {};  // mapping pages: client number -> global number
+  std::uint32_t mcmcxlow = 0;         // no mapping page has a free entry below this number,
+                                      //   so that choosing a number does not rescan them
 
   mcmcl() = default;
   mcmcl(const mcmcl&) = delete;
@@ -200,8 +199,8 @@ void mcm_set_revert(mcmcl& cl, mcmon objn) noexcept;
 
 // Queries (0 or false for a number not in use).
 bool mcm_in_use(const mcmcl& cl, mcmon objn) noexcept;
-std::uint16_t mcm_objsiz(const mcmcl& cl, mcmon objn) noexcept;   // size of the contents
-std::uint16_t mcm_objflg(const mcmcl& cl, mcmon objn) noexcept;   // MCMO_* flags
+std::uint16_t mcm_objsiz(const mcmcl& cl, mcmon objn) noexcept;  // size of the contents
+std::uint16_t mcm_objflg(const mcmcl& cl, mcmon objn) noexcept;  // MCMO_* flags
 // The lowest client number in use that is at least `from`, or MCMONINV. To visit every object:
 // for (std::uint32_t n = mcm_next_in_use(cl, 0); n != MCMONINV; n = mcm_next_in_use(cl, n + 1))
 mcmon mcm_next_in_use(const mcmcl& cl, std::uint32_t from) noexcept;
@@ -271,14 +270,18 @@ inline void mcm_lru_make_newest(mcmcx& cx, mcmon g, mcmodef& o) noexcept {
   auto at = [&cx](mcmon n) -> mcmodef& { return cx.mcmcxtab[n >> 8][n & 0xFF]; };
   if (o.mcmoflg & MCMO_LRU) {
     if (cx.mcmcxmru == g) return;
-    if (o.mcmoprv != MCMONINV) at(o.mcmoprv).mcmonxt = o.mcmonxt;
-    else cx.mcmcxlru = o.mcmonxt;
-    at(o.mcmonxt).mcmoprv = o.mcmoprv;   // not the newest, so it has a successor
+    if (o.mcmoprv != MCMONINV)
+      at(o.mcmoprv).mcmonxt = o.mcmonxt;
+    else
+      cx.mcmcxlru = o.mcmonxt;
+    at(o.mcmonxt).mcmoprv = o.mcmoprv;  // not the newest, so it has a successor
   }
   o.mcmonxt = MCMONINV;
   o.mcmoprv = cx.mcmcxmru;
-  if (cx.mcmcxmru != MCMONINV) at(cx.mcmcxmru).mcmonxt = g;
-  else cx.mcmcxlru = g;
+  if (cx.mcmcxmru != MCMONINV)
+    at(cx.mcmcxmru).mcmonxt = g;
+  else
+    cx.mcmcxlru = g;
   cx.mcmcxmru = g;
   o.mcmoflg |= MCMO_LRU;
 }

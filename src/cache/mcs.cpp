@@ -29,7 +29,8 @@ mcsdsc& seg_at(mcscx& cx, std::uint32_t n) {
 }
 
 void seek(mcscx& cx, std::uint32_t pos) {
-  if (!cx.mcscxfp || std::fseek(cx.mcscxfp, static_cast<long>(pos), SEEK_SET) != 0) fail(cx, MCS_ERR_SEEK);
+  if (!cx.mcscxfp || std::fseek(cx.mcscxfp, static_cast<long>(pos), SEEK_SET) != 0)
+    fail(cx, MCS_ERR_SEEK);
 }
 
 // Writes at `pos`; false when the write fails (a failed seek signals 2).

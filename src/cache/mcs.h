@@ -17,21 +17,21 @@ namespace lumo {
 
 struct errcx;
 
-using mcsseg = std::uint16_t;                     // segment number
-constexpr mcsseg MCSSEGINV = 0xFFFF;               // no segment
-constexpr std::uint32_t MCS_MAX_SEGS = 65535;      // every 16-bit number except none
-constexpr int MCS_PAGE_SEGS = 256;                 // descriptors per segment page
-constexpr int MCS_PAGE_SLOTS = 256;                // segment pages at most
-constexpr std::size_t MCS_COPY_PIECE = 512;        // compaction copies in pieces of this size
-constexpr std::uint16_t MCSSEG_INUSE = 0x0001;     // holds the contents of a discarded object
+using mcsseg = std::uint16_t;                   // segment number
+constexpr mcsseg MCSSEGINV = 0xFFFF;            // no segment
+constexpr std::uint32_t MCS_MAX_SEGS = 65535;   // every 16-bit number except none
+constexpr int MCS_PAGE_SEGS = 256;              // descriptors per segment page
+constexpr int MCS_PAGE_SLOTS = 256;             // segment pages at most
+constexpr std::size_t MCS_COPY_PIECE = 512;     // compaction copies in pieces of this size
+constexpr std::uint16_t MCSSEG_INUSE = 0x0001;  // holds the contents of a discarded object
 
 // One segment of the swap file.
 struct mcsdsc {
-  std::uint32_t mcsdsptr = 0;   // position in the file
-  std::uint16_t mcsdscap = 0;   // bytes reserved for the segment
-  std::uint16_t mcsdsuse = 0;   // bytes of contents last written
-  std::uint32_t mcsdsown = 0;   // global cache number of the object it holds or last held
-  std::uint16_t mcsdsflg = 0;   // MCSSEG_INUSE
+  std::uint32_t mcsdsptr = 0;  // position in the file
+  std::uint16_t mcsdscap = 0;  // bytes reserved for the segment
+  std::uint16_t mcsdsuse = 0;  // bytes of contents last written
+  std::uint32_t mcsdsown = 0;  // global cache number of the object it holds or last held
+  std::uint16_t mcsdsflg = 0;  // MCSSEG_INUSE
 };
 
 // Told about every segment that compaction moves (new number) or drops (MCSSEGINV), so that
@@ -40,17 +40,17 @@ using mcs_renum_fn = void (*)(void* cache, std::uint32_t owner, mcsseg newseg, m
 
 // The swap context. Lives inside the cache's global context; not copyable.
 struct mcscx {
-  std::FILE* mcscxfp = nullptr;      // open for reading and writing, or none: swapping off
-  std::string mcscxnam;              // private copy of the name the file was created under
-                                     // (for messages: the file has no name any more)
+  std::FILE* mcscxfp = nullptr;  // open for reading and writing, or none: swapping off
+  std::string mcscxnam;          // private copy of the name the file was created under
+                                 // (for messages: the file has no name any more)
   errcx* mcscxerr = nullptr;
-  std::uint32_t mcscxtop = 0;        // where the next appended segment goes
-  std::int64_t mcscxmax = 0;         // bytes new segments may still take (unless unlimited)
-  bool mcscxunl = false;             // the size limit was -1: no limit
-  mcsdsc* mcscxtab[MCS_PAGE_SLOTS] = {};   // segment pages, each of MCS_PAGE_SEGS descriptors
-  std::uint32_t mcscxmsg = 0;        // number of segments defined
-  std::uint32_t mcscxnfr = 0;        // how many of them are free (best fit skips its scan at 0)
-  void* mcscxcx = nullptr;           // the cache, passed back to the renumbering callback
+  std::uint32_t mcscxtop = 0;             // where the next appended segment goes
+  std::int64_t mcscxmax = 0;              // bytes new segments may still take (unless unlimited)
+  bool mcscxunl = false;                  // the size limit was -1: no limit
+  mcsdsc* mcscxtab[MCS_PAGE_SLOTS] = {};  // segment pages, each of MCS_PAGE_SEGS descriptors
+  std::uint32_t mcscxmsg = 0;             // number of segments defined
+  std::uint32_t mcscxnfr = 0;  // how many of them are free (best fit skips its scan at 0)
+  void* mcscxcx = nullptr;     // the cache, passed back to the renumbering callback
   mcs_renum_fn mcscxrnf = nullptr;
 
   mcscx() = default;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/bytes.h"
 #include "console/os_console.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 
 namespace lumo {
 

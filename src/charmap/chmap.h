@@ -18,18 +18,18 @@ namespace lumo {
 
 struct errcx;
 
-constexpr std::size_t CHMAP_ID_LEN = 4;          // bytes of a character-set identifier
-constexpr std::size_t CHMAP_NAME_MAX = 41;       // bytes of a map's display name
+constexpr std::size_t CHMAP_ID_LEN = 4;     // bytes of a character-set identifier
+constexpr std::size_t CHMAP_NAME_MAX = 41;  // bytes of a map's display name
 constexpr std::size_t CHMAP_SIGNATURE_LEN = 23;
 constexpr const char* CHMAP_NAME_NATIVE = "(native/no mapping)";
 constexpr const char* CHMAP_EXT = ".mcp";
-constexpr int CHMAP_BUILTIN_CODE_PAGE = 437;     // the console code page the built-in maps serve
-constexpr std::size_t CHMAP_ENTITY_MAX = 50;     // bytes of an entity's text in a map file
+constexpr int CHMAP_BUILTIN_CODE_PAGE = 437;  // the console code page the built-in maps serve
+constexpr std::size_t CHMAP_ENTITY_MAX = 50;  // bytes of an entity's text in a map file
 
 // chmap_load's failure codes.
 enum chmap_failure : int {
   CHMAP_OK = 0,
-  CHMAP_ERR_OPEN = 1,        // the file cannot be opened
+  CHMAP_ERR_OPEN = 1,  // the file cannot be opened
   CHMAP_ERR_SIGNATURE = 2,
   CHMAP_ERR_ID = 3,          // identifier missing
   CHMAP_ERR_NAME = 4,        // name missing or longer than 41
@@ -48,12 +48,12 @@ void chmap_reset(chmapcx& cm);
 
 // The mapping state of one run; starts with the defaults of chmap_reset.
 struct chmapcx {
-  std::uint8_t chmap_input[256];             // typed byte b becomes chmap_input[b]
-  std::uint8_t chmap_output[256];            // printed byte b becomes chmap_output[b]
+  std::uint8_t chmap_input[256];   // typed byte b becomes chmap_input[b]
+  std::uint8_t chmap_output[256];  // printed byte b becomes chmap_output[b]
   char chmap_id[CHMAP_ID_LEN + 1];
   char chmap_name[CHMAP_NAME_MAX + 1];
-  bool chmap_explicit = false;               // chosen on the command line: the game's
-                                             // character set does not override it
+  bool chmap_explicit = false;  // chosen on the command line: the game's
+                                // character set does not override it
   // Receives the entity expansions a map file carries (the driver links the formatter's,
   // txt_set_chmap); none: they are read and dropped.
   void (*chmap_entity)(void* ctx, std::uint32_t code, const char* text, std::size_t len) = nullptr;
@@ -83,7 +83,7 @@ bool chmap_file_name(char* out, std::size_t outsize, std::string_view id, const 
 // (never a control byte; "?" when there is none). Input: a typed code page byte becomes the
 // game byte of the same character, else "?". Bytes below 128 stay as they are both ways.
 struct chmap_builtin {
-  const char* label;                        // the set's usual name, e.g. "ISO 8859-1"
+  const char* label;  // the set's usual name, e.g. "ISO 8859-1"
   std::array<std::uint8_t, 256> input;
   std::array<std::uint8_t, 256> output;
 };

@@ -88,40 +88,31 @@ constexpr code_byte PLAIN[] = {
     {0x00B8, ','},   // cedilla
     {0x00B9, '1'},   // superscript one
     {0x00BE, '?'},   // three quarters
-    {0x00C0, 'A'}, {0x00C1, 'A'}, {0x00C2, 'A'}, {0x00C3, 'A'},
-    {0x00C8, 'E'}, {0x00CA, 'E'}, {0x00CB, 'E'},
-    {0x00CC, 'I'}, {0x00CD, 'I'}, {0x00CE, 'I'}, {0x00CF, 'I'},
-    {0x00D0, 'D'},   // eth
-    {0x00D2, 'O'}, {0x00D3, 'O'}, {0x00D4, 'O'}, {0x00D5, 'O'},
-    {0x00D7, 'x'},   // multiplication sign
-    {0x00D8, 'O'},
-    {0x00D9, 'U'}, {0x00DA, 'U'}, {0x00DB, 'U'},
-    {0x00DD, 'Y'},
-    {0x00DE, 'T'},   // thorn
-    {0x00E3, 'a'},
-    {0x00F0, 'd'},   // eth
-    {0x00F5, 'o'},
-    {0x00F8, 'o'},
-    {0x00FD, 'y'},
-    {0x00FE, 't'},   // thorn
-    {0x0152, 'O'}, {0x0153, 'o'},  // OE, oe
-    {0x0160, 'S'}, {0x0161, 's'},
-    {0x0178, 'Y'},
-    {0x017D, 'Z'}, {0x017E, 'z'},
-    {0x02C6, '^'},   // modifier circumflex
-    {0x02DC, '~'},   // small tilde
-    {0x2013, '-'},   // en dash
-    {0x2014, '-'},   // em dash
+    {0x00C0, 'A'},  {0x00C1, 'A'},  {0x00C2, 'A'},  {0x00C3, 'A'},
+    {0x00C8, 'E'},  {0x00CA, 'E'},  {0x00CB, 'E'},  {0x00CC, 'I'},
+    {0x00CD, 'I'},  {0x00CE, 'I'},  {0x00CF, 'I'},  {0x00D0, 'D'},  // eth
+    {0x00D2, 'O'},  {0x00D3, 'O'},  {0x00D4, 'O'},  {0x00D5, 'O'},
+    {0x00D7, 'x'},  // multiplication sign
+    {0x00D8, 'O'},  {0x00D9, 'U'},  {0x00DA, 'U'},  {0x00DB, 'U'},
+    {0x00DD, 'Y'},  {0x00DE, 'T'},                                  // thorn
+    {0x00E3, 'a'},  {0x00F0, 'd'},                                  // eth
+    {0x00F5, 'o'},  {0x00F8, 'o'},  {0x00FD, 'y'},  {0x00FE, 't'},  // thorn
+    {0x0152, 'O'},  {0x0153, 'o'},                                  // OE, oe
+    {0x0160, 'S'},  {0x0161, 's'},  {0x0178, 'Y'},  {0x017D, 'Z'},
+    {0x017E, 'z'},  {0x02C6, '^'},                   // modifier circumflex
+    {0x02DC, '~'},                                   // small tilde
+    {0x2013, '-'},                                   // en dash
+    {0x2014, '-'},                                   // em dash
     {0x2018, '\''}, {0x2019, '\''}, {0x201A, '\''},  // single quotes, the low one too
-    {0x201C, '"'}, {0x201D, '"'}, {0x201E, '"'},     // double quotes, the low one too
-    {0x2020, '+'},   // dagger
-    {0x2021, '+'},   // double dagger
+    {0x201C, '"'},  {0x201D, '"'},  {0x201E, '"'},   // double quotes, the low one too
+    {0x2020, '+'},                                   // dagger
+    {0x2021, '+'},                                   // double dagger
     {0x2022, 0xF9},  // bullet: 437's bullet operator (its own bullet is a control byte's picture)
     {0x2026, '.'},   // ellipsis: one byte can hold only one of its dots
     {0x2030, '%'},   // per mille
-    {0x2039, '<'}, {0x203A, '>'},  // single angle quotes
-    {0x20AC, 'E'},   // euro sign: the code page has none; "E" as in "EUR"
-    {0x2122, 'T'},   // trade mark sign
+    {0x2039, '<'},  {0x203A, '>'},  // single angle quotes
+    {0x20AC, 'E'},                  // euro sign: the code page has none; "E" as in "EUR"
+    {0x2122, 'T'},                  // trade mark sign
 };
 
 constexpr std::uint8_t SUBSTITUTE = '?';
@@ -196,13 +187,16 @@ struct alias {
   const chmap_builtin* map;
 };
 constexpr alias ALIASES[] = {
-    {"la1", &MAP_LATIN1},         {"l1", &MAP_LATIN1},           {"latin1", &MAP_LATIN1},
-    {"isolatin1", &MAP_LATIN1},   {"iso88591", &MAP_LATIN1},     {"88591", &MAP_LATIN1},
-    {"cp819", &MAP_LATIN1},       {"ibm819", &MAP_LATIN1},
-    {"1252", &MAP_WIN1252},       {"cp1252", &MAP_WIN1252},      {"win1252", &MAP_WIN1252},
-    {"windows1252", &MAP_WIN1252}, {"winlatin1", &MAP_WIN1252},  {"windowslatin1", &MAP_WIN1252},
-    {"la9", &MAP_LATIN9},         {"l9", &MAP_LATIN9},           {"latin9", &MAP_LATIN9},
-    {"isolatin9", &MAP_LATIN9},   {"latin0", &MAP_LATIN9},       {"iso885915", &MAP_LATIN9},
+    {"la1", &MAP_LATIN1},        {"l1", &MAP_LATIN1},
+    {"latin1", &MAP_LATIN1},     {"isolatin1", &MAP_LATIN1},
+    {"iso88591", &MAP_LATIN1},   {"88591", &MAP_LATIN1},
+    {"cp819", &MAP_LATIN1},      {"ibm819", &MAP_LATIN1},
+    {"1252", &MAP_WIN1252},      {"cp1252", &MAP_WIN1252},
+    {"win1252", &MAP_WIN1252},   {"windows1252", &MAP_WIN1252},
+    {"winlatin1", &MAP_WIN1252}, {"windowslatin1", &MAP_WIN1252},
+    {"la9", &MAP_LATIN9},        {"l9", &MAP_LATIN9},
+    {"latin9", &MAP_LATIN9},     {"isolatin9", &MAP_LATIN9},
+    {"latin0", &MAP_LATIN9},     {"iso885915", &MAP_LATIN9},
     {"885915", &MAP_LATIN9},
 };
 

@@ -12,7 +12,7 @@ namespace lumo {
 
 namespace {
 
-constexpr int COLOR_LINE_SIZE = 128;     // bytes of one line of the colour file
+constexpr int COLOR_LINE_SIZE = 128;  // bytes of one line of the colour file
 
 // A colour file line's number: leading blanks, an optional sign, digits; anything else ends
 // it, and no digits give 0.
@@ -116,8 +116,8 @@ void take_geometry(concx& cx) {
 void con_tell_geometry(const concx& cx) {
   if (!cx.con_geometry) return;
   // A page and the "[More]" line fill the window; a stream's page fills the terminal.
-  const int page_lines = cx.con_plain ? cx.con_plain_rows - 2
-                                      : std::max(cx.con_bottom_row - cx.con_top_row - 1, 1);
+  const int page_lines =
+      cx.con_plain ? cx.con_plain_rows - 2 : std::max(cx.con_bottom_row - cx.con_top_row - 1, 1);
   cx.con_geometry(cx.con_geometry_ctx, cx.con_right_col - cx.con_left_col + 1, page_lines);
 }
 
@@ -145,7 +145,7 @@ void con_init(concx& cx, con_device& dev, bool plain, const char* color_file) {
   cx.con_out_col = cx.con_left_col;
   cx.con_status_mode = 0;
   take_geometry(cx);
-  if (cx.con_page) {   // the bar in its colours, empty until the game writes to it
+  if (cx.con_page) {  // the bar in its colours, empty until the game writes to it
     cx.con_page->page_status("", cx.con_attr_status);
     cx.con_page->page_score("");
   }
@@ -170,8 +170,10 @@ void con_repaint(concx& cx) {
     rev_paint(cx, cx.con_rev.rev_view);
   else
     rev_paint_live(cx);
-  if (cx.con_edit.active) con_edit_redraw(cx);
-  else con_cursor(cx, cx.con_bottom_row, std::min(cx.con_out_col, cx.con_right_col));
+  if (cx.con_edit.active)
+    con_edit_redraw(cx);
+  else
+    con_cursor(cx, cx.con_bottom_row, std::min(cx.con_out_col, cx.con_right_col));
   con_flush(cx);
 }
 
@@ -205,8 +207,7 @@ void con_write(concx& cx, const char* text, std::size_t len) {
       }
       cx.con_status_mode = 2;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -225,7 +226,8 @@ void con_show_score_text(concx& cx, const char* text) {
   // Blank what the old text held left of the new one.
   const int from = std::max(cx.con_score_col, 0);
   const int to = cx.con_right_col - len - 1;
-  if (from <= to) con_fill(cx, {cx.con_status_row, from, cx.con_status_row, to}, cx.con_attr_status);
+  if (from <= to)
+    con_fill(cx, {cx.con_status_row, from, cx.con_status_row, to}, cx.con_attr_status);
   cx.con_score_col = std::max(cx.con_right_col - len, 0);
   con_put(cx, cx.con_status_row, cx.con_score_col, score, static_cast<std::size_t>(len),
           cx.con_attr_status);
@@ -275,8 +277,8 @@ void con_put(concx& cx, int row, int col, const std::uint8_t* text, std::size_t 
   cx.dev->put(row, col, text, len, attr);
 }
 
-int con_put_marked(concx& cx, int row, int col, const std::uint8_t* text, std::size_t len,
-                   int attr, int* width) {
+int con_put_marked(concx& cx, int row, int col, const std::uint8_t* text, std::size_t len, int attr,
+                   int* width) {
   int x = col;
   std::size_t run = 0;
   for (std::size_t i = 0; i <= len; ++i) {

@@ -24,12 +24,12 @@ namespace lumo {
 constexpr int CON_ATTR_NORMAL = 7;
 constexpr int CON_ATTR_HIGHLIGHT = 15;
 constexpr int CON_ATTR_STATUS = 23;
-constexpr int CON_ATTR_BOX = 112;              // the file prompt's frame: black on light grey
-constexpr std::size_t CON_SCORE_SIZE = 81;     // the right-hand status text and its NUL
-constexpr std::size_t CON_WRITE_SIZE = 256;    // a formatted text written at once
+constexpr int CON_ATTR_BOX = 112;            // the file prompt's frame: black on light grey
+constexpr std::size_t CON_SCORE_SIZE = 81;   // the right-hand status text and its NUL
+constexpr std::size_t CON_WRITE_SIZE = 256;  // a formatted text written at once
 constexpr const char* CON_COLOR_FILE = "lmcolor.dat";
-constexpr std::uint8_t CON_HILITE_OFF = 1;     // a byte in window text: normal attribute
-constexpr std::uint8_t CON_HILITE_ON = 2;      // a byte in window text: highlight attribute
+constexpr std::uint8_t CON_HILITE_OFF = 1;  // a byte in window text: normal attribute
+constexpr std::uint8_t CON_HILITE_ON = 2;   // a byte in window text: highlight attribute
 
 // Tells the formatter the screen's line width and page length, at start and after a resize.
 using con_geometry_fn = void (*)(void* ctx, int width, int page_lines);
@@ -38,37 +38,37 @@ using con_status_fn = void (*)(void* ctx);
 
 // Bytes read from the device and not yet decoded into keys.
 struct con_input {
-  std::uint8_t back[16] = {};        // bytes given back (read ahead and not taken, or the
-                                     // rest of a typed character's plain form); the last
-                                     // one is read first
+  std::uint8_t back[16] = {};  // bytes given back (read ahead and not taken, or the
+                               // rest of a typed character's plain form); the last
+                               // one is read first
   int nback = 0;
-  std::uint8_t ahead[512] = {};      // bytes the break check read while game code ran
+  std::uint8_t ahead[512] = {};  // bytes the break check read while game code ran
   std::size_t ahead_pos = 0, ahead_len = 0;
-  int held_raw = -1;                 // an extended key's scan code, returned next
-  int held_code = -1;                // an extended key's code, returned next
+  int held_raw = -1;   // an extended key's scan code, returned next
+  int held_code = -1;  // an extended key's code, returned next
 };
 
 // The console context. One per terminal; the driver's os_ calls reach the process's own.
 struct concx {
-  con_device* dev = nullptr;         // not owned
-  bool con_plain = true;             // no cells to draw: text goes to the stream or the page
-  con_page_device* con_page = nullptr;   // the device as a page, which shows text itself
+  con_device* dev = nullptr;            // not owned
+  bool con_plain = true;                // no cells to draw: text goes to the stream or the page
+  con_page_device* con_page = nullptr;  // the device as a page, which shows text itself
 
   int con_status_row = 0;
   int con_top_row = 1;
   int con_bottom_row = 24;
   int con_left_col = 0;
   int con_right_col = 79;
-  int con_plain_rows = 0;            // a stream's rows when known (a terminal), else 0
-  int con_out_col = 0;               // where the next text goes on the bottom row
-  int con_attr = CON_ATTR_NORMAL;    // the attribute of the next text in the window
+  int con_plain_rows = 0;          // a stream's rows when known (a terminal), else 0
+  int con_out_col = 0;             // where the next text goes on the bottom row
+  int con_attr = CON_ATTR_NORMAL;  // the attribute of the next text in the window
   int con_attr_normal = CON_ATTR_NORMAL;
   int con_attr_highlight = CON_ATTR_HIGHLIGHT;
   int con_attr_status = CON_ATTR_STATUS;
   int con_score_col = 70;
   char con_score_text[CON_SCORE_SIZE] = {};
-  int con_status_mode = 0;           // 0 window; 1 the next text is the status line; 2 the
-                                     // status line is written, text is discarded
+  int con_status_mode = 0;  // 0 window; 1 the next text is the status line; 2 the
+                            // status line is written, text is discarded
 
   con_input con_in;
   con_review con_rev;
@@ -114,8 +114,8 @@ void con_put(concx& cx, int row, int col, const std::uint8_t* text, std::size_t 
 // Writes window text that may hold highlight codes, starting in `attr`: the codes switch
 // between the normal and highlight attributes and take no column. Returns the attribute in
 // force at the end; `width` receives the columns written.
-int con_put_marked(concx& cx, int row, int col, const std::uint8_t* text, std::size_t len,
-                   int attr, int* width);
+int con_put_marked(concx& cx, int row, int col, const std::uint8_t* text, std::size_t len, int attr,
+                   int* width);
 void con_fill(concx& cx, const con_rect& r, int attr);
 // The text window's rectangle.
 con_rect con_window(const concx& cx);
@@ -135,8 +135,8 @@ void con_flush(concx& cx);
 // pass through as an extended key with that scan code.
 
 // Results of the key readers besides 0 (a byte stored).
-constexpr int CON_KEY_END = -1;       // the input has ended (or the run is being ended)
-constexpr int CON_KEY_TIMEOUT = 2;    // the time limit ran out
+constexpr int CON_KEY_END = -1;     // the input has ended (or the run is being ended)
+constexpr int CON_KEY_TIMEOUT = 2;  // the time limit ran out
 
 // The raw layer: a character, or 0 and then (next call) a PC scan code.
 int con_read_key_event(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_limit);

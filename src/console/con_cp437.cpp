@@ -39,29 +39,29 @@ constexpr utf8_table UTF8 = make_utf8_table();
 // the plain text each is read as. The no-break space is among them although the code page has
 // it: typed, it separates words as a blank does.
 struct plain_form {
-  char32_t first, last;   // a range of code points
+  char32_t first, last;  // a range of code points
   const char* text;
 };
 constexpr plain_form PLAIN_FORMS[] = {
-    {0x00A0, 0x00A0, " "},     // no-break space
-    {0x00AD, 0x00AD, ""},      // soft hyphen: shown only where a word is broken
-    {0x00B4, 0x00B4, "'"},     // acute accent, typed for an apostrophe
-    {0x02BC, 0x02BC, "'"},     // modifier letter apostrophe
-    {0x2000, 0x200A, " "},     // en quad to hair space
-    {0x200B, 0x200D, ""},      // zero-width space, non-joiner, joiner
-    {0x2010, 0x2015, "-"},     // hyphen, non-breaking hyphen, figure, en and em dash, bar
-    {0x2018, 0x201B, "'"},     // single quotation marks
-    {0x201C, 0x201F, "\""},    // double quotation marks
-    {0x2026, 0x2026, "..."},   // ellipsis
-    {0x2028, 0x2029, " "},     // line and paragraph separators
-    {0x202F, 0x202F, " "},     // narrow no-break space
-    {0x2032, 0x2032, "'"},     // prime
-    {0x2033, 0x2033, "\""},    // double prime
-    {0x205F, 0x205F, " "},     // medium mathematical space
-    {0x2060, 0x2060, ""},      // word joiner
-    {0x2212, 0x2212, "-"},     // minus sign
-    {0x3000, 0x3000, " "},     // ideographic space
-    {0xFEFF, 0xFEFF, ""},      // zero-width no-break space (a byte order mark)
+    {0x00A0, 0x00A0, " "},    // no-break space
+    {0x00AD, 0x00AD, ""},     // soft hyphen: shown only where a word is broken
+    {0x00B4, 0x00B4, "'"},    // acute accent, typed for an apostrophe
+    {0x02BC, 0x02BC, "'"},    // modifier letter apostrophe
+    {0x2000, 0x200A, " "},    // en quad to hair space
+    {0x200B, 0x200D, ""},     // zero-width space, non-joiner, joiner
+    {0x2010, 0x2015, "-"},    // hyphen, non-breaking hyphen, figure, en and em dash, bar
+    {0x2018, 0x201B, "'"},    // single quotation marks
+    {0x201C, 0x201F, "\""},   // double quotation marks
+    {0x2026, 0x2026, "..."},  // ellipsis
+    {0x2028, 0x2029, " "},    // line and paragraph separators
+    {0x202F, 0x202F, " "},    // narrow no-break space
+    {0x2032, 0x2032, "'"},    // prime
+    {0x2033, 0x2033, "\""},   // double prime
+    {0x205F, 0x205F, " "},    // medium mathematical space
+    {0x2060, 0x2060, ""},     // word joiner
+    {0x2212, 0x2212, "-"},    // minus sign
+    {0x3000, 0x3000, " "},    // ideographic space
+    {0xFEFF, 0xFEFF, ""},     // zero-width no-break space (a byte order mark)
 };
 
 // The key layer hands a plain form's bytes after the first back to its input, to be read as

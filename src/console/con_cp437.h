@@ -87,8 +87,10 @@ cp437_text cp437_from_typed(char32_t code);
 // How many continuation bytes follow the UTF-8 lead byte `lead`: 1 to 3, or 0 when `lead`
 // begins no character (a byte below 128, a continuation byte, or one never used).
 constexpr int utf8_continuations(int lead) {
-  return lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2
-       : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+  return lead >= 0xC2 && lead <= 0xDF   ? 1
+         : lead >= 0xE0 && lead <= 0xEF ? 2
+         : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                        : 0;
 }
 
 // A UTF-8 text read as typed characters (cp437_from_typed) into `out`, at most `size` - 1

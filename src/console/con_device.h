@@ -16,9 +16,9 @@ namespace lumo {
 class con_page_device;
 
 // What con_device::read_byte gives besides a byte (0 to 255).
-constexpr int CON_IN_TIMEOUT = -2;       // the wait ran out
-constexpr int CON_IN_END = -1;           // the input has ended for good
-constexpr int CON_IN_INTERRUPTED = -3;   // a signal arrived: the caller looks at its flags
+constexpr int CON_IN_TIMEOUT = -2;      // the wait ran out
+constexpr int CON_IN_END = -1;          // the input has ended for good
+constexpr int CON_IN_INTERRUPTED = -3;  // a signal arrived: the caller looks at its flags
 
 struct con_size {
   int columns = 80;

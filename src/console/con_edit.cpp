@@ -28,7 +28,7 @@ std::size_t ring_prev(std::size_t p) { return (p + HIST_SIZE - 1) % HIST_SIZE; }
 // when `p` is the oldest entry.
 std::size_t hist_older(const con_history& h, std::size_t p) {
   if (p == h.hist_tail) return p;
-  std::size_t q = ring_prev(p);   // the NUL that ends the older entry
+  std::size_t q = ring_prev(p);  // the NUL that ends the older entry
   while (q != h.hist_tail && h.hist_buf[ring_prev(q)] != 0) q = ring_prev(q);
   return q;
 }
@@ -42,7 +42,7 @@ std::size_t hist_newer(const con_history& h, std::size_t p) {
 // True when the newest entry is `line`.
 bool hist_is_newest(const con_history& h, const char* line) {
   std::size_t p = hist_older(h, h.hist_head);
-  if (p == h.hist_head) return false;   // the ring is empty
+  if (p == h.hist_head) return false;  // the ring is empty
   for (const char* c = line;; ++c, p = ring_next(p)) {
     if (h.hist_buf[p] != static_cast<std::uint8_t>(*c)) return false;
     if (*c == 0) return true;
@@ -92,8 +92,7 @@ void paint(concx& cx, std::size_t from, std::size_t to) {
                 cx.con_attr_normal);
       if (chars < run)
         con_fill(cx,
-                 {p.row, p.col + static_cast<int>(chars), p.row,
-                  p.col + static_cast<int>(run) - 1},
+                 {p.row, p.col + static_cast<int>(chars), p.row, p.col + static_cast<int>(run) - 1},
                  cx.con_attr_normal);
     }
     from += run;
@@ -123,7 +122,7 @@ void insert_char(concx& cx, char c) {
 // Removes the character at index `i` and draws the rest of the line, blanking its old end.
 void remove_char(concx& cx, std::size_t i) {
   con_edit_line& e = cx.con_edit;
-  std::memmove(e.buf + i, e.buf + i + 1, e.len - i);   // the NUL moves along
+  std::memmove(e.buf + i, e.buf + i + 1, e.len - i);  // the NUL moves along
   --e.len;
   paint(cx, i, e.len + 1);
 }
@@ -209,12 +208,12 @@ void finish_line(concx& cx) {
 }  // namespace
 
 void hist_store(con_history& h, const char* line) {
-  const std::size_t n = std::strlen(line) + 1;   // with its NUL
+  const std::size_t n = std::strlen(line) + 1;  // with its NUL
   // An empty line is not kept, nor one that would overwrite itself in the ring (the ring
   // tells an empty ring from a full one by hist_head == hist_tail, so it holds one byte less).
   if (n == 1 || n >= HIST_SIZE || hist_is_newest(h, line)) return;
   bool overwrote = false;
-  bool tail_at_start = false;   // the last byte dropped was a NUL: hist_tail starts a line
+  bool tail_at_start = false;  // the last byte dropped was a NUL: hist_tail starts a line
   for (std::size_t i = 0; i < n; ++i) {
     h.hist_buf[h.hist_head] = static_cast<std::uint8_t>(line[i]);
     h.hist_head = ring_next(h.hist_head);
@@ -241,18 +240,18 @@ char* con_edit_read_line(concx& cx, char* buf, std::size_t size) {
   buf[0] = 0;
   cx.con_edit = {true, buf, size, 0, 0, cx.con_bottom_row, out_col, out_col};
   con_edit_line& e = cx.con_edit;
-  keep_visible(cx, 0);   // text that filled the bottom row puts the line on a new one
+  keep_visible(cx, 0);  // text that filled the bottom row puts the line on a new one
   place_cursor(cx);
 
   con_history& h = cx.con_hist;
   std::size_t hist_pos = h.hist_head;
-  std::string typed;   // the line being typed, put aside while the history is walked
+  std::string typed;  // the line being typed, put aside while the history is walked
 
   for (;;) {
     int key = con_get_key(cx);
     if (key == 0) {
       key = con_get_key(cx);
-      if (key != CON_KEY_END) key += 256;   // key codes numbered after the ordinary bytes
+      if (key != CON_KEY_END) key += 256;  // key codes numbered after the ordinary bytes
     }
     if (key == CON_KEY_END) {
       finish_line(cx);
@@ -274,12 +273,8 @@ char* con_edit_read_line(concx& cx, char* buf, std::size_t size) {
         case OS_CMD_LEFT:
           if (e.cursor > 0) --e.cursor;
           break;
-        case OS_CMD_END:
-          e.cursor = e.len;
-          break;
-        case OS_CMD_HOME:
-          e.cursor = 0;
-          break;
+        case OS_CMD_END: e.cursor = e.len; break;
+        case OS_CMD_HOME: e.cursor = 0; break;
         case OS_CMD_DEL:
           if (e.cursor < e.len) remove_char(cx, e.cursor);
           break;
@@ -287,18 +282,10 @@ char* con_edit_read_line(concx& cx, char* buf, std::size_t size) {
           e.cursor = 0;
           cut_to_end(cx);
           break;
-        case OS_CMD_DEL_EOL:
-          cut_to_end(cx);
-          break;
-        case OS_CMD_WORD_LEFT:
-          word_left(e);
-          break;
-        case OS_CMD_WORD_RIGHT:
-          word_right(e);
-          break;
-        case OS_CMD_F1:
-          review(cx);
-          break;
+        case OS_CMD_DEL_EOL: cut_to_end(cx); break;
+        case OS_CMD_WORD_LEFT: word_left(e); break;
+        case OS_CMD_WORD_RIGHT: word_right(e); break;
+        case OS_CMD_F1: review(cx); break;
         case OS_CMD_UP: {
           const std::size_t older = hist_older(h, hist_pos);
           if (older == hist_pos) break;
@@ -315,8 +302,7 @@ char* con_edit_read_line(concx& cx, char* buf, std::size_t size) {
           else
             show_entry(cx, hist_pos);
           break;
-        default:
-          break;   // keys without a meaning in the editor
+        default: break;  // keys without a meaning in the editor
       }
     }
     place_cursor(cx);

@@ -9,26 +9,26 @@ namespace lumo {
 
 struct concx;
 
-constexpr std::size_t HIST_SIZE = 4096;   // bytes of the history ring
+constexpr std::size_t HIST_SIZE = 4096;  // bytes of the history ring
 
 // The history: the entered lines one after another in a ring, each followed by a NUL byte.
 struct con_history {
   std::uint8_t hist_buf[HIST_SIZE] = {};
-  std::size_t hist_head = 0;   // where the next line is stored
-  std::size_t hist_tail = 0;   // the start of the oldest line kept
+  std::size_t hist_head = 0;  // where the next line is stored
+  std::size_t hist_tail = 0;  // the start of the oldest line kept
 };
 
 // The line being edited, while the editor runs: kept in the console so that a resize can draw
 // it again.
 struct con_edit_line {
   bool active = false;
-  char* buf = nullptr;         // the line (NUL-terminated), `size` bytes of room
+  char* buf = nullptr;  // the line (NUL-terminated), `size` bytes of room
   std::size_t size = 0;
-  std::size_t len = 0;         // characters in the line
-  std::size_t cursor = 0;      // the cursor's index in the line
-  int start_row = 0;           // where the line's first character stands on the screen
+  std::size_t len = 0;     // characters in the line
+  std::size_t cursor = 0;  // the cursor's index in the line
+  int start_row = 0;       // where the line's first character stands on the screen
   int start_col = 0;
-  int out_col = 0;             // the output column when editing began, kept through a resize
+  int out_col = 0;  // the output column when editing began, kept through a resize
 };
 
 // Stores a line in the history (not an empty one, nor one equal to the newest entry, nor one

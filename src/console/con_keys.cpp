@@ -12,8 +12,8 @@ namespace lumo {
 
 namespace {
 
-constexpr int SEQ_WAIT_MS = 50;   // the bytes of one key's sequence arrive together; a lone
-                                  // Escape is one that nothing follows within this time
+constexpr int SEQ_WAIT_MS = 50;  // the bytes of one key's sequence arrive together; a lone
+                                 // Escape is one that nothing follows within this time
 constexpr std::uint8_t CTRL_C = 3;
 constexpr std::uint8_t CTRL_Z = 26;
 
@@ -109,11 +109,11 @@ constexpr int SC_CTRL_PAGE_DOWN = 118, SC_CTRL_HOME = 119, SC_CTRL_PAGE_UP = 132
 constexpr int SC_ALT_LETTER[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-constexpr int MOD_SHIFT = 1, MOD_CTRL = 4;   // the sequence's modifier number minus 1
+constexpr int MOD_SHIFT = 1, MOD_CTRL = 4;  // the sequence's modifier number minus 1
 
 // What an Escape byte began.
 struct escape_seq {
-  enum { LONE, KEY, NONE } kind;   // Escape itself; a key (`scan`); a sequence that means nothing
+  enum { LONE, KEY, NONE } kind;  // Escape itself; a key (`scan`); a sequence that means nothing
   int scan = 0;
 };
 
@@ -138,13 +138,18 @@ int sequence_key(int final, int num, int mods) {
     case 'D': return edit_key(SC_LEFT, SC_CTRL_LEFT, mods);
     case 'H': return edit_key(SC_HOME, SC_CTRL_HOME, mods);
     case 'F': return edit_key(SC_END, SC_CTRL_END, mods);
-    case 'P': case 'Q': case 'R': case 'S': return function_key(final - 'P' + 1, mods);
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return function_key(final - 'P' + 1, mods);
     case '~': break;
     default: return 0;
   }
   switch (num) {
-    case 1: case 7: return edit_key(SC_HOME, SC_CTRL_HOME, mods);
-    case 4: case 8: return edit_key(SC_END, SC_CTRL_END, mods);
+    case 1:
+    case 7: return edit_key(SC_HOME, SC_CTRL_HOME, mods);
+    case 4:
+    case 8: return edit_key(SC_END, SC_CTRL_END, mods);
     case 3: return edit_key(SC_DELETE, 0, mods);
     case 5: return edit_key(SC_PAGE_UP, SC_CTRL_PAGE_UP, mods);
     case 6: return edit_key(SC_PAGE_DOWN, SC_CTRL_PAGE_DOWN, mods);
@@ -161,19 +166,19 @@ int sequence_key(int final, int num, int mods) {
 escape_seq read_escape(concx& cx) {
   const int b = next_byte(cx, SEQ_WAIT_MS);
   if (b < 0) return {escape_seq::LONE};
-  if (b == 'O') {   // SS3: one final byte
+  if (b == 'O') {  // SS3: one final byte
     const int f = next_byte(cx, SEQ_WAIT_MS);
     if (f < 0) return {escape_seq::KEY, SC_ALT_LETTER['O' - 'A']};
     const int sc = sequence_key(f, 0, 0);
     return sc ? escape_seq{escape_seq::KEY, sc} : escape_seq{escape_seq::NONE};
   }
-  if (b == '[') {   // CSI: numbers separated by ";", then a final byte
+  if (b == '[') {  // CSI: numbers separated by ";", then a final byte
     int nums[2] = {0, 0};
     int count = 0;
     for (int i = 0; i < 16; ++i) {
       const int c = next_byte(cx, SEQ_WAIT_MS);
       if (c < 0) return {escape_seq::NONE};
-      if (c == '[' && i == 0) {   // the Linux console's F1 to F5: "[[A" to "[[E"
+      if (c == '[' && i == 0) {  // the Linux console's F1 to F5: "[[A" to "[[E"
         const int f = next_byte(cx, SEQ_WAIT_MS);
         return f >= 'A' && f <= 'E' ? escape_seq{escape_seq::KEY, SC_F1 + f - 'A'}
                                     : escape_seq{escape_seq::NONE};
@@ -256,12 +261,21 @@ int scan_code(std::uint8_t sc) {
 constexpr int ctrl(char key) { return key & 0x1F; }
 bool terminal_byte(int b) {
   switch (b) {
-    case 0: case '\r':
-    case 8: case 127: case ctrl('U'): case ctrl('W'): case ctrl('R'): case ctrl('V'):
-    case ctrl('C'): case ctrl('D'): case ctrl('Q'): case ctrl('S'): case ctrl('Z'): case ctrl('\\'):
-      return true;
-    default:
-      return false;
+    case 0:
+    case '\r':
+    case 8:
+    case 127:
+    case ctrl('U'):
+    case ctrl('W'):
+    case ctrl('R'):
+    case ctrl('V'):
+    case ctrl('C'):
+    case ctrl('D'):
+    case ctrl('Q'):
+    case ctrl('S'):
+    case ctrl('Z'):
+    case ctrl('\\'): return true;
+    default: return false;
   }
 }
 
@@ -289,23 +303,21 @@ int con_read_key_event(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_
     if (b == CON_IN_END) return CON_KEY_END;
     if (b == CON_IN_TIMEOUT) return CON_KEY_TIMEOUT;
     switch (b) {
-      case 0: {   // a scan code follows
+      case 0: {  // a scan code follows
         const int sc = next_byte(cx, SEQ_WAIT_MS);
         if (sc < 0) continue;
         in.held_raw = sc;
         out = 0;
         return 0;
       }
-      case '\r': {   // Return; a line feed right after it belongs to the same line end
+      case '\r': {  // Return; a line feed right after it belongs to the same line end
         const int nb = next_byte(cx, 0);
         if (nb != '\n') give_back(cx, nb);
         out = '\r';
         return 0;
       }
-      case '\n':
-        out = '\r';
-        return 0;
-      case 127:   // what terminals send for Backspace
+      case '\n': out = '\r'; return 0;
+      case 127:  // what terminals send for Backspace
         out = 8;
         return 0;
       case CTRL_Z:
@@ -323,8 +335,7 @@ int con_read_key_event(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_
         }
         return 0;
       }
-      default:
-        break;
+      default: break;
     }
     const int c = b >= 0x80 ? typed_byte(cx, b) : b;
     if (c < 0) continue;
@@ -350,7 +361,7 @@ int con_read_key(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_limit)
     int code;
     if (b == 0) {
       std::uint8_t sc = 0;
-      con_read_key_event(cx, sc, 0, false);   // held: returns at once
+      con_read_key_event(cx, sc, 0, false);  // held: returns at once
       code = scan_code(sc);
     } else if (b >= 32 || b == 8 || b == 13) {
       out = b;
@@ -358,7 +369,7 @@ int con_read_key(concx& cx, std::uint8_t& out, std::uint32_t ms, bool use_limit)
     } else {
       code = control_code(b);
     }
-    if (code < 0) continue;   // a key without a meaning here: wait for another
+    if (code < 0) continue;  // a key without a meaning here: wait for another
     in.held_code = code;
     out = 0;
     return 0;
@@ -378,7 +389,7 @@ int con_read_event(concx& cx, std::uint32_t ms, bool use_limit, int key[2]) {
   key[1] = 0;
   if (b == 0) {
     std::uint8_t code = 0;
-    con_read_key(cx, code, 0, false);   // held: returns at once
+    con_read_key(cx, code, 0, false);  // held: returns at once
     key[1] = code;
   }
   return 1;
@@ -396,7 +407,7 @@ char* con_read_stream_line(concx& cx, char* buf, std::size_t size) {
     }
     any = true;
     if (b == '\n') break;
-    if (b == 27) {   // a key's sequence typed into the line means nothing in it
+    if (b == 27) {  // a key's sequence typed into the line means nothing in it
       read_escape(cx);
       continue;
     }

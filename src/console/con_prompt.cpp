@@ -5,14 +5,14 @@
 // Esc. The process's own current directory is never changed: directories are listed by path.
 #include "console/con_prompt.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-
-#include <strings.h>
 
 #include "console/con.h"
 #include "console/con_cp437.h"
@@ -28,13 +28,13 @@ namespace {
 constexpr int BOX_TOP = 3;
 constexpr int BOX_LEFT = 15;
 constexpr int BOX_RIGHT = 65;
-constexpr int DIR_ROW = 4;             // the listing directory, from column 16
+constexpr int DIR_ROW = 4;  // the listing directory, from column 16
 constexpr int DIVIDER_ROW = 5;
-constexpr int LIST_TOP = 6;            // the list runs from here to the row above the bottom
-constexpr int LIST_LEFT = 16;          // the list's cells, highlighted when selected
+constexpr int LIST_TOP = 6;    // the list runs from here to the row above the bottom
+constexpr int LIST_LEFT = 16;  // the list's cells, highlighted when selected
 constexpr int LIST_RIGHT = 30;
-constexpr int NAME_COL = 17;           // names start one cell into the list
-constexpr int LINE_LEFT = 31;          // the two vertical lines around the scroll indicator
+constexpr int NAME_COL = 17;   // names start one cell into the list
+constexpr int LINE_LEFT = 31;  // the two vertical lines around the scroll indicator
 constexpr int SCROLL_COL = 32;
 constexpr int LINE_RIGHT = 33;
 constexpr int HELP_COL = 40;
@@ -43,10 +43,10 @@ constexpr int HELP_RETURN_ROW = 8;
 constexpr int HELP_TAB_ROW = 9;
 constexpr int FIELD_LABEL_ROW = 16;
 constexpr int FIELD_ROW = 17;
-constexpr int FIELD_COLS = 13;         // twelve characters and the cursor after them
+constexpr int FIELD_COLS = 13;  // twelve characters and the cursor after them
 constexpr std::size_t FIELD_MAX = 12;
-constexpr int MIN_LIST_ROWS = 2;       // the scroll indicator's height
-constexpr std::size_t NAME_SIZE = 256;   // a directory entry's name and its NUL
+constexpr int MIN_LIST_ROWS = 2;        // the scroll indicator's height
+constexpr std::size_t NAME_SIZE = 256;  // a directory entry's name and its NUL
 
 // Code page 437 line-drawing bytes.
 constexpr std::uint8_t LINE_H = 0xC4, LINE_V = 0xB3;
@@ -114,16 +114,16 @@ struct prompt_box {
 
   concx& cx;
   con_file_prompt& files;
-  int bottom;                        // the frame's bottom row
-  bool save;                         // a new name may be typed
+  int bottom;  // the frame's bottom row
+  bool save;   // a new name may be typed
   int file_type;
-  const char* ext;                   // the type's extension, or none
+  const char* ext;  // the type's extension, or none
   std::vector<std::string> entries;
-  std::size_t sel = 0;               // the selected entry
-  std::size_t top = 0;               // the entry on the list's first row
-  bool in_field;                     // the name field has the focus
+  std::size_t sel = 0;  // the selected entry
+  std::size_t top = 0;  // the entry on the list's first row
+  bool in_field;        // the name field has the focus
   std::string field;
-  bool field_fresh = true;           // filled for the player: the first character replaces it
+  bool field_fresh = true;  // filled for the player: the first character replaces it
 
   int list_rows() const { return bottom - LIST_TOP; }
 };
@@ -204,8 +204,8 @@ void draw_list(prompt_box& b) {
   // The indicator's top moves from the first row to the second-last as the list scrolls.
   con_fill(b.cx, {LIST_TOP, SCROLL_COL, b.bottom - 1, SCROLL_COL}, CON_ATTR_BOX);
   const std::size_t n = b.entries.size();
-  const int row = n <= rows ? LIST_TOP
-                            : LIST_TOP + static_cast<int>(b.top * (rows - 1) / (n - (rows - 1)));
+  const int row =
+      n <= rows ? LIST_TOP : LIST_TOP + static_cast<int>(b.top * (rows - 1) / (n - (rows - 1)));
   const std::uint8_t mark = SCROLL_MARK;
   con_put(b.cx, row, SCROLL_COL, &mark, 1, CON_ATTR_BOX);
   con_put(b.cx, row + 1, SCROLL_COL, &mark, 1, CON_ATTR_BOX);
@@ -213,8 +213,7 @@ void draw_list(prompt_box& b) {
 
 void draw_field(prompt_box& b) {
   if (!b.save) return;
-  put_text(b.cx, HELP_TAB_ROW, HELP_COL, b.in_field ? HELP_TAB_FIELD : HELP_TAB_LIST,
-           CON_ATTR_BOX);
+  put_text(b.cx, HELP_TAB_ROW, HELP_COL, b.in_field ? HELP_TAB_FIELD : HELP_TAB_LIST, CON_ATTR_BOX);
   // A name longer than the field (one taken from the list) shows its end.
   const std::string_view shown =
       std::string_view(b.field).substr(b.field.size() > FIELD_MAX ? b.field.size() - FIELD_MAX : 0);
@@ -288,7 +287,7 @@ bool choose(prompt_box& b, const std::string& name, char* buf, std::size_t size)
 // Returns 0 or 1 when the prompt is over, -1 when it goes on.
 int press_return(prompt_box& b, char* buf, std::size_t size) {
   if (b.in_field) {
-    if (b.field.empty()) return -1;   // no name to give yet
+    if (b.field.empty()) return -1;  // no name to give yet
     return choose(b, b.field, buf, size) ? 0 : 1;
   }
   const std::string entry = b.entries[b.sel];
@@ -326,17 +325,17 @@ bool con_prompt_fits(const concx& cx, int prompt_type) {
 std::vector<std::string> con_prompt_list(const std::string& dir, int file_type) {
   const char* ext = type_extension(file_type);
   std::vector<std::string> files, dirs;
-  const std::size_t room = CON_PROMPT_MAX_ENTRIES - 1;   // "../" always has its place
+  const std::size_t room = CON_PROMPT_MAX_ENTRIES - 1;  // "../" always has its place
   char name[NAME_SIZE];
   bool is_dir = false;
-  for (os_dir* d = os_dir_open(dir.empty() ? "." : dir.c_str(), "*", name, sizeof name, &is_dir);
-       d; d = os_dir_next(d, name, sizeof name, &is_dir)) {
-    if (name[0] == '.') continue;   // hidden, and the "." and ".." entries
+  for (os_dir* d = os_dir_open(dir.empty() ? "." : dir.c_str(), "*", name, sizeof name, &is_dir); d;
+       d = os_dir_next(d, name, sizeof name, &is_dir)) {
+    if (name[0] == '.') continue;  // hidden, and the "." and ".." entries
     if (is_dir) {
       if (dirs.size() < room) dirs.push_back(std::string(name) + "/");
     } else if (!ext || has_extension(name, ext)) {
       files.emplace_back(name);
-      if (files.size() == room) {   // files come first: the listing is full
+      if (files.size() == room) {  // files come first: the listing is full
         os_dir_close(d);
         break;
       }
@@ -383,9 +382,9 @@ int con_prompt_file(concx& cx, const char* prompt, char* buf, std::size_t size, 
   for (;;) {
     draw_all(b, prompt);
     int key[2];
-    if (con_read_event(cx, 0, false, key) != OS_EVENT_KEY) break;   // the input ended
+    if (con_read_event(cx, 0, false, key) != OS_EVENT_KEY) break;  // the input ended
     if (key[0] == 0) {
-      if (key[1] == OS_CMD_DEL_LINE) break;   // Esc
+      if (key[1] == OS_CMD_DEL_LINE) break;  // Esc
       if (key[1] == OS_CMD_TAB && b.save) b.in_field = !b.in_field;
       if ((key[1] == OS_CMD_UP || key[1] == OS_CMD_DOWN) && !b.in_field)
         move_selection(b, key[1] == OS_CMD_DOWN);

@@ -17,7 +17,7 @@ struct con_file_prompt {
   std::string default_name;  // the name field's first content
 };
 
-constexpr std::size_t CON_PROMPT_MAX_ENTRIES = 256;   // a listing holds no more names
+constexpr std::size_t CON_PROMPT_MAX_ENTRIES = 256;  // a listing holds no more names
 
 // True when the screen is large enough for the box of a prompt of `prompt_type` (the frame
 // reaches column 65; a save prompt's name field stands on row 17 inside the frame).
@@ -31,8 +31,8 @@ int con_prompt_file(concx& cx, const char* prompt, char* buf, std::size_t size, 
 
 // Runs the file prompt as a page's dialog (con_page_device::page_file) over the current
 // directory, where a page keeps its files: the files of the type are listed, a save prompt's
-// field holds the name last given. 0 with the chosen name in `buf`, 1 when the player cancelled or the
-// name does not fit in `size` bytes (`buf` unchanged).
+// field holds the name last given. 0 with the chosen name in `buf`, 1 when the player cancelled or
+// the name does not fit in `size` bytes (`buf` unchanged).
 int con_prompt_page(concx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
                     int file_type);
 

@@ -146,10 +146,9 @@ void clear_window(concx& cx) { con_fill(cx, con_window(cx), cx.con_attr); }
 // The status line while reviewing: the title padded with blanks to the last column.
 void show_review_status(concx& cx) {
   std::string text(REVIEW_TITLE);
-  text.resize(std::max(text.size(), static_cast<std::size_t>(std::max(cx.con_right_col, 0))),
-              ' ');
-  con_put(cx, cx.con_status_row, 1, reinterpret_cast<const std::uint8_t*>(text.data()),
-          text.size(), cx.con_attr_status);
+  text.resize(std::max(text.size(), static_cast<std::size_t>(std::max(cx.con_right_col, 0))), ' ');
+  con_put(cx, cx.con_status_row, 1, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+          cx.con_attr_status);
 }
 
 // The view's moves: up to `count` lines back or forward (never past the position at which
@@ -238,11 +237,9 @@ void rev_record(concx& cx, const char* text, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
     const auto b = static_cast<std::uint8_t>(text[i]);
     switch (b) {
-      case 0:   // 0 bytes are the ring's free space
+      case 0:  // 0 bytes are the ring's free space
         continue;
-      case '\n':
-        end_line(r, attr != cx.con_attr_normal);
-        continue;
+      case '\n': end_line(r, attr != cx.con_attr_normal); continue;
       case '\r': {
         // The row is written again from its start: the line recorded so far is dropped, and
         // a highlight in force carries on into what replaces it.
@@ -253,14 +250,9 @@ void rev_record(concx& cx, const char* text, std::size_t len) {
         if (attr != cx.con_attr_normal) store(r, CON_HILITE_ON);
         continue;
       }
-      case CON_HILITE_OFF:
-        attr = cx.con_attr_normal;
-        break;
-      case CON_HILITE_ON:
-        attr = cx.con_attr_highlight;
-        break;
-      default:
-        break;
+      case CON_HILITE_OFF: attr = cx.con_attr_normal; break;
+      case CON_HILITE_ON: attr = cx.con_attr_highlight; break;
+      default: break;
     }
     store(r, b);
     // Bytes below 10 are codes that take no column; a line never outgrows the window.
@@ -319,7 +311,7 @@ void rev_loop(concx& cx) {
     const int key = byte == 0 ? con_get_key(cx) : byte;
     // Reading a key is where a resize is taken.
     if (window_rows(cx) != r.rev_rows || window_columns(cx) != r.rev_columns) fit_view(cx);
-    if (byte > 0) continue;   // ordinary characters mean nothing here
+    if (byte > 0) continue;  // ordinary characters mean nothing here
     const int page = std::max(r.rev_rows - 1, 1);
     switch (key) {
       case OS_CMD_UP:
@@ -340,13 +332,12 @@ void rev_loop(concx& cx) {
       case OS_CMD_PAGE_DOWN:
         if (move_forward(r, page) > 0) rev_paint(cx, r.rev_view);
         break;
-      case OS_CMD_DEL_LINE:   // Escape
+      case OS_CMD_DEL_LINE:  // Escape
       case OS_CMD_F1:
-      case CON_KEY_END:       // the input ended: leave the screen as the editor left it
+      case CON_KEY_END:  // the input ended: leave the screen as the editor left it
         rev_enter_leave(cx, true);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -11,24 +11,24 @@ namespace lumo {
 
 struct concx;
 
-constexpr std::size_t REV_SIZE = 16384;   // bytes of the record
+constexpr std::size_t REV_SIZE = 16384;  // bytes of the record
 
 // The record: lines ended by newline bytes, the highlight codes 1 and 2 kept in them; 0 bytes
 // fill the free part of the ring, so the line being recorded ends at a 0 byte and the oldest
 // kept line always starts right after one. Positions are offsets into `rev_buf`.
 struct con_review {
-  std::vector<std::uint8_t> rev_buf;   // empty: no record (plain mode)
-  std::size_t rev_head = 0;            // where the next byte is written
-  int rev_column = 0;                  // columns used on the line being recorded
-  int rev_lines = 0;                   // complete lines in the record
-  bool rev_viewing = false;            // review mode is on
-  bool rev_moved = false;              // the view left the live position while reviewing
-  bool rev_titled = false;             // the status line shows review mode while reviewing
-  std::size_t rev_view = 0;            // the line shown at the window's top while reviewing
-  std::size_t rev_view_bottom = 0;     // the line shown at the window's bottom while reviewing
-  std::size_t rev_live_top = 0;        // the line at the window's top at the live position
-  int rev_view_line = 0;               // lines older than the top line while reviewing
-  int rev_rows = 0, rev_columns = 0;   // the window's size the view was laid out for
+  std::vector<std::uint8_t> rev_buf;  // empty: no record (plain mode)
+  std::size_t rev_head = 0;           // where the next byte is written
+  int rev_column = 0;                 // columns used on the line being recorded
+  int rev_lines = 0;                  // complete lines in the record
+  bool rev_viewing = false;           // review mode is on
+  bool rev_moved = false;             // the view left the live position while reviewing
+  bool rev_titled = false;            // the status line shows review mode while reviewing
+  std::size_t rev_view = 0;           // the line shown at the window's top while reviewing
+  std::size_t rev_view_bottom = 0;    // the line shown at the window's bottom while reviewing
+  std::size_t rev_live_top = 0;       // the line at the window's top at the live position
+  int rev_view_line = 0;              // lines older than the top line while reviewing
+  int rev_rows = 0, rev_columns = 0;  // the window's size the view was laid out for
 };
 
 // Allocates the record (zeroed). Returns false, having written "\nSorry, there is no memory

@@ -4,33 +4,33 @@
 // async-signal-safe calls.
 #include "console/con_signals.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <iterator>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace lumo {
 
 namespace {
 
-volatile std::sig_atomic_t g_ending = 0;    // the first ending signal received
+volatile std::sig_atomic_t g_ending = 0;  // the first ending signal received
 volatile std::sig_atomic_t g_resize = 0;
 volatile std::sig_atomic_t g_resumed = 0;
-con_restore_fn g_restore = nullptr;          // set before the handlers that call it
+con_restore_fn g_restore = nullptr;  // set before the handlers that call it
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Signals whose default action ends the process with a core dump: the faults, abort, and
 // the ones a user or a resource limit sends. Each gives the terminal back first.
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
                                  SIGQUIT, SIGSYS, SIGXCPU, SIGXFSZ};
-struct sigaction g_crash_prev[std::size(CRASH_SIGNALS)];   // the handlers ours replaced
+struct sigaction g_crash_prev[std::size(CRASH_SIGNALS)];  // the handlers ours replaced
 bool g_crash_installed = false;
 
-#ifndef __EMSCRIPTEN__   // the browser build has no terminal to restore, nor signal stacks
+#ifndef __EMSCRIPTEN__  // the browser build has no terminal to restore, nor signal stacks
 // A stack for the crash handlers when nothing else gave the process one, so that a stack
 // overflow still reaches the restore. 64 KiB holds the handler's few calls with room.
 alignas(16) char g_alt_stack[65536];
@@ -40,7 +40,7 @@ void set_handler(int sig, void (*fn)(int), struct sigaction* prev) {
   struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;   // no SA_RESTART: a blocking read or wait returns EINTR
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking read or wait returns EINTR
   sigaction(sig, &sa, prev);
 }
 
@@ -92,12 +92,12 @@ void on_crash(int sig, siginfo_t* info, void*) {
 }
 
 void install_crash_handlers() {
-  if (g_crash_installed) return;   // a second install would take our own handler as previous
+  if (g_crash_installed) return;  // a second install would take our own handler as previous
   g_crash_installed = true;
 #ifndef __EMSCRIPTEN__
-  stack_t current {};
+  stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
-    stack_t st {};
+    stack_t st{};
     st.ss_sp = g_alt_stack;
     st.ss_size = sizeof g_alt_stack;
     sigaltstack(&st, nullptr);
@@ -146,7 +146,7 @@ void con_signal_stop() {
   sigemptyset(&s);
   sigaddset(&s, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &s, &old);
-  kill(getpid(), SIGTSTP);   // the process stops here until it is continued
+  kill(getpid(), SIGTSTP);  // the process stops here until it is continued
   sigprocmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
 }

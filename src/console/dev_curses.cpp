@@ -39,10 +39,10 @@ namespace {
 // ---- the terminal as found, for giving it back from a signal handler ----
 
 struct found_terminal {
-  volatile std::sig_atomic_t open = 0;         // a device has the terminal
-  volatile std::sig_atomic_t given_back = 0;   // dev_curses_restore_now ran behind curses
-  termios modes {};                            // standard output's modes before we started
-  char leave[256] = {};                        // the sequences that leave full-screen mode
+  volatile std::sig_atomic_t open = 0;        // a device has the terminal
+  volatile std::sig_atomic_t given_back = 0;  // dev_curses_restore_now ran behind curses
+  termios modes{};                            // standard output's modes before we started
+  char leave[256] = {};                       // the sequences that leave full-screen mode
   std::size_t leave_len = 0;
 };
 found_terminal g_found;
@@ -111,7 +111,8 @@ const cchar_t* box_glyph(std::uint8_t b) {
 class curses_device final : public con_device {
  public:
   curses_device(SCREEN* screen, bool colours, bool default_colours)
-      : screen_(screen), colours_(colours),
+      : screen_(screen),
+        colours_(colours),
         default_fg_(default_colours ? -1 : COLOR_WHITE),
         default_bg_(default_colours ? -1 : COLOR_BLACK) {
     wchar_t space[] = {L' ', 0};
@@ -133,11 +134,11 @@ class curses_device final : public con_device {
 
   bool is_screen() const override { return true; }
   con_size size() override { return {COLS, LINES}; }
-  void write_stream(const char*, std::size_t) override {}   // a screen has no stream
+  void write_stream(const char*, std::size_t) override {}  // a screen has no stream
 
   void put(int row, int col, const std::uint8_t* text, std::size_t len, int attr) override {
     if (row < 0 || row >= LINES || col >= COLS) return;
-    if (col < 0) {   // the part left of the screen is not shown
+    if (col < 0) {  // the part left of the screen is not shown
       std::size_t skip = static_cast<std::size_t>(-static_cast<long>(col));
       if (skip >= len) return;
       text += skip;
@@ -178,7 +179,7 @@ class curses_device final : public con_device {
       wscrl(stdscr, count);
       scrollok(stdscr, FALSE);
       wsetscrreg(stdscr, 0, LINES - 1);
-      wbkgrndset(stdscr, &plain_blank_);   // later cells keep exactly their own colours
+      wbkgrndset(stdscr, &plain_blank_);  // later cells keep exactly their own colours
       return;
     }
     // Part of the width: the cells move row by row, in the order that reads each row
@@ -243,7 +244,7 @@ class curses_device final : public con_device {
   }
 
   void resized() override {
-    winsize ws {};
+    winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       resizeterm(ws.ws_row, ws.ws_col);
     }
@@ -266,11 +267,11 @@ class curses_device final : public con_device {
       char* enter = tigetstr("smcup");
       if (enter != nullptr && enter != reinterpret_cast<char*>(-1)) {
         putp(enter);
-        std::fflush(stdout);   // putp writes through the stream, curses through its own buffer
+        std::fflush(stdout);  // putp writes through the stream, curses through its own buffer
       }
     }
     g_found.given_back = 0;
-    clearok(curscr, TRUE);   // the screen may show anything now: draw every cell
+    clearok(curscr, TRUE);  // the screen may show anything now: draw every cell
     flush();
   }
 
@@ -321,7 +322,7 @@ class curses_device final : public con_device {
     } else {
       text[0] = glyphs_[b];
     }
-    cchar_t c {};
+    cchar_t c{};
     setcchar(&c, text, attrs, l.pair, nullptr);
     return c;
   }
@@ -370,7 +371,7 @@ class curses_device final : public con_device {
     }
     cbg = bg == 0 ? default_bg_ : curses_colour(bg, nullptr);
     short pair = pair_for(cfg, cbg);
-    if (pair < 0) return mono_look(attr);   // the terminal has no more pairs
+    if (pair < 0) return mono_look(attr);  // the terminal has no more pairs
     l.pair = pair;
     return l;
   }
@@ -382,7 +383,7 @@ class curses_device final : public con_device {
       if (pairs_[i].first == fg && pairs_[i].second == bg) return static_cast<short>(i + 1);
     }
     int next = static_cast<int>(pairs_.size()) + 1;
-    if (next >= COLOR_PAIRS || next > 255) return -1;   // 256 attributes need no more
+    if (next >= COLOR_PAIRS || next > 255) return -1;  // 256 attributes need no more
     if (init_pair(static_cast<short>(next), fg, bg) != OK) return -1;
     pairs_.emplace_back(fg, bg);
     return static_cast<short>(next);
@@ -391,14 +392,14 @@ class curses_device final : public con_device {
   SCREEN* screen_;
   bool colours_;
   short default_fg_, default_bg_;
-  cchar_t plain_blank_ {};
-  std::array<wchar_t, 256> glyphs_ {};            // each byte's character on this terminal
-  std::array<look, 256> looks_ {};
-  std::array<bool, 256> made_ {};
-  std::vector<std::pair<short, short>> pairs_;   // pair i + 1's foreground and background
-  std::vector<cchar_t> cells_;                   // one row being written or moved
+  cchar_t plain_blank_{};
+  std::array<wchar_t, 256> glyphs_{};  // each byte's character on this terminal
+  std::array<look, 256> looks_{};
+  std::array<bool, 256> made_{};
+  std::vector<std::pair<short, short>> pairs_;  // pair i + 1's foreground and background
+  std::vector<cchar_t> cells_;                  // one row being written or moved
   int cursor_row_ = 0, cursor_col_ = 0;
-  std::uint8_t in_[256] = {};                    // bytes read and not yet given out
+  std::uint8_t in_[256] = {};  // bytes read and not yet given out
   std::size_t in_pos_ = 0, in_len_ = 0;
 };
 
@@ -409,13 +410,13 @@ std::unique_ptr<con_device> dev_curses_open() {
   if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return nullptr;
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') return nullptr;
-  std::setlocale(LC_CTYPE, "");   // wide characters go out in the locale's (UTF-8) form
+  std::setlocale(LC_CTYPE, "");  // wide characters go out in the locale's (UTF-8) form
   if (!terminal_can_address(term)) return nullptr;
-  termios modes {};
+  termios modes{};
   if (tcgetattr(STDOUT_FILENO, &modes) != 0) return nullptr;
 
-  std::fflush(stdout);   // anything written before goes out ahead of the screen
-  use_tioctl(TRUE);      // the window's real size, not LINES or COLUMNS from the environment
+  std::fflush(stdout);  // anything written before goes out ahead of the screen
+  use_tioctl(TRUE);     // the window's real size, not LINES or COLUMNS from the environment
   SCREEN* screen = newterm(term, stdout, stdin);
   if (screen == nullptr) return nullptr;
   g_found.modes = modes;
@@ -423,13 +424,13 @@ std::unique_ptr<con_device> dev_curses_open() {
   g_found.given_back = 0;
   g_found.open = 1;
 
-  raw();         // Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+Q arrive as bytes
+  raw();  // Ctrl+C, Ctrl+Z, Ctrl+S and Ctrl+Q arrive as bytes
   noecho();
-  nonl();        // Return arrives as 13, and the cursor moves without line feeds
+  nonl();  // Return arrives as 13, and the cursor moves without line feeds
   intrflush(stdscr, FALSE);
-  keypad(stdscr, FALSE);   // keys are decoded by the console from the raw bytes
+  keypad(stdscr, FALSE);  // keys are decoded by the console from the raw bytes
   scrollok(stdscr, FALSE);
-  idlok(stdscr, TRUE);     // scrolling the window may use the terminal's own scrolling
+  idlok(stdscr, TRUE);  // scrolling the window may use the terminal's own scrolling
   curs_set(1);
 
   bool colours = false, default_colours = false;

@@ -18,7 +18,7 @@ namespace lumo {
 namespace {
 
 constexpr int COLUMNS_DEFAULT = 80;
-constexpr long SIZE_LIMIT = 100000;   // any larger count is as good as this one
+constexpr long SIZE_LIMIT = 100000;  // any larger count is as good as this one
 
 // A positive number in the environment variable, or 0.
 int env_count(const char* name) {

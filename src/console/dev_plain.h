@@ -46,14 +46,14 @@ class dev_plain final : public con_device {
   void check_output();
   std::FILE* output() const { return out_ ? out_ : stdout; }
 
-  int fd_ = -1;                  // -1: standard input
-  std::FILE* out_ = nullptr;     // none: standard output
+  int fd_ = -1;               // -1: standard input
+  std::FILE* out_ = nullptr;  // none: standard output
   unsigned char buf_[4096];
   std::size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
-  int output_error_ = 0;         // errno of the first write that failed
-  bool keys_on_ = false;         // the terminal is in single-key mode
-  termios saved_{};              // its line mode, given back when single keys end
+  int output_error_ = 0;  // errno of the first write that failed
+  bool keys_on_ = false;  // the terminal is in single-key mode
+  termios saved_{};       // its line mode, given back when single keys end
 };
 
 }  // namespace lumo

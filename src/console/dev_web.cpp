@@ -73,7 +73,7 @@ class web_device final : public con_device, public con_page_device {
 
   bool is_screen() const override { return false; }
   con_size size() override { return {web_columns(), web_rows()}; }
-  void write_stream(const char*, std::size_t) override {}   // a page shows page_text
+  void write_stream(const char*, std::size_t) override {}  // a page shows page_text
   void put(int, int, const std::uint8_t*, std::size_t, int) override {}
   void fill(const con_rect&, int) override {}
   void scroll(const con_rect&, int, int) override {}
@@ -90,7 +90,7 @@ class web_device final : public con_device, public con_page_device {
     int b = web_take_byte();
     if (b >= 0 || wait_ms == 0) {
       if (b < 0 && emscripten_get_now() - last_yield_ >= YIELD_MS) {
-        flush();   // what the game wrote so far is shown while it runs on
+        flush();  // what the game wrote so far is shown while it runs on
         web_yield();
         last_yield_ = emscripten_get_now();
         b = web_take_byte();
@@ -173,7 +173,7 @@ class web_device final : public con_device, public con_page_device {
     batch_ += ']';
   }
 
-  std::string batch_;   // the operations not yet sent: "[" and operations, "," between
+  std::string batch_;  // the operations not yet sent: "[" and operations, "," between
   bool line_ = false;
   std::string waiting_;
   double last_yield_ = 0;

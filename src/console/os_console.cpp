@@ -69,7 +69,8 @@ std::string window_text(const concx& cx) {
     start = at;
   }
   std::string text;
-  for (std::size_t at = start; at != r.rev_head; at = (at + 1) % size) text += cp437_utf8(r.rev_buf[at]);
+  for (std::size_t at = start; at != r.rev_head; at = (at + 1) % size)
+    text += cp437_utf8(r.rev_buf[at]);
   while (!text.empty() && text.front() == '\n') text.erase(0, 1);
   if (!text.empty() && text.back() != '\n') text += '\n';
   return text;
@@ -96,8 +97,8 @@ void os_console_init(int& argc, char** argv) {
 #endif
   char colors[OS_MAXPATH];
   const std::string exe = os_exe_path(argc > 0 ? argv[0] : nullptr);
-  const bool found =
-      os_locate_file(CON_COLOR_FILE, std::strlen(CON_COLOR_FILE), exe.c_str(), colors, sizeof colors);
+  const bool found = os_locate_file(CON_COLOR_FILE, std::strlen(CON_COLOR_FILE), exe.c_str(),
+                                    colors, sizeof colors);
   p.cx = concx{};
   con_init(p.cx, p.screen ? *p.screen : static_cast<con_device&>(p.plain), !p.screen,
            found ? colors : nullptr);

@@ -17,8 +17,8 @@
 
 namespace lumo {
 
-constexpr int OS_COLUMNS_DEFAULT = 80;   // line width when COLUMNS does not give one
-constexpr int OS_CODE_PAGE = 437;        // the byte set the console presents
+constexpr int OS_COLUMNS_DEFAULT = 80;  // line width when COLUMNS does not give one
+constexpr int OS_CODE_PAGE = 437;       // the byte set the console presents
 
 // Selects the plain back end; takes effect at os_console_init.
 void os_set_plain();
@@ -66,9 +66,9 @@ void os_flush();
 // While a signal is ending the run (SIGINT, SIGTERM, SIGHUP), every read reports the end of
 // input, so the run ends through its normal path.
 
-constexpr int OS_KEY_END = -1;        // no key: the input has ended
-constexpr int OS_KEY_TIMEOUT = 2;     // the time limit ran out before a key came
-constexpr int OS_EVENT_KEY = 1;       // os_read_event: a key came
+constexpr int OS_KEY_END = -1;     // no key: the input has ended
+constexpr int OS_KEY_TIMEOUT = 2;  // the time limit ran out before a key came
+constexpr int OS_EVENT_KEY = 1;    // os_read_event: a key came
 
 // Extended key codes (the byte after a 0 from os_read_key and os_get_key).
 constexpr int OS_CMD_UP = 1;
@@ -78,21 +78,21 @@ constexpr int OS_CMD_LEFT = 4;
 constexpr int OS_CMD_END = 5;
 constexpr int OS_CMD_HOME = 6;
 constexpr int OS_CMD_DEL_EOL = 7;
-constexpr int OS_CMD_DEL_LINE = 8;    // also Escape
+constexpr int OS_CMD_DEL_LINE = 8;  // also Escape
 constexpr int OS_CMD_DEL = 9;
 constexpr int OS_CMD_F1 = 11;
 constexpr int OS_CMD_PAGE_UP = 12;
 constexpr int OS_CMD_PAGE_DOWN = 13;
-constexpr int OS_CMD_TOP = 14;        // Ctrl+Page Up
-constexpr int OS_CMD_BOTTOM = 15;     // Ctrl+Page Down
-constexpr int OS_CMD_F2 = 16;         // F2 to F10: 16 to 24
+constexpr int OS_CMD_TOP = 14;     // Ctrl+Page Up
+constexpr int OS_CMD_BOTTOM = 15;  // Ctrl+Page Down
+constexpr int OS_CMD_F2 = 16;      // F2 to F10: 16 to 24
 constexpr int OS_CMD_F10 = 24;
 constexpr int OS_CMD_CTRL_HOME = 25;
 constexpr int OS_CMD_TAB = 26;
 constexpr int OS_CMD_SHIFT_F2 = 27;
 constexpr int OS_CMD_WORD_LEFT = 29;
 constexpr int OS_CMD_WORD_RIGHT = 30;
-constexpr int OS_CMD_ALT_A = 128;     // Alt+A to Alt+Z: 128 to 153
+constexpr int OS_CMD_ALT_A = 128;  // Alt+A to Alt+Z: 128 to 153
 constexpr int OS_CMD_ALT_Z = 153;
 
 // Reads input from the file descriptor `fd` instead of standard input (-1: standard input
@@ -157,16 +157,15 @@ void os_redraw_window();
 
 // ---- file prompt ----
 
-constexpr int OS_PROMPT_OPEN = 1;     // any type but OS_PROMPT_SAVE opens
-constexpr int OS_PROMPT_SAVE = 2;     // a new name may be given
-constexpr int OS_FILE_ANY = 11;       // file type without an extension of its own
+constexpr int OS_PROMPT_OPEN = 1;  // any type but OS_PROMPT_SAVE opens
+constexpr int OS_PROMPT_SAVE = 2;  // a new name may be given
+constexpr int OS_FILE_ANY = 11;    // file type without an extension of its own
 
 // Asks for a file name with `prompt`: on the full screen with the file prompt box; plain mode
 // writes the prompt and " >" and reads a line into `buf` (`size` bytes). Returns 0 with the
 // name given (possibly empty), or 1 when the player cancelled or the input ended; `buf` is
 // unchanged then.
-int os_prompt_file(const char* prompt, char* buf, std::size_t size, int prompt_type,
-                   int file_type);
+int os_prompt_file(const char* prompt, char* buf, std::size_t size, int prompt_type, int file_type);
 
 // The byte that switches highlighting on (2) or off (1): `which` itself, or 0 in plain mode.
 int os_highlight_code(int which);

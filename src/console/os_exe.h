@@ -25,12 +25,12 @@ constexpr std::uint32_t os_exe_check(std::uint64_t off) { return ~static_cast<st
 
 // How a walk of the chain ended.
 enum class os_exe_end : std::uint8_t {
-  found,        // the block: its header at `start`, its trailer at `trailer`
-  too_short,    // the file is shorter than a trailer
-  no_trailer,   // no trailer ends at `trailer` + OS_EXE_TRAILER_SIZE
-  bad_start,    // the trailer at `trailer` names a start that does not lie before it
-  bad_header,   // the block's own header at `start` does not confirm its trailer
-  not_found,    // the chain ends without the block
+  found,       // the block: its header at `start`, its trailer at `trailer`
+  too_short,   // the file is shorter than a trailer
+  no_trailer,  // no trailer ends at `trailer` + OS_EXE_TRAILER_SIZE
+  bad_start,   // the trailer at `trailer` names a start that does not lie before it
+  bad_header,  // the block's own header at `start` does not confirm its trailer
+  not_found,   // the chain ends without the block
 };
 
 struct os_exe_walk {

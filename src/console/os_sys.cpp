@@ -11,8 +11,8 @@
 #endif
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,11 +107,12 @@ bool find_block(std::FILE* fp, const char* tag) {
   const long size = std::ftell(fp);
   if (size < 0) return false;
   auto read = [fp](std::uint64_t off, std::size_t n, unsigned char* out) {
-    return off <= static_cast<std::uint64_t>(LONG_MAX) && std::fseek(fp, static_cast<long>(off), SEEK_SET) == 0 &&
-           std::fread(out, 1, n, fp) == n;
+    return off <= static_cast<std::uint64_t>(LONG_MAX) &&
+           std::fseek(fp, static_cast<long>(off), SEEK_SET) == 0 && std::fread(out, 1, n, fp) == n;
   };
   const os_exe_walk w = os_exe_find(static_cast<std::uint64_t>(size), tag, read);
-  return w.end == os_exe_end::found && std::fseek(fp, static_cast<long>(w.start + OS_EXE_HEAD_SIZE), SEEK_SET) == 0;
+  return w.end == os_exe_end::found &&
+         std::fseek(fp, static_cast<long>(w.start + OS_EXE_HEAD_SIZE), SEEK_SET) == 0;
 }
 
 }  // namespace
@@ -128,8 +129,8 @@ std::FILE* os_find_exe_block(const char* path, const char* tag) {
 
 namespace {
 
-constexpr int TEMP_TRIES = 100;             // counters 0 to 99
-constexpr long TEMP_TIME_MOD = 999999;      // keeps the time part to six digits
+constexpr int TEMP_TRIES = 100;         // counters 0 to 99
+constexpr long TEMP_TIME_MOD = 999999;  // keeps the time part to six digits
 constexpr mode_t TEMP_MODE = S_IRUSR | S_IWUSR;
 #ifdef P_tmpdir
 constexpr const char* TEMP_SYSTEM_DIR = P_tmpdir;
@@ -185,8 +186,7 @@ std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize) 
     if (given.size() + 1 > outsize) return nullptr;
     // A new file only: a name that exists (a file the player keeps, the game, a saved game, a
     // symbolic link to any of them, a device) is refused, never emptied or followed.
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    TEMP_MODE);
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, TEMP_MODE);
     return fd < 0 ? nullptr : adopt_swap(fd, given, outname);
   }
   long stamp = static_cast<long>(std::time(nullptr) % TEMP_TIME_MOD);
@@ -199,7 +199,7 @@ std::FILE* os_create_temp(const char* name, char* outname, std::size_t outsize) 
       // Exclusive creation: a name that exists, even as a symbolic link, is never opened.
       int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TEMP_MODE);
       if (fd >= 0) return adopt_swap(fd, candidate, outname);
-      if (errno != EEXIST) break;   // this directory takes no file: try the next one
+      if (errno != EEXIST) break;  // this directory takes no file: try the next one
     }
   }
   return nullptr;
@@ -234,7 +234,7 @@ void os_remove_ext(std::string& name) {
 
 struct os_dir {
   DIR* dir = nullptr;
-  std::string path;      // the directory with a separator, for telling directories apart
+  std::string path;  // the directory with a separator, for telling directories apart
   std::string pattern;
 };
 

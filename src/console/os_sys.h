@@ -12,9 +12,9 @@
 
 namespace lumo {
 
-constexpr std::size_t OS_MAXPATH = 4096;     // room for any path the services build
+constexpr std::size_t OS_MAXPATH = 4096;  // room for any path the services build
 constexpr const char* OS_SEARCH_PATH_VAR = "MORV";
-constexpr const char* OS_DEFAULT_EXE = "LMX";   // the executable's name when none is known
+constexpr const char* OS_DEFAULT_EXE = "LMX";  // the executable's name when none is known
 
 // Finds a support file: the name itself (current directory), then the program's directory,
 // then each directory of "MORV" (";"-separated, empty elements skipped). Writes the name found

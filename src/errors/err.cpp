@@ -91,7 +91,8 @@ void err_report_plain(errcx& ec, const char* facility, int number) {
 
 void err_report_caught(errcx& ec, const err_signal& caught) {
   ec.errcxofs = 0;
-  if (ec.errcxlog) ec.errcxlog(ec.errcxlgc, caught.frame.facility, caught.frame.number, caught.frame);
+  if (ec.errcxlog)
+    ec.errcxlog(ec.errcxlgc, caught.frame.facility, caught.frame.number, caught.frame);
 }
 
 namespace {
@@ -119,7 +120,7 @@ std::size_t err_expand(char* out, std::size_t outsize, const char* fmt, const er
   for (const char* p = fmt; *p; ++p) {
     if (*p == '%') {
       char d = *++p;
-      if (d == '\0') break;   // a final "%" gives nothing
+      if (d == '\0') break;  // a final "%" gives nothing
       char num[16];
       switch (d) {
         case 'd':
@@ -137,14 +138,11 @@ std::size_t err_expand(char* out, std::size_t outsize, const char* fmt, const er
             o.put(s, std::strlen(s));
           }
           break;
-        case '%':
-          o.put("%", 1);
-          break;
-        default:
-          break;   // an unknown directive is dropped and uses no argument
+        case '%': o.put("%", 1); break;
+        default: break;  // an unknown directive is dropped and uses no argument
       }
     } else if (*p == '\\') {
-      if (p[1] == '\0') break;   // a final "\" gives nothing
+      if (p[1] == '\0') break;  // a final "\" gives nothing
       o.put(++p, 1);
     } else {
       o.put(p, 1);

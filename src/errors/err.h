@@ -18,16 +18,16 @@
 namespace lumo {
 
 constexpr int ERR_MAX_ARGS = 10;
-constexpr std::size_t ERR_STRBUF_SIZE = 512;   // room for the string arguments of one error
-constexpr std::size_t ERR_FACILITY_LEN = 6;    // a facility name is cut to six characters
-constexpr const char* ERR_FAC_MORV = "MORV";   // the facility of every run-time error
+constexpr std::size_t ERR_STRBUF_SIZE = 512;  // room for the string arguments of one error
+constexpr std::size_t ERR_FACILITY_LEN = 6;   // a facility name is cut to six characters
+constexpr const char* ERR_FAC_MORV = "MORV";  // the facility of every run-time error
 
 // One argument slot: a 32-bit number or a string kept in the frame's own string store.
 struct err_arg {
   enum class kind : std::uint8_t { num, str };
   kind k = kind::num;
-  std::int32_t num = 0;     // "%d" reads it signed, "%u" unsigned
-  std::uint16_t str = 0;    // for strings: offset of the terminated copy in `err_frame::strings`
+  std::int32_t num = 0;   // "%d" reads it signed, "%u" unsigned
+  std::uint16_t str = 0;  // for strings: offset of the terminated copy in `err_frame::strings`
 };
 
 // What a signal delivers to the handler that catches it.
@@ -48,10 +48,10 @@ using err_log_fn = void (*)(void* log_ctx, const char* facility, int number, con
 // The error context: one per run, created before any other context.
 struct errcx {
   err_log_fn errcxlog = nullptr;
-  void* errcxlgc = nullptr;            // passed back to the log function
-  err_frame errcxcur;                  // the arguments of the error being prepared
-  std::uint32_t errcxofs = 0;          // bytes of `errcxcur.strings` in use
-  void* errcxhost = nullptr;           // the host record; always none in this program
+  void* errcxlgc = nullptr;    // passed back to the log function
+  err_frame errcxcur;          // the arguments of the error being prepared
+  std::uint32_t errcxofs = 0;  // bytes of `errcxcur.strings` in use
+  void* errcxhost = nullptr;   // the host record; always none in this program
 };
 
 // The exception that carries a signalled error to the innermost enclosing handler.

@@ -170,7 +170,7 @@ static_assert(msg_table_sorted(), "the message table must be sorted by number");
 const char* msg_text(int number) {
   if (number < 0) return nullptr;
   auto wanted = static_cast<std::uint32_t>(number);
-  std::size_t lo = 0, hi = std::size(msg_table);   // the half-open range still to search
+  std::size_t lo = 0, hi = std::size(msg_table);  // the half-open range still to search
   while (lo < hi) {
     std::size_t mid = lo + (hi - lo) / 2;
     if (msg_table[mid].number == wanted) return msg_table[mid].text;

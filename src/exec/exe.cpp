@@ -19,8 +19,7 @@ bool in_use(const voc_slot& s) { return s.owner != MCMONINV; }
 bool same_arg(const voc_slot& s, const run_val& a) {
   if (s.argtyp != a.type) return false;
   switch (a.type) {
-    case DAT_NUMBER:
-      return static_cast<std::uint32_t>(s.argval) == a.v;
+    case DAT_NUMBER: return static_cast<std::uint32_t>(s.argval) == a.v;
     case DAT_OBJECT:
     case DAT_FNPTR:
     case DAT_PROPPTR:
@@ -28,10 +27,8 @@ bool same_arg(const voc_slot& s, const run_val& a) {
     case DAT_REDIRECT:
       return static_cast<std::uint16_t>(s.argval) == static_cast<std::uint16_t>(a.v);
     case DAT_STRING:
-    case DAT_LIST:
-      return false;
-    default:
-      return true;
+    case DAT_LIST: return false;
+    default: return true;
   }
 }
 
@@ -139,8 +136,7 @@ void exe_advance_turns(voccx& cx, const exe_calls& calls, std::int32_t turns, bo
       std::span<voc_slot> tab = exe_table(cx, table);
       for (std::size_t i = 0; i < tab.size(); ++i) {
         voc_slot& s = tab[i];
-        if (!in_use(s) || s.turns == 0 || (every_turn_stays && s.turns == EXE_EVERY_TURN))
-          continue;
+        if (!in_use(s) || s.turns == 0 || (every_turn_stays && s.turns == EXE_EVERY_TURN)) continue;
         exe_undo_slot(cx, table, i);
         counted = true;
         expired = count_down(s) || expired;
@@ -154,7 +150,7 @@ void exe_advance_turns(voccx& cx, const exe_calls& calls, std::int32_t turns, bo
       else if (t + 1 < turns)
         exe_run_fuses(cx, calls, true);
     } else if (!counted) {
-      break;   // nothing counts down, so the remaining turns would change nothing
+      break;  // nothing counts down, so the remaining turns would change nothing
     }
   }
 }

@@ -1,9 +1,9 @@
 // exe: the timed events: daemons (a function called at the end of every turn), fuses (a
 // function called once when its count of turns runs out) and notifiers (a property of an
 // object evaluated every turn, or once after a count of turns), kept in the three slot tables
-// of the parser context (vocab/exe_tab.h). Turn counts move only when the game advances them (incturn,
-// skipturn); every change to a slot is recorded in the undo log first, so undo restores the
-// tables as they were.
+// of the parser context (vocab/exe_tab.h). Turn counts move only when the game advances them
+// (incturn, skipturn); every change to a slot is recorded in the undo log first, so undo restores
+// the tables as they were.
 //
 // Running code goes through `exe_calls`, so that the tables can be worked without an
 // interpreter; exe_run_calls gives the interpreter's.
@@ -21,7 +21,7 @@
 
 namespace lumo {
 
-constexpr std::int32_t EXE_EVERY_TURN = 65535;   // notifier turns: runs at every daemon run
+constexpr std::int32_t EXE_EVERY_TURN = 65535;  // notifier turns: runs at every daemon run
 
 // How entries run. `call_fn` pushes the argument and calls function `fn` with it (one
 // argument); `eval_prop` evaluates property `prop` of `obj` with no arguments and self = `obj`.
@@ -37,7 +37,9 @@ struct exe_calls {
 exe_calls exe_run_calls(runcx& rcx);
 
 // The argument a slot holds, as a stack element.
-inline run_val exe_slot_arg(const voc_slot& s) { return {s.argtyp, static_cast<std::uint32_t>(s.argval)}; }
+inline run_val exe_slot_arg(const voc_slot& s) {
+  return {s.argtyp, static_cast<std::uint32_t>(s.argval)};
+}
 
 // Takes the first free slot of `table` and fills it with `owner`, `prop`, `turns` and, when
 // given, the argument. Errors: 1029, 1030, 1031 when the table is full; 1028 for a table that

@@ -112,10 +112,10 @@ struct executor {
   mcmon actor;
   bool multi;
 
-  np_entry* dres = nullptr;   // resolved direct objects
-  np_entry* ires = nullptr;   // resolved indirect objects
-  voc_toklist* dans = nullptr;   // the last answers to the two questions (their tokens are
-  voc_toklist* ians = nullptr;   //   what the phrase lists point into)
+  np_entry* dres = nullptr;     // resolved direct objects
+  np_entry* ires = nullptr;     // resolved indirect objects
+  voc_toklist* dans = nullptr;  // the last answers to the two questions (their tokens are
+  voc_toklist* ians = nullptr;  //   what the phrase lists point into)
 
   enum class outcome { done, retry, askdo, askio };
   static constexpr int RETRY = -1;
@@ -170,8 +170,7 @@ struct executor {
     role.actor = actor;
     role.verb = verb;
     role.prep = c.prep;
-    return voc_resolve(io, std::span<np_entry>(out, NP_LIST_SIZE), in, role, rd, c.cmd,
-                       c.cmd_size);
+    return voc_resolve(io, std::span<np_entry>(out, NP_LIST_SIZE), in, role, rd, c.cmd, c.cmd_size);
   }
   int resolve_d(const voc_tpl& t, mcmon other) {
     return resolve(dres, c.dobj, c.dobj_rd, false, tpl_prop(t, TPL_VERIFY_DOBJ), other);
@@ -216,7 +215,7 @@ struct executor {
         run_push_object(r, actor);
         voc_eval_prop(io, objs[k], vprop, second ? 2 : 1);
       } catch (...) {
-        txt_hide_end(txt);   // whatever the verification signals, output is shown again
+        txt_hide_end(txt);  // whatever the verification signals, output is shown again
         throw;
       }
       if (txt_hide_end(txt)) continue;
@@ -340,8 +339,10 @@ struct executor {
     std::size_t phrases = 0;
     const char* last = nullptr;
     for (std::size_t k = 0; !np_is_end(c.dobj[k]); ++k) {
-      if (c.dobj[k].flags & NP_ALL) phrases += 2;
-      else if (k == 0 || c.dobj[k].first_word != last) ++phrases;
+      if (c.dobj[k].flags & NP_ALL)
+        phrases += 2;
+      else if (k == 0 || c.dobj[k].first_word != last)
+        ++phrases;
       last = c.dobj[k].first_word;
     }
     if (phrases >= 2) return VOC_MSG_ASK_THEM;
@@ -421,11 +422,15 @@ struct executor {
     txt_capture_set(txt, *vc.voccxmem, false);
     txt_capture_reset(txt);
     if (vc.ask_obj_actor_fn != MCMONINV) {
-      if (indirect) call_fn(io, vc.ask_obj_actor_fn, {actor, verb, c.prep});
-      else call_fn(io, vc.ask_obj_actor_fn, {actor, verb});
+      if (indirect)
+        call_fn(io, vc.ask_obj_actor_fn, {actor, verb, c.prep});
+      else
+        call_fn(io, vc.ask_obj_actor_fn, {actor, verb});
     } else if (vc.ask_obj_fn != MCMONINV) {
-      if (indirect) call_fn(io, vc.ask_obj_fn, {verb, c.prep});
-      else call_fn(io, vc.ask_obj_fn, {verb});
+      if (indirect)
+        call_fn(io, vc.ask_obj_fn, {verb, c.prep});
+      else
+        call_fn(io, vc.ask_obj_fn, {verb});
     } else {
       if (actor == vc.me) {
         voc_msg_always(io, VOC_MSG_ASK_DOBJ);
@@ -437,8 +442,10 @@ struct executor {
       call_prop(io, verb, PN_SHORT_NAME, {});
       if (indirect) {
         voc_msg_always(io, dobj_word());
-        if (c.prep == MCMONINV) voc_msg_always(io, VOC_MSG_ASK_TO);
-        else call_prop(io, c.prep, PN_SHORT_NAME, {});
+        if (c.prep == MCMONINV)
+          voc_msg_always(io, VOC_MSG_ASK_TO);
+        else
+          call_prop(io, c.prep, PN_SHORT_NAME, {});
       }
       voc_msg_always(io, VOC_MSG_ASK_END);
     }
@@ -564,8 +571,8 @@ int voc_execute(voccmd& cx, voc_cmdargs& c) {
   return ex.run();
 }
 
-int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& prep,
-                  np_entry* iobjs, bool multi, const voc_tpl& tpl) {
+int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& prep, np_entry* iobjs,
+                  bool multi, const voc_tpl& tpl) {
   const bool none = is_none(dobjs);
   const std::size_t n = none ? 1 : list_count(dobjs);
   if ((multi || n > 1) && !none && dobjs[0].obj != MCMONINV) {
@@ -588,8 +595,8 @@ int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& pr
   return 0;
 }
 
-int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep,
-                 np_entry* iobjs, bool last, const voc_tpl& tpl_in) {
+int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep, np_entry* iobjs,
+                 bool last, const voc_tpl& tpl_in) {
   voccx& vc = *io.vociovoc;
   txtcx& txt = *io.vociotxt;
   voc_tpl tpl = tpl_in;
@@ -648,11 +655,15 @@ int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep
     } else if (!defines(io, i, vio)) {
       voc_no_handler(io, v, MCMONINV, prep, i);
     } else {
-      if (df) call_prop(io, d, vdo, {a});
-      else call_prop(io, d, vdo, {a, i});
+      if (df)
+        call_prop(io, d, vdo, {a});
+      else
+        call_prop(io, d, vdo, {a, i});
       if (nothing_printed()) {
-        if (df) call_prop(io, i, vio, {a, d});
-        else call_prop(io, i, vio, {a});
+        if (df)
+          call_prop(io, i, vio, {a, d});
+        else
+          call_prop(io, i, vio, {a});
         if (nothing_printed()) call_prop(io, i, aio, {a, d});
       }
     }
@@ -691,8 +702,10 @@ void voc_no_handler(vocio& io, mcmon verb, mcmon dobj, mcmon prep, mcmon iobj) {
     call_prop(io, dobj, PN_THE_NAME, {});
   } else {
     voc_msg(io, VOC_MSG_NO_HANDLER_ANYTHING);
-    if (prep == MCMONINV) voc_msg(io, VOC_MSG_NO_HANDLER_TO);
-    else call_prop(io, prep, PN_SHORT_NAME, {});
+    if (prep == MCMONINV)
+      voc_msg(io, VOC_MSG_NO_HANDLER_TO);
+    else
+      call_prop(io, prep, PN_SHORT_NAME, {});
     voc_msg(io, VOC_MSG_NO_HANDLER_IOBJ);
     if (iobj != MCMONINV) call_prop(io, iobj, PN_THE_NAME, {});
   }

@@ -38,10 +38,10 @@ namespace lumo {
 // words point into. `toks`/`ntoks` are the command's tokens from the verb on, for
 // preparseCmd; a rewrite goes to `rewrite`. `cmd` receives a new command typed in answer.
 struct voc_cmdargs {
-  mcmon actor = MCMONINV;         // MCMONINV: `me`
+  mcmon actor = MCMONINV;  // MCMONINV: `me`
   mcmon prep = MCMONINV;
   const char* verb_word = nullptr;
-  const char* verb_word2 = nullptr;   // null: none
+  const char* verb_word2 = nullptr;  // null: none
   np_entry* dobj = nullptr;
   np_entry* iobj = nullptr;
   np_reader dobj_rd{};
@@ -63,14 +63,14 @@ int voc_execute(voccmd& cx, voc_cmdargs& c);
 // one): the verb's refuses_many test when there are several (or `multi`), the values of
 // strObj and numObj, the name before each result, voc_exec_one. `prep` may be changed by an
 // askio. Returns 0, 1013 (exit in refuses_many), 1014, 1015 or 1016.
-int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& prep,
-                  np_entry* iobjs, bool multi, const voc_tpl& tpl);
+int voc_each_dobj(vocio& io, mcmon actor, mcmon verb, np_entry* dobjs, mcmon& prep, np_entry* iobjs,
+                  bool multi, const voc_tpl& tpl);
 
 // Runs the game's calls for one direct object (`dobj` null or MCMONINV: none) in the order
 // above, then, with `last`, the daemons and fuses. The again verb runs the remembered command
 // instead. Returns 0, 1014, 1015 or 1016 (`prep` set to the preposition askio named).
-int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep,
-                 np_entry* iobjs, bool last, const voc_tpl& tpl);
+int voc_exec_one(vocio& io, mcmon actor, mcmon verb, np_entry* dobj, mcmon& prep, np_entry* iobjs,
+                 bool last, const voc_tpl& tpl);
 
 // Reports that an object lacks the verb's verification method: the game's no_handler_fn, or
 // "I don't know how to <verb> <dobj>." / "... anything <prep> <iobj>.".

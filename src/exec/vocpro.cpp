@@ -100,8 +100,10 @@ int voc_again(vocio& io, mcmon& actor, mcmon& verb, mcmon& dobj, mcmon& prep, mc
   tpl.is_long = cx.last_tpl_long;
   std::memcpy(tpl.entry, cx.last_tpl, sizeof tpl.entry);
 
-  if (dobj != MCMONINV && !voc_valid(io, dobj, PN_DOBJ_OK, 0, actor, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
-  if (iobj != MCMONINV && !voc_valid(io, iobj, PN_IOBJ_OK, 0, actor, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
+  if (dobj != MCMONINV && !voc_valid(io, dobj, PN_DOBJ_OK, 0, actor, verb))
+    return refuse(VOC_MSG_CANNOT_REPEAT);
+  if (iobj != MCMONINV && !voc_valid(io, iobj, PN_IOBJ_OK, 0, actor, verb))
+    return refuse(VOC_MSG_CANNOT_REPEAT);
   if (!voc_valid(io, actor, PN_ACTOR_OK, 0, cx.me, verb)) return refuse(VOC_MSG_CANNOT_REPEAT);
   return 0;
 }

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "cache/mcm.h"
-#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 

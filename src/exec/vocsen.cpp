@@ -13,9 +13,9 @@
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/vocres.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -53,8 +53,7 @@ mcmon find_prep(const voccx& cx, const char* word) {
 // True when some token of the list is a word the vocabulary does not know at all.
 bool has_unknown_word(const voccx& cx, char* const* toks) {
   for (std::size_t i = 0; !voc_tok_end(toks[i]); ++i)
-    if (voc_token_classes(cx, toks[i]) == 0 && !voc_is_special(cx, toks[i], VOC_SW_OF))
-      return true;
+    if (voc_token_classes(cx, toks[i]) == 0 && !voc_is_special(cx, toks[i], VOC_SW_OF)) return true;
   return false;
 }
 
@@ -93,8 +92,8 @@ int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
     const bytes blk = blk_checked(ec, LST_ERR_BAD_STRING, el.subspan(1));
     bytes s = blk.subspan(2);
     for (std::size_t i = 0; i < s.size(); ++i)
-      if (s[i] == 0) s = s.first(i);   // a word ends at a NUL byte
-    if (s.empty()) continue;           // an empty word is no token
+      if (s[i] == 0) s = s.first(i);  // a word ends at a NUL byte
+    if (s.empty()) continue;          // an empty word is no token
     if (n + 1 >= VOC_TOKREF_SIZE) return VOC_MSG_PREPARSE_TOO_LONG;
     const std::size_t start = used;
     if (s[0] == '"' || s[0] == '\'') {
@@ -115,7 +114,7 @@ int store_rewrite(errcx& ec, bytes list, voc_rewrite& out) {
     if (!put(0)) return VOC_MSG_PREPARSE_TOO_LONG;
     out.ref[n++] = out.text + start;
   }
-  out.text[used] = 0;   // the final empty text (the buffer has a byte beyond the words)
+  out.text[used] = 0;  // the final empty text (the buffer has a byte beyond the words)
   out.ref[n] = out.text + used;
   return 0;
 }
@@ -125,17 +124,17 @@ struct sentence {
   voccmd& cx;
   vocio& io;
   voccx& vc;
-  voc_tokbuf& orig;       // the sentence as typed
+  voc_tokbuf& orig;  // the sentence as typed
   voc_sentbuf& sb;
   char* cmd;
   std::size_t cmd_size;
   mcmon& actor;
 
-  voc_tokbuf cur;         // the tokens being read: the sentence's or a rewrite's
+  voc_tokbuf cur;  // the tokens being read: the sentence's or a rewrite's
   int pos = 0;
-  int result = 0;         // of the last command executed
-  bool executed = false;  // some command of this sentence has run
-  bool rewritten = false; // preparseCmd has rewritten a command of this sentence
+  int result = 0;          // of the last command executed
+  bool executed = false;   // some command of this sentence has run
+  bool rewritten = false;  // preparseCmd has rewritten a command of this sentence
   bool in_rewrite = false;
   int saved_pos = 0;
 
@@ -235,8 +234,8 @@ struct sentence {
   int read_list(int at, int& end, bool complain, np_entry* out, bool& no_match) {
     no_match = false;
     end = at;
-    return voc_read_list(io, rd(), at, end, complain, std::span<np_entry>(out, NP_LIST_SIZE),
-                         true, false, no_match);
+    return voc_read_list(io, rd(), at, end, complain, std::span<np_entry>(out, NP_LIST_SIZE), true,
+                         false, no_match);
   }
 
   // The sentence could not be read as a command: preparseCmd may still make something of it.
@@ -481,8 +480,8 @@ int voc_preparse_cmd(vocio& io, char* const* toks, std::size_t count, voc_rewrit
 
 // ---- actors ----
 
-mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* list,
-                np_entry* out, char* cmd, std::size_t cmd_size) {
+mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* list, np_entry* out,
+                char* cmd, std::size_t cmd_size) {
   voccx& vc = *io.vociovoc;
   bool no_match = false;
   int e = start;
@@ -492,15 +491,14 @@ mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* l
     voc_res_role role;
     role.defprop = PN_DOBJ_DEFAULTS;
     const mcmon first = list[0].obj;
-    role.validprop =
-        first == MCMONINV || obj_find_prop(*vc.voccxmem, first, PN_ACTOR_OK, false).ofs
-            ? PN_ACTOR_OK
-            : PN_DOBJ_OK;
+    role.validprop = first == MCMONINV || obj_find_prop(*vc.voccxmem, first, PN_ACTOR_OK, false).ofs
+                         ? PN_ACTOR_OK
+                         : PN_DOBJ_OK;
     role.verprop = 20;
     role.actor = vc.me;
     role.verb = vc.actor_verb;
-    const int r = voc_resolve(io, std::span<np_entry>(out, NP_LIST_SIZE), list, role, rd, cmd,
-                              cmd_size);
+    const int r =
+        voc_resolve(io, std::span<np_entry>(out, NP_LIST_SIZE), list, role, rd, cmd, cmd_size);
     list[0] = np_end();
     if (r != 0) {
       out[0] = np_end();

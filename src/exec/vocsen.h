@@ -23,24 +23,24 @@ namespace lumo {
 
 struct objucx;
 
-constexpr std::size_t VOC_STACK_SIZE = 51200;   // bytes of the parser stack
+constexpr std::size_t VOC_STACK_SIZE = 51200;  // bytes of the parser stack
 
 // Results beyond 0 (done) and 1 (failed): preparseCmd rewrote the command (the sentence
 // parser reads the list it gave instead), or dropped it without a message.
 constexpr int VOC_REWRITTEN = 30000;
 constexpr int VOC_DROPPED = 30001;
 
-constexpr std::size_t VOC_REWRITE_SIZE = 128;   // token text of a rewritten command
-constexpr std::size_t VOC_PREPARSE_LIST = 1024; // a command's words as a list for preparseCmd
+constexpr std::size_t VOC_REWRITE_SIZE = 128;    // token text of a rewritten command
+constexpr std::size_t VOC_PREPARSE_LIST = 1024;  // a command's words as a list for preparseCmd
 
 // What the parser entry keeps for the run, beside the parser context: its links, the undo log
 // that receives a savepoint before each command (none: undo is off) and the parser stack.
 struct voccmd {
   vocio* voccmdio = nullptr;
   objucx* voccmdundo = nullptr;
-  voc_mem<std::uint8_t[]> voccmdstk;    // allocated on first use, kept for the run
+  voc_mem<std::uint8_t[]> voccmdstk;  // allocated on first use, kept for the run
   std::size_t voccmdsiz = 0;
-  std::size_t voccmdtop = 0;            // first free byte
+  std::size_t voccmdtop = 0;  // first free byte
 };
 
 // ---- the parser stack ----
@@ -79,7 +79,7 @@ class voc_stk_mark {
 // words do not fit the 128-byte text). An element that begins with a quotation mark is read
 // as a quoted string, so that a string of the command comes back as one.
 struct voc_rewrite {
-  char text[VOC_REWRITE_SIZE + 1] = {};   // the words, then the final empty text
+  char text[VOC_REWRITE_SIZE + 1] = {};  // the words, then the final empty text
   char* ref[VOC_TOKREF_SIZE] = {};
   int status = 0;
   voc_tokbuf buf() { return {text, sizeof text, ref, VOC_TOKREF_SIZE}; }
@@ -123,7 +123,7 @@ int voc_sentence(voccmd& cx, voc_tokbuf& tb, char* cmd, std::size_t cmd_size, mc
 // 41). Returns the actor, with `end` past the ","; otherwise MCMONINV with `end` at `start`
 // (no actor) or moved (a message has been printed, or the resolution failed). `list` and
 // `out` are working lists of NP_LIST_SIZE entries. Errors: game code's.
-mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* list,
-                np_entry* out, char* cmd, std::size_t cmd_size);
+mcmon voc_actor(vocio& io, const np_reader& rd, int start, int& end, np_entry* list, np_entry* out,
+                char* cmd, std::size_t cmd_size);
 
 }  // namespace lumo

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "console/os_exe.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
 #include "errors/msg.h"
-#include "base/bytes.h"
 #include "objects/obj.h"
 #include "vocab/voc.h"
 
@@ -32,8 +32,7 @@ namespace {
 void seek_to(fiolcx& ld, std::uint64_t pos, int number) {
   if (ld.fiolcxcur == pos) return;
   ld.fiolcxcur = FIO_POS_UNKNOWN;
-  if (::fseeko(ld.fiolcxfp, static_cast<off_t>(ld.fiolcxst + pos), SEEK_SET) != 0)
-    fail(ld, number);
+  if (::fseeko(ld.fiolcxfp, static_cast<off_t>(ld.fiolcxst + pos), SEEK_SET) != 0) fail(ld, number);
   ld.fiolcxcur = pos;
 }
 
@@ -53,8 +52,8 @@ void unscramble(const fiolcx& ld, std::uint8_t* buf, std::size_t n) {
 }
 
 // A resource's payload, the game-data bytes [begin, end), read through a window of the file
-// of up to FIO_WHOLE_READ_MAX bytes, so that records cost a copy and not a read call each. Every read
-// is checked against the end, so a record that claims more than its resource holds is a read
+// of up to FIO_WHOLE_READ_MAX bytes, so that records cost a copy and not a read call each. Every
+// read is checked against the end, so a record that claims more than its resource holds is a read
 // error, never a read beyond it.
 class payload {
  public:
@@ -124,10 +123,10 @@ class payload {
   }
 
   fiolcx& ld_;
-  std::vector<std::uint8_t>& win_;   // the reader's window buffer, shared by its payloads
+  std::vector<std::uint8_t>& win_;  // the reader's window buffer, shared by its payloads
   std::uint32_t pos_, end_;
-  std::uint32_t win_at_ = 0;         // the game-data position of the window's first byte
-  std::size_t win_len_ = 0;          // bytes the window holds
+  std::uint32_t win_at_ = 0;  // the game-data position of the window's first byte
+  std::size_t win_len_ = 0;   // bytes the window holds
 };
 
 // The directory part of `path`, for finding the libraries of external functions.
@@ -181,8 +180,7 @@ class reader {
       fail(FIO_ERR_HEADER);
     const char* v = reinterpret_cast<const char*>(h + FIO_HDR_VER_OFS);
     const std::string_view version(v, ::strnlen(v, FIO_HDR_VER_LEN));
-    if (version.size() == FIO_HDR_VER_LEN || !fio_version_is_known(version))
-      fail(FIO_ERR_VERSION);
+    if (version.size() == FIO_HDR_VER_LEN || !fio_version_is_known(version)) fail(FIO_ERR_VERSION);
     read_bytes(ld_, ld_.fiolcxts, FIO_HDR_TIME_LEN, FIO_ERR_READ);
     if (fio_version_is_old(version)) cl_.mcmcxflg |= MCMCL_V20X;
     ld_.fiolcxflg = ld_u16(h + FIO_HDR_FLAGS_OFS);
@@ -226,7 +224,7 @@ class reader {
       out_.preinit = p.u16();
     } else if (name == FIO_RES_ERRMSG) {
       msg_init(*ld_.fiolcxerr, ld_.fiolcxfp);
-      ld_.fiolcxcur = FIO_POS_UNKNOWN;   // the message module may have read from it
+      ld_.fiolcxcur = FIO_POS_UNKNOWN;  // the message module may have read from it
     } else if (name == FIO_RES_EXTCNT) {
       const std::uint16_t count = p.u16();
       if (p.left() >= FIO_EXTCNT_SECTION_SIZE - FIO_EXTCNT_SIZE) section_ = p.u32();
@@ -303,11 +301,8 @@ class reader {
           p.read(body, size);
           break;
         }
-        case FIO_OBJ_EXTERN:
-          external_record(p, num);
-          break;
-        default:
-          fail(FIO_ERR_OBJTYPE);
+        case FIO_OBJ_EXTERN: external_record(p, num); break;
+        default: fail(FIO_ERR_OBJTYPE);
       }
     }
   }
@@ -427,12 +422,12 @@ class reader {
   fiolcx& ld_;
   bool preload_;
   fio_game out_;
-  std::optional<std::uint32_t> section_;   // "EXTCNT": position of the "XFCN" section
+  std::optional<std::uint32_t> section_;  // "EXTCNT": position of the "XFCN" section
   bool section_visited_ = false;
-  std::optional<std::uint32_t> return_;    // where the main chain resumes after the section
-  bool xfcn_seen_ = false;                 // the section has been read once
-  std::vector<std::uint8_t> sc_, text_;   // record buffers, kept between records
-  std::vector<std::uint8_t> window_;      // the payloads' window (class payload)
+  std::optional<std::uint32_t> return_;  // where the main chain resumes after the section
+  bool xfcn_seen_ = false;               // the section has been read once
+  std::vector<std::uint8_t> sc_, text_;  // record buffers, kept between records
+  std::vector<std::uint8_t> window_;     // the payloads' window (class payload)
 };
 
 }  // namespace
@@ -453,7 +448,8 @@ fio_game fiord(mcmcl& cl, voccx& vcx, const char* fname, const char* exename, fi
                bool preload, void* /*host*/, const char* /*program_path*/) {
   errcx& ec = *cl.mcmcxgl->mcmcxerr;
   fio_close(ld);
-  std::FILE* fp = fname ? std::fopen(fname, "rb") : os_find_exe_block(exename, OS_EXE_TAG_GAME.data());
+  std::FILE* fp =
+      fname ? std::fopen(fname, "rb") : os_find_exe_block(exename, OS_EXE_TAG_GAME.data());
   if (!fp) err_throw(ec, ERR_FAC_MORV, FIO_ERR_OPEN);
   // A directory opens too, but holds no game.
   struct stat st;

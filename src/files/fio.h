@@ -36,15 +36,15 @@ struct fio_xfn {
 // The load record: everything the loader needs after the game has been read, and what the
 // reader keeps for modules that take it over later.
 struct fiolcx {
-  std::FILE* fiolcxfp = nullptr;          // the open game file
+  std::FILE* fiolcxfp = nullptr;  // the open game file
   errcx* fiolcxerr = nullptr;
-  std::uint64_t fiolcxst = 0;             // file offset of the start of the game data
+  std::uint64_t fiolcxst = 0;                 // file offset of the start of the game data
   std::uint64_t fiolcxcur = FIO_POS_UNKNOWN;  // game-data position the file stands at
-  std::uint16_t fiolcxflg = 0;            // header flags (FIO_FLAG_*)
+  std::uint16_t fiolcxflg = 0;                // header flags (FIO_FLAG_*)
   std::uint8_t fiolcxseed = FIO_SCRAMBLE_SEED;
   std::uint8_t fiolcxinc = FIO_SCRAMBLE_INC;
-  std::string fiolcxdir;                  // the game file's directory: where external
-                                          // functions' libraries are looked for first
+  std::string fiolcxdir;  // the game file's directory: where external
+                          // functions' libraries are looked for first
   // The build timestamp text of the header, which a saved game must carry to be restored.
   std::uint8_t fiolcxts[FIO_HDR_TIME_LEN] = {};
 
@@ -69,8 +69,8 @@ struct fiolcx {
 
 // What fiord reports besides the load record.
 struct fio_game {
-  mcmon preinit = MCMONINV;   // the "PREINIT" function, or MCMONINV (-1) when there is none
-  std::uint16_t flags = 0;    // the header flags
+  mcmon preinit = MCMONINV;  // the "PREINIT" function, or MCMONINV (-1) when there is none
+  std::uint16_t flags = 0;   // the header flags
 };
 
 // Opens and reads the game: the file `fname`, or, when it is none, the "MGAM" block of the

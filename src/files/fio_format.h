@@ -29,7 +29,7 @@ constexpr std::size_t FIO_HDR_VER_LEN = 7;     // six characters and a zero byte
 constexpr std::size_t FIO_HDR_FLAGS_OFS = 20;  // u16
 constexpr std::size_t FIO_HDR_FIXED_LEN = 22;  // signature, version and flags: read first
 constexpr std::size_t FIO_HDR_TIME_OFS = 22;
-constexpr std::size_t FIO_HDR_TIME_LEN = 26;   // build timestamp text, compared on restore
+constexpr std::size_t FIO_HDR_TIME_LEN = 26;  // build timestamp text, compared on restore
 constexpr std::size_t FIO_HDR_SIZE = 48;
 static_assert(FIO_SIGNATURE.size() == FIO_HDR_SIG_LEN);
 static_assert(FIO_HDR_TIME_OFS + FIO_HDR_TIME_LEN == FIO_HDR_SIZE);
@@ -281,7 +281,8 @@ inline constexpr std::string_view FIO_SAVE_VERSION_OLD{"v2.2.0"};  // read; no `
 
 // The integrity block after the end of a saved game (readers before it ignore bytes after the
 // end): the tag, then the CRC-32 (IEEE, as zlib computes it) of every byte from the header's
-// signature to the block (the game-name block before the header is not summed). A saved game whose block does not match is damaged; one without is read as before.
+// signature to the block (the game-name block before the header is not summed). A saved game whose
+// block does not match is damaged; one without is read as before.
 inline constexpr std::string_view FIO_SAVE_SUM_TAG{"SUMC"};
 constexpr std::size_t FIO_SAVE_SUM_SIZE = 8;
 

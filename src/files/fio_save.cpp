@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "vocab/exe_tab.h"
-#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "vocab/exe_tab.h"
 #include "vocab/voc.h"
 #include "vocab/voccx.h"
 
@@ -53,10 +53,8 @@ bool slot_type_ok(int table, std::uint8_t type) {
     case DAT_NIL:
     case DAT_TRUE:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      return true;
-    default:
-      return false;
+    case DAT_PROPPTR: return true;
+    default: return false;
   }
 }
 
@@ -136,18 +134,14 @@ void put_table(out_buf& o, voccx& vcx, int table) {
     o.u16(s.owner);
     o.u8(s.argtyp);
     switch (s.argtyp) {
-      case DAT_NUMBER:
-        o.u32(static_cast<std::uint32_t>(s.argval));
-        break;
+      case DAT_NUMBER: o.u32(static_cast<std::uint32_t>(s.argval)); break;
       case DAT_OBJECT:
       case DAT_FNPTR:
       case DAT_PROPPTR:
         o.u16(static_cast<std::uint16_t>(s.argval));
         o.u16(0);
         break;
-      default:
-        o.u32(0);
-        break;
+      default: o.u32(0); break;
     }
     o.u16(s.prop);
     // The format keeps 16 bits of the count.
@@ -189,7 +183,7 @@ bool write_and_close(std::FILE* fp, bytes data, bool sync) {
   return ok;
 }
 
-constexpr const char* SAVE_TEMP_PREFIX = ".sav.";   // a new saved game before it is in place
+constexpr const char* SAVE_TEMP_PREFIX = ".sav.";  // a new saved game before it is in place
 
 // True when the file at `path` begins as a saved game does (either signature), so that a
 // temporary file left by an interrupted save is told from anything else of that name.
@@ -270,11 +264,11 @@ int write_replacing(const char* fname, bytes data) {
   mode_t mode;
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0) return FIO_ERR_SAVE_OPEN;
-    mode = st.st_mode & 07777;   // a replaced saved game keeps its permissions
+    mode = st.st_mode & 07777;  // a replaced saved game keeps its permissions
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    mode = 0666 & ~mask;          // what creating it directly would have given
+    mode = 0666 & ~mask;  // what creating it directly would have given
   }
 
   const std::size_t slash = target.rfind('/');
@@ -318,7 +312,7 @@ struct in_file {
   std::uint8_t ahead[FIO_SAVE_NAME_HEAD] = {};
   std::size_t nahead = 0, pos = 0;
 
-  std::uint32_t sum = 0;   // CRC-32 of the bytes taken so far
+  std::uint32_t sum = 0;  // CRC-32 of the bytes taken so far
 
   // Up to `n` bytes into `dst`; how many came.
   std::size_t get_some(std::uint8_t* dst, std::size_t n) {
@@ -349,7 +343,7 @@ struct in_file {
   // when the file ends inside the block); otherwise the bytes looked at are given back to the
   // next reads and `name` stays empty.
   bool name_block(std::optional<std::string>& name) {
-    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);   // summed only when taken again below
+    nahead = get_some(ahead, FIO_SAVE_NAME_HEAD);  // summed only when taken again below
     pos = 0;
     if (nahead < FIO_SAVE_NAME_HEAD ||
         std::memcmp(ahead, FIO_SAVE_NAME_SIGNATURE.data(), FIO_SAVE_NAME_SIGNATURE.size()) != 0)
@@ -366,9 +360,9 @@ struct in_file {
 
 // A saved game as read from its file, before anything is applied.
 struct saved_object {
-  bool made = false;                 // made during play (kind 1), else changed since loading
+  bool made = false;  // made during play (kind 1), else changed since loading
   mcmon num = MCMONINV;
-  std::uint16_t nprop = 0;           // changed objects: the property count to set
+  std::uint16_t nprop = 0;  // changed objects: the property count to set
   std::vector<std::uint8_t> data;
 };
 struct saved_slot {
@@ -472,17 +466,11 @@ saved_game read_saved(voccx& vcx, in_file& in, const fiolcx& ld) {
       if (!slot_type_ok(table, s.slot.argtyp)) bad(ec, FIO_ERR_READ);
       const std::uint8_t* arg = r + FIO_SAVE_SLOT_ARG_OFS;
       switch (s.slot.argtyp) {
-        case DAT_NUMBER:
-          s.slot.argval = ld_i32(arg);
-          break;
+        case DAT_NUMBER: s.slot.argval = ld_i32(arg); break;
         case DAT_OBJECT:
         case DAT_FNPTR:
-        case DAT_PROPPTR:
-          s.slot.argval = ld_u16(arg);
-          break;
-        default:
-          s.slot.argval = 0;
-          break;
+        case DAT_PROPPTR: s.slot.argval = ld_u16(arg); break;
+        default: s.slot.argval = 0; break;
       }
       s.slot.prop = ld_u16(r + FIO_SAVE_SLOT_PROP_OFS);
       s.slot.turns = ld_u16(r + FIO_SAVE_SLOT_TURNS_OFS);
@@ -693,7 +681,7 @@ fio_refusal read_checked(voccx& vcx, const fiolcx& ld, const char* fname, saved_
 // The game in play as a saved game after `o`'s bytes so far: header, objects, tables, words,
 // player, then the integrity block over all of it.
 void put_saved_game(out_buf& o, voccx& vcx, const fiolcx& ld) {
-  const std::size_t start = o.b.size();   // the sum covers the saved game after its name
+  const std::size_t start = o.b.size();  // the sum covers the saved game after its name
   o.text(FIO_SAVE_SIGNATURE);
   o.text(FIO_SAVE_VERSION);
   o.u8(0);
@@ -716,7 +704,9 @@ bool player_can_act(voccx& vcx) {
   if (vcx.me == vcx.me_initial) return true;
   const voc_obj* rec = voc_objrec(vcx, vcx.me);
   if (!rec || (rec->flags & OBJREC_CLASS) || !mcm_in_use(cl, vcx.me)) return false;
-  const auto has_check = [&](mcmon o) { return obj_find_prop(cl, o, PN_ME_ALLOWS, false).ofs != 0; };
+  const auto has_check = [&](mcmon o) {
+    return obj_find_prop(cl, o, PN_ME_ALLOWS, false).ofs != 0;
+  };
   return vcx.me_initial == MCMONINV || !has_check(vcx.me_initial) || has_check(vcx.me);
 }
 
@@ -757,7 +747,7 @@ int fio_save(voccx& vcx, const fiolcx& ld, const char* fname, const char* game_n
   int why = 0;
   if (game_name) {
     const std::size_t len = std::strlen(game_name);
-    if (len > 0xFFFF) why = FIO_ERR_SAVE_WRITE;   // its length would not fit its field
+    if (len > 0xFFFF) why = FIO_ERR_SAVE_WRITE;  // its length would not fit its field
     o.text(FIO_SAVE_NAME_SIGNATURE);
     o.u16(static_cast<std::uint16_t>(len));
     o.text(std::string_view(game_name, len));

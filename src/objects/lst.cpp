@@ -20,14 +20,12 @@ val val_block(std::uint8_t type, bytes blk) {
 
 std::size_t val_data_length(std::uint8_t type, bytes data) {
   switch (type) {
-    case DAT_NUMBER:
-      return 4;
+    case DAT_NUMBER: return 4;
     case DAT_OBJECT:
     case DAT_FNPTR:
     case DAT_PROPPTR:
     case DAT_SYNONYM:
-    case DAT_REDIRECT:
-      return 2;
+    case DAT_REDIRECT: return 2;
     case DAT_STRING:
     case DAT_LIST:
     case DAT_DSTRING: {
@@ -41,8 +39,7 @@ std::size_t val_data_length(std::uint8_t type, bytes data) {
       if (!try_rd_u8(data, 0, count)) return VAL_BAD_LENGTH;
       return 1 + count * (type == DAT_TPL ? TPL_RECORD_SIZE : TPL2_RECORD_SIZE);
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -60,17 +57,13 @@ std::size_t val_checked_length(errcx& ec, std::uint8_t type, bytes data) {
 
 std::size_t val_element_size(const val& v) {
   switch (v.type) {
-    case DAT_NUMBER:
-      return 4;
+    case DAT_NUMBER: return 4;
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      return 2;
+    case DAT_PROPPTR: return 2;
     case DAT_STRING:
-    case DAT_LIST:
-      return v.blk.size();
-    default:
-      return 0;
+    case DAT_LIST: return v.blk.size();
+    default: return 0;
   }
 }
 
@@ -80,48 +73,42 @@ std::size_t val_store_element(mbytes dst, const val& v) {
   std::uint8_t* p = dst.data();
   p[0] = v.type;
   switch (v.type) {
-    case DAT_NUMBER:
-      st_i32(p + 1, v.num);
-      break;
+    case DAT_NUMBER: st_i32(p + 1, v.num); break;
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      st_u16(p + 1, static_cast<std::uint16_t>(v.num));
-      break;
+    case DAT_PROPPTR: st_u16(p + 1, static_cast<std::uint16_t>(v.num)); break;
     case DAT_STRING:
     case DAT_LIST:
       if (size) std::memcpy(p + 1, v.blk.data(), size);
       break;
-    default:
-      break;
+    default: break;
   }
   return 1 + size;
 }
 
 bytes blk_checked(errcx& ec, int number, bytes data) {
   std::uint16_t len;
-  if (!try_rd_u16(data, 0, len) || len < 2 || len > data.size()) err_throw(ec, ERR_FAC_MORV, number);
+  if (!try_rd_u16(data, 0, len) || len < 2 || len > data.size())
+    err_throw(ec, ERR_FAC_MORV, number);
   return data.first(len);
 }
 
 val val_from_data(errcx& ec, std::uint8_t type, bytes data) {
   switch (type) {
-    case DAT_NUMBER:
-      return val_number(rd_i32(ec, LST_ERR_BAD_LIST, data, 0));
+    case DAT_NUMBER: return val_number(rd_i32(ec, LST_ERR_BAD_LIST, data, 0));
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      return val{type, rd_u16(ec, LST_ERR_BAD_LIST, data, 0), {}};
+    case DAT_PROPPTR: return val{type, rd_u16(ec, LST_ERR_BAD_LIST, data, 0), {}};
     case DAT_STRING:
     case DAT_DSTRING:
-    case DAT_LIST:
-      return val{type, 0, blk_checked(ec, bad_length_error(type), data)};
-    default:
-      return val{type, 0, {}};
+    case DAT_LIST: return val{type, 0, blk_checked(ec, bad_length_error(type), data)};
+    default: return val{type, 0, {}};
   }
 }
 
-bytes lst_content(errcx& ec, bytes list) { return blk_checked(ec, LST_ERR_BAD_LIST, list).subspan(2); }
+bytes lst_content(errcx& ec, bytes list) {
+  return blk_checked(ec, LST_ERR_BAD_LIST, list).subspan(2);
+}
 
 void lst_skip_element(errcx& ec, bytes& rest) {
   if (rest.empty()) err_throw(ec, ERR_FAC_MORV, LST_ERR_BAD_LIST);
@@ -148,10 +135,8 @@ bool val_element_sound(std::uint8_t type) {
     case DAT_TPL:
     case DAT_TPL2:
     case DAT_SYNONYM:
-    case DAT_REDIRECT:
-      return false;
-    default:
-      return true;
+    case DAT_REDIRECT: return false;
+    default: return true;
   }
 }
 
@@ -194,13 +179,10 @@ static bool element_matches(errcx& ec, bytes el, const val& v) {
     case DAT_FNPTR:
     case DAT_PROPPTR:
     case DAT_STRING:
-    case DAT_LIST:
-      return val_equal(val_from_data(ec, type, el.subspan(1)), v);
+    case DAT_LIST: return val_equal(val_from_data(ec, type, el.subspan(1)), v);
     case DAT_NIL:
-    case DAT_TRUE:
-      return true;
-    default:
-      return false;
+    case DAT_TRUE: return true;
+    default: return false;
   }
 }
 
@@ -277,14 +259,16 @@ std::size_t lst_append_size(errcx& ec, bytes list, const val& v, bool formed) {
     return checked_total(ec, len + 1 + val_element_size(v));
   }
   bytes content = stepped_content(ec, list);
-  if (v.type == DAT_LIST) return checked_total(ec, content.size() + stepped_content(ec, v.blk).size() + 2);
+  if (v.type == DAT_LIST)
+    return checked_total(ec, content.size() + stepped_content(ec, v.blk).size() + 2);
   return checked_total(ec, content.size() + 2 + 1 + val_element_size(v));
 }
 
 std::size_t lst_append(errcx& ec, mbytes dst, bytes list, const val& v, bool formed) {
   std::size_t len = lst_append_size(ec, list, v, formed);
-  bytes content = list.subspan(2, ld_u16(list.data()) - 2);   // checked by the size above
-  if (v.type == DAT_LIST) return write_block(dst, len, content, v.blk.subspan(2, ld_u16(v.blk.data()) - 2));
+  bytes content = list.subspan(2, ld_u16(list.data()) - 2);  // checked by the size above
+  if (v.type == DAT_LIST)
+    return write_block(dst, len, content, v.blk.subspan(2, ld_u16(v.blk.data()) - 2));
   assert(dst.size() >= len);
   st_u16(dst.data(), static_cast<std::uint16_t>(len));
   if (!content.empty()) std::memcpy(dst.data() + 2, content.data(), content.size());
@@ -310,7 +294,7 @@ std::size_t lst_remove(errcx& ec, mbytes dst, bytes list, const val& v) {
   assert(dst.size() >= content.size() + 2);
   std::size_t out = 2;
   if (v.type == DAT_LIST) {
-    lst_content(ec, v.blk);   // a damaged right operand fails even when the left list is empty
+    lst_content(ec, v.blk);  // a damaged right operand fails even when the left list is empty
     for (bytes rest = content; !rest.empty();) {
       bytes el = first_element(ec, rest);
       if (!lst_contains_bytes(ec, v.blk, el)) {
@@ -335,17 +319,13 @@ std::size_t lst_remove(errcx& ec, mbytes dst, bytes list, const val& v) {
 bool val_equal(const val& a, const val& b) {
   if (a.type != b.type) return false;
   switch (a.type) {
-    case DAT_NUMBER:
-      return a.num == b.num;
+    case DAT_NUMBER: return a.num == b.num;
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      return static_cast<std::uint16_t>(a.num) == static_cast<std::uint16_t>(b.num);
+    case DAT_PROPPTR: return static_cast<std::uint16_t>(a.num) == static_cast<std::uint16_t>(b.num);
     case DAT_STRING:
-    case DAT_LIST:
-      return same_bytes(a.blk, b.blk);
-    default:
-      return true;
+    case DAT_LIST: return same_bytes(a.blk, b.blk);
+    default: return true;
   }
 }
 

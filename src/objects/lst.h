@@ -19,13 +19,13 @@ namespace lumo {
 struct errcx;
 
 // Type codes, visible to game code (the `datatype` built-in returns them unchanged).
-constexpr std::uint8_t DAT_NUMBER = 1;     // signed 32-bit integer
-constexpr std::uint8_t DAT_OBJECT = 2;     // object number (u16)
-constexpr std::uint8_t DAT_STRING = 3;     // counted block of characters
-constexpr std::uint8_t DAT_FRAME = 4;      // frame marker; exists only on the value stack
+constexpr std::uint8_t DAT_NUMBER = 1;  // signed 32-bit integer
+constexpr std::uint8_t DAT_OBJECT = 2;  // object number (u16)
+constexpr std::uint8_t DAT_STRING = 3;  // counted block of characters
+constexpr std::uint8_t DAT_FRAME = 4;   // frame marker; exists only on the value stack
 constexpr std::uint8_t DAT_NIL = 5;
-constexpr std::uint8_t DAT_CODE = 6;       // byte code; its length comes from the property entry
-constexpr std::uint8_t DAT_LIST = 7;       // counted block of elements
+constexpr std::uint8_t DAT_CODE = 6;  // byte code; its length comes from the property entry
+constexpr std::uint8_t DAT_LIST = 7;  // counted block of elements
 constexpr std::uint8_t DAT_TRUE = 8;
 constexpr std::uint8_t DAT_DSTRING = 9;    // display string: counted block printed on evaluation
 constexpr std::uint8_t DAT_FNPTR = 10;     // function object number (u16)
@@ -43,14 +43,14 @@ constexpr std::size_t TPL2_RECORD_SIZE = 16;
 // and a string or display string whose length field does not fit its data: LST_ERR_BAD_LIST
 // (1020) and LST_ERR_BAD_STRING (1007).
 
-constexpr std::size_t LST_MAX_BLOCK = 0xFFFF;   // the largest length a counted block can state
+constexpr std::size_t LST_MAX_BLOCK = 0xFFFF;  // the largest length a counted block can state
 
 // A stack value: the type code and its payload. For a string or list, `blk` is the whole
 // counted block (length field included) and blk.size() equals that length field. The block is
 // not owned: it points into the heap, an object or byte code.
 struct val {
   std::uint8_t type = DAT_NIL;
-  std::int32_t num = 0;   // a number; the 16-bit number of an object, function or property
+  std::int32_t num = 0;  // a number; the 16-bit number of an object, function or property
   bytes blk;
 };
 

@@ -33,11 +33,11 @@ bool deleted_visible(const mcmcl& cl) { return (cl.mcmcxflg & MCMCL_V20X) != 0; 
 // lookups: its entries and index were checked once since it last changed.
 struct rec {
   errcx& ec;
-  int number;               // the error for a damaged record
+  int number;  // the error for a damaged record
   std::uint8_t* p;
   std::size_t size;
   std::uint16_t flags, nsc, nprop, free, init_nprop, init_free;
-  std::size_t first;        // offset of the first entry
+  std::size_t first;  // offset of the first entry
   bool trusted = false;
 
   rec(errcx& e, int num, std::uint8_t* ptr, std::size_t sz) : ec(e), number(num), p(ptr), size(sz) {
@@ -88,7 +88,8 @@ bool record_whole(const std::uint8_t* p, std::size_t size) {
   if (size < OBJ_HEADER_SIZE) return false;
   std::uint16_t flags = ld_u16(p + OBJ_OFS_FLAGS), nsc = ld_u16(p + OBJ_OFS_NSC);
   std::uint16_t nprop = ld_u16(p + OBJ_OFS_NPROP), free = ld_u16(p + OBJ_OFS_FREE);
-  std::uint16_t init_nprop = ld_u16(p + OBJ_OFS_INIT_NPROP), init_free = ld_u16(p + OBJ_OFS_INIT_FREE);
+  std::uint16_t init_nprop = ld_u16(p + OBJ_OFS_INIT_NPROP),
+                init_free = ld_u16(p + OBJ_OFS_INIT_FREE);
   std::size_t first = OBJ_HEADER_SIZE + 2 * std::size_t{nsc};
   if (first > size || free > size || free < first) return false;
   // Steps `count` entries from `off`, each wholly below `limit`.
@@ -102,7 +103,8 @@ bool record_whole(const std::uint8_t* p, std::size_t size) {
   };
   if (!walk(first, nprop, free)) return false;
   if (init_nprop > nprop || init_free < first || init_free > free) return false;
-  if (!walk(first, init_nprop, init_free) || !walk(init_free, nprop - init_nprop, free)) return false;
+  if (!walk(first, init_nprop, init_free) || !walk(init_free, nprop - init_nprop, free))
+    return false;
   if (flags & OBJ_FLAG_INDEXED) {
     if (!bytes_fit(size, free, OBJ_INDEX_ENTRY * std::size_t{nprop})) return false;
     for (std::size_t i = 0; i < nprop; ++i) {
@@ -196,7 +198,8 @@ void rebuild_index(mcm_lock_guard& g, rec& r) {
       else
         hi = mid;
     }
-    std::memmove(idx + OBJ_INDEX_ENTRY * (lo + 1), idx + OBJ_INDEX_ENTRY * lo, OBJ_INDEX_ENTRY * (n - lo));
+    std::memmove(idx + OBJ_INDEX_ENTRY * (lo + 1), idx + OBJ_INDEX_ENTRY * lo,
+                 OBJ_INDEX_ENTRY * (n - lo));
     st_u16(idx + OBJ_INDEX_ENTRY * lo, num);
     st_u16(idx + OBJ_INDEX_ENTRY * lo + 2, static_cast<std::uint16_t>(off));
     ++n;
@@ -257,8 +260,8 @@ superclasses superclasses_of(mcmcl& cl, mcmon obj) {
   return superclasses(cl, obj, locked_rec(cl, g));
 }
 
-obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g, std::uint16_t prop,
-                             int depth);
+obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g,
+                             std::uint16_t prop, int depth);
 
 bool is_descendant(mcmcl& cl, mcmon obj, mcmon cls, int depth) {
   if (depth > OBJ_MAX_CLASS_DEPTH) err_throw(ec_of(cl), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
@@ -332,7 +335,8 @@ obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, 
     rec r = locked_rec(cl, g);
     if (note) note->add(cl, g, r);
     if (!skip_own) {
-      if (std::size_t off = find_own(r, prop, del_vis)) return obj_hit{off, obj, prop_type(r.entry(off))};
+      if (std::size_t off = find_own(r, prop, del_vis))
+        return obj_hit{off, obj, prop_type(r.entry(off))};
     }
     if (r.nsc == 1) {
       obj = r.superclass(0);
@@ -346,8 +350,8 @@ obj_hit find_inherited(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own, 
 }
 
 // The best hit among the superclasses of the locked record `r` (held by `g`, given up here).
-obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g, std::uint16_t prop,
-                             int depth) {
+obj_hit find_in_superclasses(mcmcl& cl, mcmon obj, const rec& r, mcm_lock_guard& g,
+                             std::uint16_t prop, int depth) {
   superclasses sc(cl, obj, r);
   g.unlock();
   obj_hit best;
@@ -440,7 +444,8 @@ obj_hit obj_find_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, bool skip_own) {
   return find_prop(cl, obj, prop, skip_own, nullptr);
 }
 
-obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop, bool skip_own) {
+obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           bool skip_own) {
   cache_own(cache, cl);
   chain_note note{cache, {}};
   note.e.key = obj_lookup_key(cl, obj, prop, skip_own);
@@ -466,9 +471,10 @@ void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop, const st
     bool fits = head != last && (tail < head ? cap - head >= need : true);
     while (fits && tail >= head && tail - head < need) {
       const std::uint8_t* old = u.buf + tail;
-      fits = tail != last && tail != top && cap - tail >= CHANGED_MIN &&
-             old[0] == UNDO_PROP_CHANGED;
-      const std::size_t len = fits ? CHANGED_MIN + ld_u16(old + OBJU_HEADER + 4 + PROP_OFS_SIZE) : 0;
+      fits =
+          tail != last && tail != top && cap - tail >= CHANGED_MIN && old[0] == UNDO_PROP_CHANGED;
+      const std::size_t len =
+          fits ? CHANGED_MIN + ld_u16(old + OBJU_HEADER + 4 + PROP_OFS_SIZE) : 0;
       fits = fits && len <= cap - tail;
       tail += len;
     }
@@ -479,7 +485,7 @@ void obj_undo_changed(const obj_undo& u, mcmon obj, std::uint16_t prop, const st
       st_u16(p + OBJU_HEADER, obj);
       st_u16(p + OBJU_HEADER + 2, prop);
       if (n == PROP_HEADER_SIZE + 4)
-        std::memcpy(p + OBJU_HEADER + 4, entry, PROP_HEADER_SIZE + 4);   // a number: no call
+        std::memcpy(p + OBJU_HEADER + 4, entry, PROP_HEADER_SIZE + 4);  // a number: no call
       else
         std::memcpy(p + OBJU_HEADER + 4, entry, n);
       *u.tail = static_cast<std::uint16_t>(tail);
@@ -498,7 +504,7 @@ void obj_set_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t type, b
   std::size_t len = val_checked_length(ec, type, value);
   bool del_vis = deleted_visible(cl);
 
-  mcm_lock_guard g(cl, obj);   // unlocks on every way out, errors included
+  mcm_lock_guard g(cl, obj);  // unlocks on every way out, errors included
   rec r = locked_rec(cl, g);
   bool indexed = (r.flags & OBJ_FLAG_INDEXED) != 0;
   std::size_t off = find_own(r, prop, del_vis);
@@ -572,15 +578,16 @@ bool set_in_place_uncached(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
   const std::size_t off = find_own(r, prop, deleted_visible(cl));
   if (!off) return false;
   keep_own(cache, cl, g, r, prop, off);
-  return obj_store_in_place(cl, obj, prop, type, value, len, undo, r.p, off, r.entry_end(off, r.free),
-                            g.glob());
+  return obj_store_in_place(cl, obj, prop, type, value, len, undo, r.p, off,
+                            r.entry_end(off, r.free), g.glob());
 }
 
 }  // namespace
 
 bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
                            std::uint8_t type, bytes value, const obj_undo* undo) {
-  const std::size_t len = type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
+  const std::size_t len =
+      type == DAT_NUMBER && value.size() >= 4 ? 4 : val_checked_length(ec_of(cl), type, value);
   cache_own(cache, cl);
   const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
   if (!ce) return set_in_place_uncached(cl, cache, obj, prop, type, value, len, undo);

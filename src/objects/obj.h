@@ -30,12 +30,12 @@ namespace lumo {
 
 // Record header.
 constexpr std::size_t OBJ_OFS_FLAGS = 2;
-constexpr std::size_t OBJ_OFS_NSC = 4;          // superclass count
-constexpr std::size_t OBJ_OFS_NPROP = 6;        // property count, hidden entries included
+constexpr std::size_t OBJ_OFS_NSC = 4;    // superclass count
+constexpr std::size_t OBJ_OFS_NPROP = 6;  // property count, hidden entries included
 constexpr std::size_t OBJ_OFS_FREE = 8;
 constexpr std::size_t OBJ_OFS_INIT_NPROP = 10;
 constexpr std::size_t OBJ_OFS_INIT_FREE = 12;
-constexpr std::size_t OBJ_HEADER_SIZE = 14;     // the superclass list starts here
+constexpr std::size_t OBJ_HEADER_SIZE = 14;  // the superclass list starts here
 
 constexpr std::uint16_t OBJ_FLAG_CLASS = 0x0001;
 constexpr std::uint16_t OBJ_FLAG_INDEXED = 0x0002;
@@ -45,27 +45,27 @@ constexpr std::size_t PROP_OFS_NUM = 0;
 constexpr std::size_t PROP_OFS_TYPE = 2;
 constexpr std::size_t PROP_OFS_SIZE = 3;
 constexpr std::size_t PROP_OFS_FLAGS = 5;
-constexpr std::size_t PROP_HEADER_SIZE = 6;     // the value starts here
+constexpr std::size_t PROP_HEADER_SIZE = 6;  // the value starts here
 
 constexpr std::uint8_t PROP_FLAG_INITIAL = 0x01;     // part of the object as loaded
 constexpr std::uint8_t PROP_FLAG_SUPERSEDED = 0x02;  // initial entry hidden by a newer copy
 constexpr std::uint8_t PROP_FLAG_DELETED = 0x04;     // marked deleted in the game file
 
 constexpr std::size_t OBJ_INDEX_ENTRY = 4;
-constexpr std::size_t OBJ_GROW_SPARE = 64;      // spare bytes added when a store grows an object
-constexpr std::size_t OBJ_INDEX_SPARE = 40;     // spare bytes added when the index grows one
+constexpr std::size_t OBJ_GROW_SPARE = 64;   // spare bytes added when a store grows an object
+constexpr std::size_t OBJ_INDEX_SPARE = 40;  // spare bytes added when the index grows one
 
 // How deep a superclass graph may go before it is taken for a cycle in a damaged game file.
 constexpr int OBJ_MAX_CLASS_DEPTH = 512;
 
 // Kinds of the undo records that obj_set_prop writes.
-constexpr std::uint8_t UNDO_PROP_ADDED = 1;          // the property did not exist
-constexpr std::uint8_t UNDO_PROP_CHANGED = 2;        // a copy of the old entry is kept
+constexpr std::uint8_t UNDO_PROP_ADDED = 1;    // the property did not exist
+constexpr std::uint8_t UNDO_PROP_CHANGED = 2;  // a copy of the old entry is kept
 constexpr std::uint8_t UNDO_SAVEPOINT = 3;
-constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4; // an initial entry was hidden
+constexpr std::uint8_t UNDO_PROP_INITIAL_HIDDEN = 4;  // an initial entry was hidden
 constexpr std::uint8_t UNDO_CLIENT = 5;
 
-constexpr std::size_t OBJU_HEADER = 3;   // every record: u8 kind, u16 previous record
+constexpr std::size_t OBJU_HEADER = 3;  // every record: u8 kind, u16 previous record
 
 // The undo log as the object model sees it. When obj_set_prop is given one whose count of
 // savepoints (read in place: stores are frequent) is above zero, the change is recorded once,
@@ -124,7 +124,7 @@ struct obj_hit {
 // through single superclasses, in records checked whole, are kept.
 class obj_lookups {
  public:
-  static constexpr std::size_t CHAIN = 8;        // objects a kept lookup may go through
+  static constexpr std::size_t CHAIN = 8;  // objects a kept lookup may go through
   // Entries, a power of two: enough that a command over 200 objects ("take all"), each with
   // the handful of properties the parser and the verb look up, keeps most of them.
   static constexpr std::size_t ENTRIES = 4096;
@@ -138,9 +138,9 @@ class obj_lookups {
     mcmon glob = MCMONINV;
   };
   struct entry {
-    std::uint64_t key = 0;         // obj_lookup_key of the lookup; 0: an empty entry
-    std::uint8_t n = 0;            // objects in `chain`; the last defines the property
-    std::uint16_t ofs = 0;         // the entry's offset in the defining object; 0: none found
+    std::uint64_t key = 0;  // obj_lookup_key of the lookup; 0: an empty entry
+    std::uint8_t n = 0;     // objects in `chain`; the last defines the property
+    std::uint16_t ofs = 0;  // the entry's offset in the defining object; 0: none found
     link chain[CHAIN];
   };
 
@@ -148,7 +148,7 @@ class obj_lookups {
   obj_lookups(const obj_lookups&) = delete;
   obj_lookups& operator=(const obj_lookups&) = delete;
 
-  mcmcx* owner = nullptr;          // the global context the entries belong to
+  mcmcx* owner = nullptr;  // the global context the entries belong to
   std::unique_ptr<entry[]> entries;
 };
 
@@ -170,7 +170,7 @@ static_assert(obj_lookups::ENTRIES == 4096, "obj_lookup_slot gives 12 bits");
 // otherwise. The number needs no lookup of its own: a free or a new use of the header gives
 // it a layout never seen before.
 inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_lookups& c, mcmon obj,
-                                              std::uint16_t prop, bool skip_own) {
+                                                 std::uint16_t prop, bool skip_own) {
   const std::uint64_t key = obj_lookup_key(cl, obj, prop, skip_own);
   if (c.owner != cl.mcmcxgl || !c.entries) return nullptr;
   const obj_lookups::entry& e = c.entries[obj_lookup_slot(key)];
@@ -183,7 +183,8 @@ inline const obj_lookups::entry* obj_lookup_find(const mcmcl& cl, const obj_look
 }
 
 // obj_find_prop_cached when the cache has no answer: looks up and keeps what it may.
-obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop, bool skip_own);
+obj_hit obj_find_prop_fill(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16_t prop,
+                           bool skip_own);
 
 // obj_find_prop answered from `cache` where it can, and the answer kept there when it may be.
 // Gives what obj_find_prop gives, errors included. When the cache answers with an entry and
@@ -220,7 +221,8 @@ bool obj_set_prop_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, std::uint16
 // The offset of the object's own entry for `prop`, or 0. The first visible entry wins; without
 // one, a superseded entry (the last one met) is returned, so that an initial entry can be found
 // again once its newer copy has gone. `type` receives the entry's value type when given.
-std::size_t obj_find_own_prop(mcmcl& cl, mcmon obj, std::uint16_t prop, std::uint8_t* type = nullptr);
+std::size_t obj_find_own_prop(mcmcl& cl, mcmon obj, std::uint16_t prop,
+                              std::uint8_t* type = nullptr);
 
 // Looks `prop` up in the object (unless `skip_own`) and then depth first through its
 // superclasses in list order. A later superclass's hit replaces an earlier one only when its
@@ -286,7 +288,9 @@ inline std::uint16_t obj_nsc(const std::uint8_t* rec) { return ld_u16(rec + OBJ_
 inline std::uint16_t obj_nprop(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_NPROP); }
 inline std::uint16_t obj_free(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_FREE); }
 inline std::uint16_t obj_flags(const std::uint8_t* rec) { return ld_u16(rec + OBJ_OFS_FLAGS); }
-inline std::size_t obj_first_prop(const std::uint8_t* rec) { return OBJ_HEADER_SIZE + 2 * obj_nsc(rec); }
+inline std::size_t obj_first_prop(const std::uint8_t* rec) {
+  return OBJ_HEADER_SIZE + 2 * obj_nsc(rec);
+}
 
 inline std::uint16_t prop_num(const std::uint8_t* e) { return ld_u16(e + PROP_OFS_NUM); }
 inline std::uint8_t prop_type(const std::uint8_t* e) { return e[PROP_OFS_TYPE]; }
@@ -315,7 +319,7 @@ inline void obj_write_in_place(mcmcl& cl, mcmon obj, std::uint16_t prop, std::ui
   if (obj_undo_records(undo)) obj_undo_changed(*undo, obj, prop, e, end - off);
   e[PROP_OFS_TYPE] = type;
   if (len == 4)
-    std::memcpy(e + PROP_HEADER_SIZE, value.data(), 4);   // a number: no call
+    std::memcpy(e + PROP_HEADER_SIZE, value.data(), 4);  // a number: no call
   else if (len)
     std::memcpy(e + PROP_HEADER_SIZE, value.data(), len);
 
@@ -339,7 +343,8 @@ inline bool obj_set_number_in_place(mcmcl& cl, obj_lookups& cache, mcmon obj, st
                                     std::int32_t n, const obj_undo* undo) {
   std::uint8_t buf[4];
   st_u32(buf, static_cast<std::uint32_t>(n));
-  if (const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false); ce && ce->n == 1 && ce->ofs) {
+  if (const obj_lookups::entry* ce = obj_lookup_find(cl, cache, obj, prop, false);
+      ce && ce->n == 1 && ce->ofs) {
     const obj_lookups::link& k = ce->chain[0];
     std::uint8_t* p = k.hdr->mcmoptr;
     return obj_store_in_place(cl, obj, prop, DAT_NUMBER, bytes(buf, 4), 4, undo, p, ce->ofs,

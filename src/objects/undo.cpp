@@ -27,13 +27,9 @@ std::size_t record_length(objucx& u, std::size_t pos) {
   const std::uint8_t* p = buf(u) + pos;
   std::size_t payload = 0;
   switch (p[0]) {
-    case UNDO_SAVEPOINT:
-      payload = 0;
-      break;
+    case UNDO_SAVEPOINT: payload = 0; break;
     case UNDO_PROP_ADDED:
-    case UNDO_PROP_INITIAL_HIDDEN:
-      payload = 4;
-      break;
+    case UNDO_PROP_INITIAL_HIDDEN: payload = 4; break;
     case UNDO_PROP_CHANGED:
       if (!bytes_fit(cap, pos + OBJU_HEADER, 4 + PROP_HEADER_SIZE)) return NO_LENGTH;
       payload = 4 + PROP_HEADER_SIZE + ld_u16(p + OBJU_HEADER + 4 + PROP_OFS_SIZE);
@@ -42,8 +38,7 @@ std::size_t record_length(objucx& u, std::size_t pos) {
       if (!u.objucxszf) return NO_LENGTH;
       payload = u.objucxszf(u.objucxccx, bytes(p + OBJU_HEADER, cap - pos - OBJU_HEADER));
       break;
-    default:
-      return NO_LENGTH;
+    default: return NO_LENGTH;
   }
   if (payload == NO_LENGTH || !bytes_fit(cap, pos + OBJU_HEADER, payload)) return NO_LENGTH;
   return OBJU_HEADER + payload;
@@ -78,21 +73,21 @@ inline void make_room(objucx& u, std::size_t need) {
   const std::size_t cap = u.objucxsiz, last = u.objucxlast;
   std::size_t head = u.objucxhead, tail = u.objucxtail, top = u.objucxtop;
   std::uint32_t svp = u.objucxsvp;
-  if (tail < head) {   // the records do not wrap
+  if (tail < head) {  // the records do not wrap
     if (cap - head >= need) return;
-    top = last;   // writing goes on at the start: the newest record is now the highest one
+    top = last;  // writing goes on at the start: the newest record is now the highest one
     head = 0;
   }
   // The records wrap: the free gap runs from head up to the oldest record.
   while (tail - head < need) {
     const std::size_t len = length_at(u, tail);
-    if (len == NO_LENGTH || tail == last) {   // unreadable, or the last record gone
+    if (len == NO_LENGTH || tail == last) {  // unreadable, or the last record gone
       set_empty(u);
       return;
     }
     if (buf(u)[tail] == UNDO_SAVEPOINT) --svp;
-    tail = tail == top ? 0 : tail + len;   // past the highest record: on at the start
-    if (tail <= head) {                    // the records no longer wrap
+    tail = tail == top ? 0 : tail + len;  // past the highest record: on at the start
+    if (tail <= head) {                   // the records no longer wrap
       if (cap - head >= need) break;
       top = last;
       head = 0;
@@ -107,8 +102,7 @@ inline void make_room(objucx& u, std::size_t need) {
 // obj_undo_reserve, inlined into the writer of the commonest records.
 inline std::uint8_t* reserve(objucx& u, std::uint8_t kind, std::size_t len) {
   const std::size_t cap = u.objucxsiz;
-  if (len > cap || OBJU_HEADER > cap - len)
-    err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
+  if (len > cap || OBJU_HEADER > cap - len) err_throw(*u.objucxerr, ERR_FAC_MORV, OBJU_ERR_TOO_BIG);
   const std::size_t need = OBJU_HEADER + len;
   make_room(u, need);
 
@@ -140,9 +134,7 @@ void undo_prop(objucx& u, std::uint8_t kind, bytes payload) {
   mcmon obj = ld_u16(payload.data());
   std::uint16_t prop = ld_u16(payload.data() + 2);
   switch (kind) {
-    case UNDO_PROP_ADDED:
-      remove_entry(cl, obj, prop);
-      break;
+    case UNDO_PROP_ADDED: remove_entry(cl, obj, prop); break;
     case UNDO_PROP_CHANGED: {
       bytes entry = payload.subspan(4);
       obj_set_prop(cl, obj, prop, prop_type(entry.data()), entry.subspan(PROP_HEADER_SIZE),
@@ -175,7 +167,7 @@ void hook_record_prop(void* ctx, std::uint8_t kind, mcmon obj, std::uint16_t pro
   st_u16(p, obj);
   st_u16(p + 2, prop);
   if (old_entry.size() == PROP_HEADER_SIZE + 4)
-    std::memcpy(p + 4, old_entry.data(), PROP_HEADER_SIZE + 4);   // a number: no call
+    std::memcpy(p + 4, old_entry.data(), PROP_HEADER_SIZE + 4);  // a number: no call
   else if (!old_entry.empty())
     std::memcpy(p + 4, old_entry.data(), old_entry.size());
 }
@@ -223,13 +215,10 @@ void obj_undo_one(objucx& u) {
   // Nothing writes to the log while a record is applied, so its payload stays in place.
   bytes payload(p + OBJU_HEADER, len - OBJU_HEADER);
   switch (kind) {
-    case UNDO_SAVEPOINT:
-      break;
+    case UNDO_SAVEPOINT: break;
     case UNDO_PROP_ADDED:
     case UNDO_PROP_CHANGED:
-    case UNDO_PROP_INITIAL_HIDDEN:
-      undo_prop(u, kind, payload);
-      break;
+    case UNDO_PROP_INITIAL_HIDDEN: undo_prop(u, kind, payload); break;
     case UNDO_CLIENT:
       if (u.objucxapf) u.objucxapf(u.objucxccx, payload);
       break;
@@ -249,8 +238,9 @@ void obj_undo_to_savepoint(objucx& u) {
 void obj_undo_clear(objucx& u) { set_empty(u); }
 
 obj_undo obj_undo_hooks(objucx& u) {
-  return {&u,          &u.objucxsvp,  hook_record_prop, buf(u),       u.objucxsiz,
-          &u.objucxhead, &u.objucxtail, &u.objucxlast,   &u.objucxtop};
+  return {&u,          &u.objucxsvp,  hook_record_prop, buf(u),
+          u.objucxsiz, &u.objucxhead, &u.objucxtail,    &u.objucxlast,
+          &u.objucxtop};
 }
 
 }  // namespace lumo

@@ -43,17 +43,17 @@ struct objucx_free {
 
 // The log. Created by obj_undo_create; not copyable (its hooks point at it).
 struct objucx {
-  mcmcl* objucxmem = nullptr;            // the cache client the property records name
+  mcmcl* objucxmem = nullptr;  // the cache client the property records name
   errcx* objucxerr = nullptr;
-  std::uint16_t objucxsiz = 0;           // capacity of the buffer
-  std::uint16_t objucxhead = 0;          // where the next record goes
-  std::uint16_t objucxtail = 0;          // start of the oldest record
-  std::uint16_t objucxlast = 0;          // start of the newest record (head == last: empty)
-  std::uint16_t objucxtop = 0;           // start of the highest record before the wrap point
-  std::uint32_t objucxsvp = 0;           // savepoints in the log, so the question is cheap
-  obj_undo_apply_fn objucxapf = nullptr; // client records
+  std::uint16_t objucxsiz = 0;            // capacity of the buffer
+  std::uint16_t objucxhead = 0;           // where the next record goes
+  std::uint16_t objucxtail = 0;           // start of the oldest record
+  std::uint16_t objucxlast = 0;           // start of the newest record (head == last: empty)
+  std::uint16_t objucxtop = 0;            // start of the highest record before the wrap point
+  std::uint32_t objucxsvp = 0;            // savepoints in the log, so the question is cheap
+  obj_undo_apply_fn objucxapf = nullptr;  // client records
   obj_undo_size_fn objucxszf = nullptr;
-  void* objucxccx = nullptr;             // their context
+  void* objucxccx = nullptr;  // their context
   std::unique_ptr<std::uint8_t[], objucx_free> objucxbuf;
 
   objucx() = default;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytes.h"
 #include "charmap/chmap.h"
 #include "console/os_console.h"
-#include "base/bytes.h"
 #include "output/txt_markup.h"
 
 namespace lumo {
@@ -139,24 +139,12 @@ bool escape(txtcx& cx, txt_stream& s, txt_cursor& cur) {
     return true;
   }
   switch (e) {
-    case 'n':
-      txt_end_line(cx, s, 1);
-      break;
-    case 'b':
-      txt_blank_action(cx, s);
-      break;
-    case 't':
-      txt_tab_action(s);
-      break;
-    case ' ':
-      txt_put_char(cx, s, TXT_QUOTED_SPACE);
-      break;
-    case '(':
-      txt_highlight(cx, s, TXT_HILITE_ON);
-      break;
-    case ')':
-      txt_highlight(cx, s, TXT_HILITE_OFF);
-      break;
+    case 'n': txt_end_line(cx, s, 1); break;
+    case 'b': txt_blank_action(cx, s); break;
+    case 't': txt_tab_action(s); break;
+    case ' ': txt_put_char(cx, s, TXT_QUOTED_SPACE); break;
+    case '(': txt_highlight(cx, s, TXT_HILITE_ON); break;
+    case ')': txt_highlight(cx, s, TXT_HILITE_OFF); break;
     case '-':
       for (int i = 0; i < 2; ++i)
         if (std::uint8_t b = cur.get()) txt_put_char(cx, s, b);
@@ -171,9 +159,7 @@ bool escape(txtcx& cx, txt_stream& s, txt_cursor& cur) {
       }
       break;
     }
-    default:
-      txt_put_char(cx, s, e);
-      break;
+    default: txt_put_char(cx, s, e); break;
   }
   return true;
 }

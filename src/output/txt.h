@@ -24,20 +24,20 @@ namespace lumo {
 struct chmapcx;
 struct txtcx;
 
-constexpr int TXT_LINE_SIZE = 135;         // bytes of the line being filled
+constexpr int TXT_LINE_SIZE = 135;  // bytes of the line being filled
 constexpr int TXT_WIDTH_DEFAULT = 80;
-constexpr int TXT_WIDTH_MAX = TXT_LINE_SIZE;   // a full line plus the blank that wrapping
-                                               // appends still fits the line buffer
+constexpr int TXT_WIDTH_MAX = TXT_LINE_SIZE;  // a full line plus the blank that wrapping
+                                              // appends still fits the line buffer
 constexpr int TXT_PAGE_LINES_DEFAULT = 24;
-constexpr int TXT_TITLE_SIZE = 256;        // text of a title element, terminator included
-constexpr int TXT_NAME_SIZE = 40;          // bytes of a format-string name being collected
-constexpr int TXT_LOG_NAME_SIZE = 260;     // transcript name kept, terminator included
-constexpr int TXT_ENTITY_ROWS = 305;       // rows of the entity table
-constexpr int TXT_EXPANSION_MAX = 50;      // bytes of one entity expansion
+constexpr int TXT_TITLE_SIZE = 256;     // text of a title element, terminator included
+constexpr int TXT_NAME_SIZE = 40;       // bytes of a format-string name being collected
+constexpr int TXT_LOG_NAME_SIZE = 260;  // transcript name kept, terminator included
+constexpr int TXT_ENTITY_ROWS = 305;    // rows of the entity table
+constexpr int TXT_EXPANSION_MAX = 50;   // bytes of one entity expansion
 
-constexpr std::uint8_t TXT_HILITE_OFF = 1;   // console byte: normal text colour
-constexpr std::uint8_t TXT_HILITE_ON = 2;    // console byte: highlighted text colour
-constexpr std::uint8_t TXT_QUOTED_SPACE = 26;   // a blank that is neither dropped nor collapsed
+constexpr std::uint8_t TXT_HILITE_OFF = 1;     // console byte: normal text colour
+constexpr std::uint8_t TXT_HILITE_ON = 2;      // console byte: highlighted text colour
+constexpr std::uint8_t TXT_QUOTED_SPACE = 26;  // a blank that is neither dropped nor collapsed
 
 struct txt_stream;
 
@@ -69,30 +69,30 @@ txt_console_ops txt_console_os();
 // One output stream: the line being filled, capitalisation requests, capture and markup state.
 struct txt_stream {
   txt_device_fn device = nullptr;
-  void* device_ctx = nullptr;            // passed to the device through the stream
-  std::uint8_t line_len = 0;             // bytes in `line`
-  std::uint8_t column = 0;               // visible columns used on the current output line
-  std::int32_t lines = 0;                // lines written since the last reset (paging)
+  void* device_ctx = nullptr;  // passed to the device through the stream
+  std::uint8_t line_len = 0;   // bytes in `line`
+  std::uint8_t column = 0;     // visible columns used on the current output line
+  std::int32_t lines = 0;      // lines written since the last reset (paging)
   char line[TXT_LINE_SIZE] = {};
-  bool caps_next = false;                // the next letter is made upper case
-  bool lower_next = false;               // the next letter is made lower case
-  bool all_caps = false;                 // every letter is made upper case
-  mcmcl* capture_cache = nullptr;        // cache holding the capture object
+  bool caps_next = false;          // the next letter is made upper case
+  bool lower_next = false;         // the next letter is made lower case
+  bool all_caps = false;           // every letter is made upper case
+  mcmcl* capture_cache = nullptr;  // cache holding the capture object
   mcmon capture_object = MCMONINV;
-  std::uint32_t capture_len = 0;         // bytes captured so far
-  bool capturing = false;                // characters go to the capture object
-  bool line_ended = false;               // the last flush ended a line
-  bool pages = false;                    // lines count for "[More]"
-  bool is_log = false;                   // no highlight codes for this stream
-  bool markup = false;                   // "<" and "&" start tags and entities
-  std::int32_t tag_state = 0;            // 0 outside a tag; 1 in a tag; 2, 3 in a quoted value
-  std::int32_t pending_break = 0;        // 1: end the line at ">"; 2: blank line at ">"
-  std::int32_t hidden = 0;               // depth of open tags whose content is not shown
-  std::int32_t title_depth = 0;          // depth of open title elements
+  std::uint32_t capture_len = 0;   // bytes captured so far
+  bool capturing = false;          // characters go to the capture object
+  bool line_ended = false;         // the last flush ended a line
+  bool pages = false;              // lines count for "[More]"
+  bool is_log = false;             // no highlight codes for this stream
+  bool markup = false;             // "<" and "&" start tags and entities
+  std::int32_t tag_state = 0;      // 0 outside a tag; 1 in a tag; 2, 3 in a quoted value
+  std::int32_t pending_break = 0;  // 1: end the line at ">"; 2: blank line at ">"
+  std::int32_t hidden = 0;         // depth of open tags whose content is not shown
+  std::int32_t title_depth = 0;    // depth of open title elements
   char title[TXT_TITLE_SIZE] = {};
-  std::size_t title_pos = 0;             // next free byte of `title`
-  std::int32_t quote_depth = 0;          // nesting of quotation elements
-  bool alt_pending = false;              // an image or sound tag's "alt" text is shown
+  std::size_t title_pos = 0;     // next free byte of `title`
+  std::int32_t quote_depth = 0;  // nesting of quotation elements
+  bool alt_pending = false;      // an image or sound tag's "alt" text is shown
 };
 
 // The formatter context: both streams and the formatter-wide state. Create one per run with
@@ -101,27 +101,27 @@ struct txtcx {
   txt_stream txt_screen;
   txt_stream txt_log;
 
-  std::int32_t txt_width = TXT_WIDTH_DEFAULT;          // set through txt_set_width
+  std::int32_t txt_width = TXT_WIDTH_DEFAULT;  // set through txt_set_width
   std::int32_t txt_page_lines = TXT_PAGE_LINES_DEFAULT;
-  bool txt_double_space = true;                        // two blanks after a sentence end
-  bool txt_live = true;                                // "[More]" and transcript writing on
-  mcmon txt_actor = MCMONINV;                          // object format strings are evaluated on
-  std::vector<std::uint8_t> txt_format_table;          // the game's format-string table
+  bool txt_double_space = true;                // two blanks after a sentence end
+  bool txt_live = true;                        // "[More]" and transcript writing on
+  mcmon txt_actor = MCMONINV;                  // object format strings are evaluated on
+  std::vector<std::uint8_t> txt_format_table;  // the game's format-string table
   txt_eval_fn txt_eval = nullptr;
   void* txt_eval_ctx = nullptr;
-  txt_stream* txt_busy_stream = nullptr;               // the stream being formatted
+  txt_stream* txt_busy_stream = nullptr;  // the stream being formatted
   std::int32_t txt_busy_depth = 0;
 
-  bool txt_shown = true;                               // false while output is hidden
-  bool txt_seen = false;                               // output was attempted
+  bool txt_shown = true;  // false while output is hidden
+  bool txt_seen = false;  // output was attempted
 
-  bool txt_script_reading = false;                     // commands come from a script
-  bool txt_script_quiet = false;                       // ... and the script is quiet
+  bool txt_script_reading = false;  // commands come from a script
+  bool txt_script_quiet = false;    // ... and the script is quiet
 
   txt_console_ops txt_console;
-  const chmapcx* txt_chmap = nullptr;                  // output translation; none: identity
+  const chmapcx* txt_chmap = nullptr;  // output translation; none: identity
 
-  std::FILE* txt_log_file = nullptr;                   // open transcript, or none
+  std::FILE* txt_log_file = nullptr;  // open transcript, or none
   char txt_log_name[TXT_LOG_NAME_SIZE] = {};
 
   // Entity expansions from the character map, by entity table row; length 0: none.
@@ -131,7 +131,7 @@ struct txtcx {
   txtcx() = default;
   txtcx(const txtcx&) = delete;
   txtcx& operator=(const txtcx&) = delete;
-  ~txtcx();   // closes the transcript
+  ~txtcx();  // closes the transcript
 };
 
 // ---- set-up ----

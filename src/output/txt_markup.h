@@ -17,9 +17,7 @@ struct txt_cursor {
   std::size_t len;
   std::size_t pos;
 
-  std::uint8_t peek() const {
-    return pos < len ? static_cast<std::uint8_t>(text[pos]) : 0;
-  }
+  std::uint8_t peek() const { return pos < len ? static_cast<std::uint8_t>(text[pos]) : 0; }
   std::uint8_t get() {
     std::uint8_t c = peek();
     if (c != 0) ++pos;

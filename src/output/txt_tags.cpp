@@ -62,19 +62,13 @@ void tag_layout(txtcx& cx, txt_stream& s, layout what) {
     return;
   }
   switch (what) {
-    case layout::line_end:
-      txt_end_line(cx, s, 1);
-      break;
-    case layout::blank_line:
-      txt_blank_action(cx, s);
-      break;
-    case layout::tab:
-      txt_tab_action(s);
-      break;
+    case layout::line_end: txt_end_line(cx, s, 1); break;
+    case layout::blank_line: txt_blank_action(cx, s); break;
+    case layout::tab: txt_tab_action(s); break;
   }
 }
 
-constexpr std::int64_t TXT_HEIGHT_MAX = 100;   // blank lines a height attribute gives at most
+constexpr std::int64_t TXT_HEIGHT_MAX = 100;  // blank lines a height attribute gives at most
 
 // Like atoi: optional blanks and sign, then digits; saturates instead of overflowing.
 std::int64_t number_of(const char* p) {
@@ -207,8 +201,7 @@ void txt_tag_byte(txtcx& cx, txt_stream& s, txt_cursor& cur, std::uint8_t c) {
     case 3:
       if (c == '"') s.tag_state = 1;
       return;
-    default:
-      break;
+    default: break;
   }
   if (c == '"')
     s.tag_state = 3;

@@ -29,12 +29,12 @@ using voc_read_fn = int (*)(void* ctx, const char* prompt, char* buf, std::size_
 using voc_abend_fn = void (*)(void* ctx);
 
 struct vocio {
-  voccx* vociovoc = nullptr;          // the parser context
-  runcx* vociorun = nullptr;          // runs the game's functions and methods
-  txtcx* vociotxt = nullptr;          // prints messages, prompts and trace lines
-  voc_read_fn vocioread = nullptr;    // none: every read meets end of input
+  voccx* vociovoc = nullptr;        // the parser context
+  runcx* vociorun = nullptr;        // runs the game's functions and methods
+  txtcx* vociotxt = nullptr;        // prints messages, prompts and trace lines
+  voc_read_fn vocioread = nullptr;  // none: every read meets end of input
   void* vociordc = nullptr;
-  voc_abend_fn vocioabd = nullptr;    // none: restore the console and exit with status 1
+  voc_abend_fn vocioabd = nullptr;  // none: restore the console and exit with status 1
   void* vocioabc = nullptr;
 };
 

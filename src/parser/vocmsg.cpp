@@ -101,9 +101,7 @@ int push_params(runcx& r, const char* fmt, std::span<const voc_arg> args) {
         run_push_string(r, bytes(&c, 1));
         break;
       }
-      case voc_arg::kind::num:
-        run_push_number(r, a.n);
-        break;
+      case voc_arg::kind::num: run_push_number(r, a.n); break;
       case voc_arg::kind::str:
         run_push_string(r, bytes(reinterpret_cast<const std::uint8_t*>(a.s), std::strlen(a.s)));
         break;
@@ -153,8 +151,10 @@ std::size_t voc_msg_format(char* out, std::size_t size, const char* fmt,
   std::size_t o = 0;
   bool cut = false;
   auto put = [&](char c) {
-    if (o + 1 < size) out[o++] = c;
-    else cut = true;
+    if (o + 1 < size)
+      out[o++] = c;
+    else
+      cut = true;
   };
   std::size_t next = 0;
   for (const char* p = fmt; *p && !cut; ++p) {
@@ -168,7 +168,7 @@ std::size_t voc_msg_format(char* out, std::size_t size, const char* fmt,
       ++p;
       continue;
     }
-    if (!takes_arg(d)) {   // not ours: the formatter's, kept as it stands
+    if (!takes_arg(d)) {  // not ours: the formatter's, kept as it stands
       put('%');
       continue;
     }
@@ -176,9 +176,7 @@ std::size_t voc_msg_format(char* out, std::size_t size, const char* fmt,
     if (next >= args.size()) continue;
     const voc_arg& a = args[next++];
     switch (a.k) {
-      case voc_arg::kind::chr:
-        put(a.c);
-        break;
+      case voc_arg::kind::chr: put(a.c); break;
       case voc_arg::kind::num: {
         char num[16];
         std::snprintf(num, sizeof num, "%d", static_cast<int>(a.n));

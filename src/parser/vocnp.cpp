@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -46,8 +46,7 @@ struct phrase_reader {
 // "of" words and articles: each word's objects intersected with those so far. Without
 // `have_set` (after a count) the first word that names anything gives the set whole. False
 // when no object is left.
-bool collect(const phrase_reader& p, int first, int end, int of_pos, bool have_set,
-             objset& cur) {
+bool collect(const phrase_reader& p, int first, int end, int of_pos, bool have_set, objset& cur) {
   objset word;
   for (int t = first + 1; t < end; ++t) {
     if (p.is_of(t) || p.has(t, WC_ARTICLE)) continue;
@@ -120,7 +119,7 @@ std::size_t voc_word_objects(vocio& io, const np_reader& rd, int first, int pos,
 
   std::size_t n = 0;
   bool too_many = false;
-  std::bitset<MCMONINV + 1> listed;   // the objects in `objs`, found without a walk through it
+  std::bitset<MCMONINV + 1> listed;  // the objects in `objs`, found without a walk through it
   // Appends the objects `w` names as `part`; an object already listed keeps its place and mark.
   auto add = [&](std::string_view w, std::uint8_t part, std::uint8_t mark) {
     voc_cursor cur;
@@ -242,8 +241,8 @@ int read_quantifier(vocio& io, const phrase_reader& p, int s, int& f, bool& any,
 
 // "all" at `s`, and the phrases after "all except". Returns the number of entries, negative
 // after a message.
-int read_all(vocio& io, const phrase_reader& p, int s, int& end, bool complain,
-             phrase_sink& sink, bool& no_match) {
+int read_all(vocio& io, const phrase_reader& p, int s, int& end, bool complain, phrase_sink& sink,
+             bool& no_match) {
   char* const* toks = p.rd.toks;
   trace(io, "... found ALL\\n");
   sink.emit(MCMONINV, toks[s], toks[s], NP_ALL);
@@ -309,7 +308,7 @@ int match_words(vocio& io, const phrase_reader& p, int s, int f, int e, int of_p
                 bool actor, bool complain, phrase_sink& sink, int& end, bool& no_match) {
   char* const* toks = p.rd.toks;
   objset cur;
-  for (;;) {   // one pass per extent of the phrase; each retry that shortens it starts one
+  for (;;) {  // one pass per extent of the phrase; each retry that shortens it starts one
     char text[NP_TEXT_SIZE];
     voc_phrase_text(p.cx, p.rd, f, e, false, text, sizeof text);
     const bool num_first = p.is_number(f);
@@ -410,8 +409,8 @@ int voc_read_phrase(vocio& io, const np_reader& rd, int s, int& end, bool compla
     return sink.finish();
   }
 
-  int f = s;          // where the ordinary phrase starts
-  bool any = false;   // it began with "any" or "either"
+  int f = s;         // where the ordinary phrase starts
+  bool any = false;  // it began with "any" or "either"
   if ((p.is(s, VOC_SW_ALL) || p.is(s, VOC_SW_BOTH) || p.is(s, VOC_SW_ANY)) && !p.at_end(s + 1)) {
     if (actor) return 0;
     if (read_quantifier(io, p, s, f, any, end) < 0) return -1;

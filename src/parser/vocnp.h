@@ -34,7 +34,7 @@ struct np_entry {
   mcmon obj = MCMONINV;
   const char* first_word = nullptr;
   const char* last_word = nullptr;
-  std::uint32_t flags = 0;   // NP_*
+  std::uint32_t flags = 0;  // NP_*
 };
 
 constexpr std::uint32_t NP_ALL = 0x001;

@@ -9,14 +9,14 @@
 #include <memory>
 #include <vector>
 
-#include "errors/err.h"
 #include "base/bytes.h"
+#include "errors/err.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocmsg.h"
 #include "parser/voctok.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -38,7 +38,9 @@ struct cand_list {
     return true;
   }
   bool has(mcmon o) const { return std::find(obj, obj + n, o) != obj + n; }
-  std::size_t find(mcmon o) const { return static_cast<std::size_t>(std::find(obj, obj + n, o) - obj); }
+  std::size_t find(mcmon o) const {
+    return static_cast<std::size_t>(std::find(obj, obj + n, o) - obj);
+  }
 };
 
 // Prints a trace line when the parser trace is on.
@@ -117,8 +119,8 @@ struct phrase_toks {
   char none[1] = {0};
 
   explicit phrase_toks(const np_entry& e) {
-    for (const char* t = e.first_word; t && !voc_tok_end(t) && n + 1 < static_cast<int>(VOC_TOKREF_SIZE);
-         t = voc_next_token(t)) {
+    for (const char* t = e.first_word;
+         t && !voc_tok_end(t) && n + 1 < static_cast<int>(VOC_TOKREF_SIZE); t = voc_next_token(t)) {
       ref[n++] = const_cast<char*>(t);
       if (t == e.last_word) break;
     }
@@ -141,8 +143,14 @@ class resolver {
  public:
   resolver(vocio& io, std::span<np_entry> out, const voc_res_role& role, const np_reader& rd,
            char* cmd, std::size_t cmd_size)
-      : io_(io), cx_(*io.vociovoc), out_(out), role_(role), rd_(rd), cmd_(cmd),
-        cmd_size_(cmd_size), actor_(actor_of(cx_, role.actor)),
+      : io_(io),
+        cx_(*io.vociovoc),
+        out_(out),
+        role_(role),
+        rd_(rd),
+        cmd_(cmd),
+        cmd_size_(cmd_size),
+        actor_(actor_of(cx_, role.actor)),
         room_(std::min(NP_LIST_MAX, out.size() - 1)) {}
 
   int run(const np_entry* in);
@@ -153,7 +161,9 @@ class resolver {
   bool is_direct() const { return role_.defprop == PN_DOBJ_DEFAULTS; }
   bool is_actor() const { return role_.validprop == PN_ACTOR_OK; }
   bool logical(const run_val& v) { return voc_logical(io_, v); }
-  run_val eval(mcmon obj, std::uint16_t prop, int argc) { return voc_eval_prop(io_, obj, prop, argc); }
+  run_val eval(mcmon obj, std::uint16_t prop, int argc) {
+    return voc_eval_prop(io_, obj, prop, argc);
+  }
   void push_obj(mcmon o) { run_push_object(*io_.vociorun, o); }
 
   int pronoun(const np_entry& e);
@@ -180,7 +190,7 @@ class resolver {
   mcmon actor_;
   std::size_t room_;
   std::size_t n_ = 0;
-  std::vector<mcmon> numbered_;   // objects with the adjective "#", looked up on first need
+  std::vector<mcmon> numbered_;  // objects with the adjective "#", looked up on first need
   bool numbered_known_ = false;
 };
 
@@ -312,7 +322,8 @@ int resolver::all(const np_entry* in, std::size_t& i) {
   std::size_t keep = start;
   for (std::size_t k = start; k < n_; ++k) {
     bool removed = false;
-    for (std::size_t g = 0; !np_is_end(gone[g]); ++g) removed = removed || gone[g].obj == out_[k].obj;
+    for (std::size_t g = 0; !np_is_end(gone[g]); ++g)
+      removed = removed || gone[g].obj == out_[k].obj;
     if (!removed) out_[keep++] = out_[k];
   }
   n_ = keep;
@@ -327,7 +338,8 @@ bool resolver::numbered(mcmon obj) {
   if (!numbered_known_) {
     numbered_known_ = true;
     voc_cursor cur;
-    for (const voc_rel* r = voc_find(cx_, cur, "#", {}, PN_ADJECTIVE); r; r = voc_find_next(cx_, cur))
+    for (const voc_rel* r = voc_find(cx_, cur, "#", {}, PN_ADJECTIVE); r;
+         r = voc_find_next(cx_, cur))
       numbered_.push_back(r->obj);
   }
   return std::find(numbered_.begin(), numbered_.end(), obj) != numbered_.end();
@@ -382,7 +394,7 @@ int resolver::phrase(const np_entry* in, std::size_t i, std::size_t& next) {
       for (std::size_t k = 0; k < std::min(total, VOC_RES_MAX); ++k) cands.add(objs[k], 0);
       by_game = true;
     } else if (r.type == DAT_TRUE) {
-      next = i + 1;   // this entry is done; the phrase's next unknown word asks again
+      next = i + 1;  // this entry is done; the phrase's next unknown word asks again
       return 0;
     } else {
       return 1;
@@ -590,7 +602,8 @@ void resolver::ask_which(work& w, const char* text, int round) {
   txt_capture_reset(txt);
   if (cx_.disambig_fn != MCMONINV) {
     push_objects(io_, c.obj, c.n);
-    run_push_string(*io_.vociorun, bytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
+    run_push_string(*io_.vociorun,
+                    bytes(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text)));
     voc_call_fn(io_, cx_.disambig_fn, 2);
     return;
   }
@@ -606,8 +619,10 @@ void resolver::ask_which(work& w, const char* text, int round) {
     eval(c.obj[k], end - k > 1 ? PN_A_NAME : PN_THE_NAME, 0);
     // Two choices read "the blue book or the red book", without a comma.
     if (++shown < runs) {
-      if (runs == 2) voc_msg_always(io_, VOC_MSG_DEFAULT_SPACE);
-      else voc_msg(io_, VOC_MSG_WHICH_COMMA);
+      if (runs == 2)
+        voc_msg_always(io_, VOC_MSG_DEFAULT_SPACE);
+      else
+        voc_msg(io_, VOC_MSG_WHICH_COMMA);
     }
     k = end;
   }
@@ -651,7 +666,8 @@ int resolver::take_answer(work& w) {
   // for the red book rather than for red paint), and as a noun only if that finds nothing.
   int held = -1;
   std::uint32_t held_cls = 0;
-  if (first_other > 0 && (cls[first_other - 1] & WC_ADJECTIVE) && (cls[first_other - 1] & WC_NOUN)) {
+  if (first_other > 0 && (cls[first_other - 1] & WC_ADJECTIVE) &&
+      (cls[first_other - 1] & WC_NOUN)) {
     held = first_other - 1;
     held_cls = cls[held];
     cls[held] &= ~(WC_NOUN | WC_PLURAL);
@@ -697,7 +713,8 @@ int resolver::take_answer(work& w) {
     for (int k = 0; !np_is_end(w.answer_list[k]); ++k) {
       const np_entry& e = w.answer_list[k];
       if (k == 0 || e.first_word != w.answer_list[k - 1].first_word) ++phrases;
-      if (e.obj != MCMONINV && c.has(e.obj) && !kept.has(e.obj)) kept.add(e.obj, c.flg[c.find(e.obj)]);
+      if (e.obj != MCMONINV && c.has(e.obj) && !kept.has(e.obj))
+        kept.add(e.obj, c.flg[c.find(e.obj)]);
     }
     if (kept.n > 0 && (kept.n <= phrases || voc_tok_is(toks[end], VOC_SW_ONES))) {
       for (std::size_t k = 0; k < kept.n; ++k)
@@ -705,7 +722,7 @@ int resolver::take_answer(work& w) {
       return 0;
     }
     if (kept.n > 0) {
-      c = kept;   // still several: ask again about these
+      c = kept;  // still several: ask again about these
       return ASK_AGAIN;
     }
     if (give_back()) continue;
@@ -734,7 +751,8 @@ int voc_resolve(vocio& io, std::span<np_entry> out, const np_entry* in, const vo
 bool voc_valid(vocio& io, mcmon obj, std::uint16_t validprop, int seq, mcmon actor, mcmon verb) {
   voccx& cx = *io.vociovoc;
   if (validprop == PN_ACTOR_OK) {
-    if (defines(io, obj, PN_ACTOR_OK)) return voc_logical(io, voc_eval_prop(io, obj, PN_ACTOR_OK, 0));
+    if (defines(io, obj, PN_ACTOR_OK))
+      return voc_logical(io, voc_eval_prop(io, obj, PN_ACTOR_OK, 0));
     verb = cx.actor_verb;
     validprop = PN_DOBJ_OK;
   }

@@ -26,35 +26,35 @@
 #include <span>
 
 #include "cache/mcm.h"
-#include "vocab/voccx.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
 // The fixed word texts recorded for objects the resolver chose (static storage; an entry's
 // word references point at these very arrays, so `first_word == VOC_RES_WORD_ALL` tells them).
-inline constexpr char VOC_RES_WORD_ALL[] = "all";     // from "all", or the answer "all"
-inline constexpr char VOC_RES_WORD_BOTH[] = "both";   // the answer "both"
-inline constexpr char VOC_RES_WORD_ANY[] = "any";     // the answer "any"
-inline constexpr char VOC_RES_WORD_ONES[] = "ones";   // chosen by a which-one answer
-inline constexpr char VOC_RES_WORD_IT[] = "it";       // pronouns
+inline constexpr char VOC_RES_WORD_ALL[] = "all";    // from "all", or the answer "all"
+inline constexpr char VOC_RES_WORD_BOTH[] = "both";  // the answer "both"
+inline constexpr char VOC_RES_WORD_ANY[] = "any";    // the answer "any"
+inline constexpr char VOC_RES_WORD_ONES[] = "ones";  // chosen by a which-one answer
+inline constexpr char VOC_RES_WORD_IT[] = "it";      // pronouns
 inline constexpr char VOC_RES_WORD_THEM[] = "them";
 inline constexpr char VOC_RES_WORD_HIM[] = "him";
 inline constexpr char VOC_RES_WORD_HER[] = "her";
 
-constexpr std::size_t VOC_RES_MAX = 200;   // objects of one working list, and of the output
+constexpr std::size_t VOC_RES_MAX = 200;  // objects of one working list, and of the output
 
 // Who is resolving what: the fixed arguments of one resolution.
 struct voc_res_role {
-  std::uint16_t defprop = PN_DOBJ_DEFAULTS;   // 10 direct objects and actors, 11 indirect
-  std::uint16_t validprop = PN_DOBJ_OK;       // 21, 22 or 41 (an actor)
-  std::uint16_t verprop = 0;                  // the template's verify property for the role;
-                                              // 0 (or 20 for an actor): none
-  mcmon other = MCMONINV;   // the indirect object while resolving direct ones and vice versa
-  mcmon actor = MCMONINV;   // MCMONINV: `me`
-  mcmon verb = MCMONINV;    // the verb object (`actor_verb` for an actor)
-  mcmon prep = MCMONINV;    // MCMONINV: none
+  std::uint16_t defprop = PN_DOBJ_DEFAULTS;  // 10 direct objects and actors, 11 indirect
+  std::uint16_t validprop = PN_DOBJ_OK;      // 21, 22 or 41 (an actor)
+  std::uint16_t verprop = 0;                 // the template's verify property for the role;
+                                             // 0 (or 20 for an actor): none
+  mcmon other = MCMONINV;  // the indirect object while resolving direct ones and vice versa
+  mcmon actor = MCMONINV;  // MCMONINV: `me`
+  mcmon verb = MCMONINV;   // the verb object (`actor_verb` for an actor)
+  mcmon prep = MCMONINV;   // MCMONINV: none
 };
 
 // Resolves the noun-phrase list `in` (ended by the end entry; entries with equal `first_word`

@@ -11,8 +11,8 @@
 #include "console/os_console.h"
 #include "errors/err.h"
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocmsg.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -35,10 +35,10 @@ struct special_row {
   char code;
 };
 constexpr special_row BUILTIN_SPECIALS[] = {
-    {"of", VOC_SW_OF},     {"and", VOC_SW_AND},    {"then", VOC_SW_THEN}, {"all", VOC_SW_ALL},
+    {"of", VOC_SW_OF},      {"and", VOC_SW_AND},   {"then", VOC_SW_THEN}, {"all", VOC_SW_ALL},
     {"everyt", VOC_SW_ALL}, {"both", VOC_SW_BOTH}, {"but", VOC_SW_BUT},   {"except", VOC_SW_BUT},
-    {"one", VOC_SW_ONE},   {"ones", VOC_SW_ONES},  {"it", VOC_SW_IT},     {"them", VOC_SW_THEM},
-    {"him", VOC_SW_HIM},   {"her", VOC_SW_HER},    {"any", VOC_SW_ANY},   {"either", VOC_SW_ANY},
+    {"one", VOC_SW_ONE},    {"ones", VOC_SW_ONES}, {"it", VOC_SW_IT},     {"them", VOC_SW_THEM},
+    {"him", VOC_SW_HIM},    {"her", VOC_SW_HER},   {"any", VOC_SW_ANY},   {"either", VOC_SW_ANY},
 };
 constexpr std::size_t BUILTIN_MATCH_LEN = 6;
 
@@ -129,7 +129,8 @@ void trace_token(vocio& io, const char* tok) {
   char buf[VOC_TOKBUF_SIZE + 3];
   std::size_t n = 0;
   buf[n++] = '"';
-  for (std::size_t i = 0; i < s.size() && n + 2 < sizeof buf; ++i) buf[n++] = static_cast<char>(s[i]);
+  for (std::size_t i = 0; i < s.size() && n + 2 < sizeof buf; ++i)
+    buf[n++] = static_cast<char>(s[i]);
   buf[n++] = '"';
   buf[n] = 0;
   trace(io, buf);
@@ -188,7 +189,8 @@ int unknown_dialogue(vocio& io, voc_tokbuf& tb, std::size_t k, char* cmd, std::s
   voc_read_line(io, answer, sizeof answer, VOC_PROMPT_UNKNOWN);
   char folded[VOC_LINE_SIZE];
   std::size_t alen = 0;
-  for (; answer[alen]; ++alen) folded[alen] = static_cast<char>(fold(static_cast<unsigned char>(answer[alen])));
+  for (; answer[alen]; ++alen)
+    folded[alen] = static_cast<char>(fold(static_cast<unsigned char>(answer[alen])));
   folded[alen] = 0;
   std::size_t skip = 0;
   while (skip < alen && is_blank(static_cast<unsigned char>(folded[skip]))) ++skip;
@@ -213,7 +215,7 @@ int unknown_dialogue(vocio& io, voc_tokbuf& tb, std::size_t k, char* cmd, std::s
   appender out{text, sizeof text};
   for (std::size_t i = 0; i < k; ++i) out.add_token(tb.ref[i]);
   const char* q = a;
-  while (*q && *q != ' ' && *q != ',') ++q;   // the word "oops" or "o"
+  while (*q && *q != ' ' && *q != ',') ++q;  // the word "oops" or "o"
   while (*q == ',' || is_blank(static_cast<unsigned char>(*q))) ++q;
   const char* e = q;
   while (*e && !std::strchr(".,?!", *e)) ++e;
@@ -253,7 +255,8 @@ std::int32_t voc_token_number(const char* tok) {
   std::int64_t v = 0;
   for (const char* p = tok; is_digit(static_cast<unsigned char>(*p)); ++p) {
     v = v * 10 + (*p - '0');
-    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v > std::numeric_limits<std::int32_t>::max())
+      return std::numeric_limits<std::int32_t>::max();
   }
   return static_cast<std::int32_t>(v);
 }
@@ -374,7 +377,9 @@ void voc_read_line(vocio& io, char* buf, std::size_t size, int kind) {
 
   static constexpr char ABEND[] = "$$abend";
   std::size_t i = 0;
-  while (ABEND[i] && fold(static_cast<unsigned char>(buf[i])) == static_cast<unsigned char>(ABEND[i])) ++i;
+  while (ABEND[i] &&
+         fold(static_cast<unsigned char>(buf[i])) == static_cast<unsigned char>(ABEND[i]))
+    ++i;
   if (!ABEND[i] && !buf[i]) abend(io);
 
   if (cx.after_read_fn != MCMONINV) {
@@ -392,10 +397,10 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold_on, bool
   // One byte of text and one reference stay free for the final empty text.
   const std::size_t text_room = tb.text_size - 1;
   const std::size_t ref_room = tb.ref_size - 1;
-  std::size_t used = 0;   // bytes of token text stored
-  std::size_t n = 0;      // tokens stored
+  std::size_t used = 0;  // bytes of token text stored
+  std::size_t n = 0;     // tokens stored
   const auto* p = reinterpret_cast<const unsigned char*>(line);
-  char tok[VOC_TOKBUF_SIZE * 2 + 4];   // the token being built; longer ones cannot be stored
+  char tok[VOC_TOKBUF_SIZE * 2 + 4];  // the token being built; longer ones cannot be stored
   const std::size_t tok_max = sizeof tok - 1;
 
   for (;;) {
@@ -404,11 +409,13 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold_on, bool
     std::size_t len = 0;
     bool too_long = false;
     auto put = [&](char c) {
-      if (len < tok_max) tok[len++] = c;
-      else too_long = true;
+      if (len < tok_max)
+        tok[len++] = c;
+      else
+        too_long = true;
     };
-    std::size_t at = used;     // where the token goes
-    std::size_t slot = n;      // its reference
+    std::size_t at = used;  // where the token goes
+    std::size_t slot = n;   // its reference
     const unsigned char c = *p;
 
     if (is_letter(c) || c == '-' || c >= 128) {
@@ -456,7 +463,7 @@ int voc_tokenize(vocio& io, const char* line, voc_tokbuf& tb, bool fold_on, bool
       if (*p == quote) ++p;
       st_u16(reinterpret_cast<std::uint8_t*>(tok + 1), static_cast<std::uint16_t>(len - 1));
     } else {
-      tb.text[used] = 0;   // the list read so far stays a valid list
+      tb.text[used] = 0;  // the list read so far stays a valid list
       tb.ref[n] = tb.text + used;
       voc_msg(io, VOC_MSG_PUNCTUATION, {static_cast<char>(c)});
       return -1;
@@ -530,7 +537,7 @@ int voc_classify(vocio& io, voc_tokbuf& tb, std::uint32_t* classes, char* cmd,
       if (tracing(io)) trace_classes(io, tb.ref[i], cls);
     }
     if (rebuilt) continue;
-    classes[i] = 0;   // the end of the list has no class, so a look past the last token is safe
+    classes[i] = 0;  // the end of the list has no class, so a look past the last token is safe
     cx.unknown_count = unknown;
     return 0;
   }

@@ -31,22 +31,22 @@ struct voccx;
 // Word classes.
 constexpr std::uint32_t WC_ARTICLE = 0x01;
 constexpr std::uint32_t WC_ADJECTIVE = 0x02;
-constexpr std::uint32_t WC_NOUN = 0x04;      // a noun, or a plural
+constexpr std::uint32_t WC_NOUN = 0x04;  // a noun, or a plural
 constexpr std::uint32_t WC_PREP = 0x08;
 constexpr std::uint32_t WC_VERB = 0x10;
-constexpr std::uint32_t WC_SPECIAL = 0x20;   // special word, number, string, "." or ","
+constexpr std::uint32_t WC_SPECIAL = 0x20;  // special word, number, string, "." or ","
 constexpr std::uint32_t WC_PLURAL = 0x40;
-constexpr std::uint32_t WC_UNKNOWN = 0x80;   // a word the vocabulary does not know
+constexpr std::uint32_t WC_UNKNOWN = 0x80;  // a word the vocabulary does not know
 
 // Special-word codes (the token text of a special word).
-constexpr char VOC_SW_OF = 'O';       // never replaces a word; recognised by voc_is_special
+constexpr char VOC_SW_OF = 'O';  // never replaces a word; recognised by voc_is_special
 constexpr char VOC_SW_AND = ',';
 constexpr char VOC_SW_THEN = '.';
 constexpr char VOC_SW_ALL = 'A';
 constexpr char VOC_SW_BOTH = 'B';
 constexpr char VOC_SW_BUT = 'X';
-constexpr char VOC_SW_ONE = 'N';      // only in answers to a which-one question
-constexpr char VOC_SW_ONES = 'P';     // the same
+constexpr char VOC_SW_ONE = 'N';   // only in answers to a which-one question
+constexpr char VOC_SW_ONES = 'P';  // the same
 constexpr char VOC_SW_IT = 'I';
 constexpr char VOC_SW_THEM = 'T';
 constexpr char VOC_SW_HIM = 'M';
@@ -55,16 +55,15 @@ constexpr char VOC_SW_ANY = 'Y';
 
 // Prompt kinds: what a line read by the parser answers.
 constexpr int VOC_PROMPT_COMMAND = 0;
-constexpr int VOC_PROMPT_UNKNOWN = 1;   // after an unknown word
-constexpr int VOC_PROMPT_WHICH = 2;     // a which-one question
-constexpr int VOC_PROMPT_DOBJ = 3;      // a what-object question for a direct object
-constexpr int VOC_PROMPT_IOBJ = 4;      // ... for an indirect object
+constexpr int VOC_PROMPT_UNKNOWN = 1;  // after an unknown word
+constexpr int VOC_PROMPT_WHICH = 2;    // a which-one question
+constexpr int VOC_PROMPT_DOBJ = 3;     // a what-object question for a direct object
+constexpr int VOC_PROMPT_IOBJ = 4;     // ... for an indirect object
 
-constexpr std::size_t VOC_TOKBUF_SIZE = 256;   // token text of a command
-constexpr std::size_t VOC_TOKREF_SIZE = 128;   // references: 127 tokens and the final one
-constexpr std::size_t VOC_LINE_SIZE = 128;     // a line read, terminator included
-constexpr std::size_t VOC_OOPS_SIZE = 200;     // a command rebuilt by "oops"
-
+constexpr std::size_t VOC_TOKBUF_SIZE = 256;  // token text of a command
+constexpr std::size_t VOC_TOKREF_SIZE = 128;  // references: 127 tokens and the final one
+constexpr std::size_t VOC_LINE_SIZE = 128;    // a line read, terminator included
+constexpr std::size_t VOC_OOPS_SIZE = 200;    // a command rebuilt by "oops"
 
 // Where a token list is stored: `text_size` bytes of token text and `ref_size` references
 // (room for ref_size - 1 tokens). A view may start inside a bigger list (a sentence of a

@@ -348,9 +348,9 @@ int marker_slot(const rex_state& s, int nslots) {
 }
 
 // Stack entry kinds, in the top two bits of rex_frame::a.
-constexpr std::uint32_t FR_EXPLORE = 0;     // a: state, b: position
-constexpr std::uint32_t FR_RESTORE_REG = 1; // a: slot, b: old value
-constexpr std::uint32_t FR_RESTORE_MRK = 2; // a: state, b: old mark
+constexpr std::uint32_t FR_EXPLORE = 0;      // a: state, b: position
+constexpr std::uint32_t FR_RESTORE_REG = 1;  // a: slot, b: old value
+constexpr std::uint32_t FR_RESTORE_MRK = 2;  // a: state, b: old mark
 constexpr std::uint32_t FR_VALUE = 0x3FFFFFFF;
 
 rex_frame frame(std::uint32_t kind, std::int32_t a, std::int32_t b) {
@@ -385,8 +385,14 @@ struct match_result {
 class simulation {
  public:
   simulation(rex_context& cx, const rex_machine& m, bytes text, int nslots, std::uint64_t& budget)
-      : cx_(cx), st_(cx.rexcxst.data()), end_(m.end), start_state_(m.start), text_(text),
-        nslots_(nslots), stride_(2 + static_cast<std::size_t>(nslots)), budget_(budget) {
+      : cx_(cx),
+        st_(cx.rexcxst.data()),
+        end_(m.end),
+        start_state_(m.start),
+        text_(text),
+        nslots_(nslots),
+        stride_(2 + static_cast<std::size_t>(nslots)),
+        budget_(budget) {
     std::fill(work_, work_ + REG_SLOTS, -1);
   }
 
@@ -511,7 +517,8 @@ class simulation {
   // end state. States already taken at `p` are skipped. Building the seed cache (`Cache`), the
   // end state is listed like a thread and an assertion fails the whole closure.
   template <bool Cache>
-  bool closure(std::int32_t s0, std::int32_t p, std::int32_t start, std::vector<std::int32_t>& list) {
+  bool closure(std::int32_t s0, std::int32_t p, std::int32_t start,
+               std::vector<std::int32_t>& list) {
     auto& stk = cx_.rexcxstk;
     auto& mrk = cx_.rexcxmrk;
     stk.clear();
@@ -595,8 +602,8 @@ enum class bt_result { matched, failed, exhausted };
 // stack and keeps the first path that reaches the longest end: that is the path the
 // longest-choice rule selects. A path that comes back to a state at the same position is cut.
 // Expects every mark to be -1 and leaves them so unless it stops early.
-bt_result backtrack(rex_context& cx, const rex_machine& m, bytes text, std::size_t pos,
-                    int nslots, std::uint64_t& budget, match_result& best) {
+bt_result backtrack(rex_context& cx, const rex_machine& m, bytes text, std::size_t pos, int nslots,
+                    std::uint64_t& budget, match_result& best) {
   auto& stk = cx.rexcxstk;
   auto& mrk = cx.rexcxmrk;
   const rex_state* st = cx.rexcxst.data();
@@ -836,8 +843,9 @@ std::optional<rex_span> rex_find(rex_context& cx, bytes pattern, bytes text) {
   std::int32_t len = 0;
   const std::int32_t at = rex_search(cx, pattern, text, &len);
   if (at < 0) return std::nullopt;
-  return rex_span{at, len, bytes(cx.rexcxsub).subspan(static_cast<std::size_t>(at),
-                                                       static_cast<std::size_t>(len))};
+  return rex_span{
+      at, len,
+      bytes(cx.rexcxsub).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(len))};
 }
 
 std::optional<rex_span> rex_get_group(const rex_context& cx, int n) {
@@ -845,9 +853,10 @@ std::optional<rex_span> rex_get_group(const rex_context& cx, int n) {
   const rex_group& r = cx.rexcxreg[n - 1];
   if (r.start < 0 || r.end < r.start || static_cast<std::size_t>(r.end) > cx.rexcxsub.size())
     return std::nullopt;
-  return rex_span{r.start, r.end - r.start,
-                  bytes(cx.rexcxsub).subspan(static_cast<std::size_t>(r.start),
-                                             static_cast<std::size_t>(r.end - r.start))};
+  return rex_span{
+      r.start, r.end - r.start,
+      bytes(cx.rexcxsub)
+          .subspan(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.end - r.start))};
 }
 
 }  // namespace lumo

@@ -43,7 +43,7 @@ struct errcx;
 
 // Tokens of a state (any value not listed is a literal byte; a group marker's token is its
 // group number instead, clamped to 255).
-constexpr std::uint8_t REX_EMPTY = 1;          // no character: follow next1, or choose
+constexpr std::uint8_t REX_EMPTY = 1;  // no character: follow next1, or choose
 constexpr std::uint8_t REX_ANY = 2;
 constexpr std::uint8_t REX_TEXT_START = 3;
 constexpr std::uint8_t REX_TEXT_END = 4;
@@ -55,16 +55,16 @@ constexpr std::uint8_t REX_BOUNDARY = 9;
 constexpr std::uint8_t REX_NOT_BOUNDARY = 10;
 constexpr std::uint8_t REX_IN_SET = 11;
 constexpr std::uint8_t REX_NOT_IN_SET = 12;
-constexpr std::uint8_t REX_BACKREF_1 = 13;     // 13 .. 21: back-references to groups 1 .. 9
+constexpr std::uint8_t REX_BACKREF_1 = 13;  // 13 .. 21: back-references to groups 1 .. 9
 constexpr std::uint8_t REX_BACKREF_9 = 21;
 
 // Marker flags of a state.
 constexpr std::uint8_t REX_GROUP_START = 2;
 constexpr std::uint8_t REX_GROUP_END = 4;
 
-constexpr int REX_NREGS = 10;                  // groups 1 .. 10 have registers
-constexpr int REX_MAX_OPEN_GROUPS = 51;        // deeper nesting fails the compilation
-constexpr std::size_t REX_INIT_STATES = 100;   // room the state array starts with
+constexpr int REX_NREGS = 10;                     // groups 1 .. 10 have registers
+constexpr int REX_MAX_OPEN_GROUPS = 51;           // deeper nesting fails the compilation
+constexpr std::size_t REX_INIT_STATES = 100;      // room the state array starts with
 constexpr std::size_t REX_MAX_STATES = 1u << 20;  // a pattern needing more signals error 1
 // State visits one search may make. Ordinary game searches take thousands; a simulation over
 // a 100 000-character text with a mid-sized pattern takes a few million.
@@ -76,10 +76,10 @@ using rex_set = std::array<std::uint8_t, 32>;  // bit b (byte b / 8, bit b % 8):
 
 struct rex_state {
   std::uint8_t token = REX_EMPTY;
-  std::uint8_t marker = 0;        // REX_GROUP_START / REX_GROUP_END
-  std::int32_t next1 = -1;        // first following state, -1 none
-  std::int32_t next2 = -1;        // second following state (choices only), -1 none
-  std::int32_t set = -1;          // for REX_IN_SET / REX_NOT_IN_SET: index into rexcxset
+  std::uint8_t marker = 0;  // REX_GROUP_START / REX_GROUP_END
+  std::int32_t next1 = -1;  // first following state, -1 none
+  std::int32_t next2 = -1;  // second following state (choices only), -1 none
+  std::int32_t set = -1;    // for REX_IN_SET / REX_NOT_IN_SET: index into rexcxset
 };
 
 // A compiled pattern: its start and end state. Start equal to end is the empty pattern.
@@ -110,20 +110,20 @@ struct rex_frame {
 };
 
 struct rex_context {
-  errcx* rexcxerr = nullptr;            // where allocation failures are signalled
-  std::vector<rex_state> rexcxst;       // states of the last pattern (count = size)
-  std::vector<rex_set> rexcxset;        // character sets of the last pattern
-  int rexcxgrp = 0;                     // groups in the last pattern
-  rex_group rexcxreg[REX_NREGS] = {};   // registers of groups 1 .. 10 after the last search
-  std::vector<std::uint8_t> rexcxsub;   // private copy of the last searched text
+  errcx* rexcxerr = nullptr;                 // where allocation failures are signalled
+  std::vector<rex_state> rexcxst;            // states of the last pattern (count = size)
+  std::vector<rex_set> rexcxset;             // character sets of the last pattern
+  int rexcxgrp = 0;                          // groups in the last pattern
+  rex_group rexcxreg[REX_NREGS] = {};        // registers of groups 1 .. 10 after the last search
+  std::vector<std::uint8_t> rexcxsub;        // private copy of the last searched text
   std::uint64_t rexcxbud = REX_STEP_BUDGET;  // step budget of one search
-  bool rexcxovr = false;                // the last search ran out of budget or stack
+  bool rexcxovr = false;                     // the last search ran out of budget or stack
 
   // Work areas of the matcher, kept to avoid allocating per search.
-  std::vector<std::int32_t> rexcxmrk;   // per state: position last visited (or on the path)
-  std::vector<std::int32_t> rexcxthr[3];   // thread lists (state, start, registers) and the
-                                           // threads every seed adds (state, registers)
-  std::vector<rex_frame> rexcxstk;      // explicit stack
+  std::vector<std::int32_t> rexcxmrk;     // per state: position last visited (or on the path)
+  std::vector<std::int32_t> rexcxthr[3];  // thread lists (state, start, registers) and the
+                                          // threads every seed adds (state, registers)
+  std::vector<rex_frame> rexcxstk;        // explicit stack
 };
 
 // Empties the context and ties it to the error context for allocation failures.

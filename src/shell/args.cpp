@@ -105,7 +105,7 @@ std::vector<std::string> args_tokens(std::string_view text) {
       start = ++i;
       while (i < n && text[i] != '"' && text[i] != '\n') ++i;
       out.emplace_back(text.substr(start, i - start));
-      if (i < n) ++i;   // the closing quote or the newline
+      if (i < n) ++i;  // the closing quote or the newline
     } else {
       while (i < n && !is_space(text[i])) ++i;
       out.emplace_back(text.substr(start, i - start));
@@ -158,14 +158,10 @@ int args_merge_from(const char* exe, int argc, char** argv, const char* value_le
 
 bool args_toggle(const args_usage& u, bool cur, char** argv, int i, std::size_t last) {
   switch (argv[i][last + 1]) {
-    case '\0':
-      return !cur;
-    case '+':
-      return true;
-    case '-':
-      return false;
-    default:
-      trd_bad_option(u, i, args_fault::unknown, argv[i]);
+    case '\0': return !cur;
+    case '+': return true;
+    case '-': return false;
+    default: trd_bad_option(u, i, args_fault::unknown, argv[i]);
   }
 }
 

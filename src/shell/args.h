@@ -12,8 +12,8 @@ namespace lumo {
 struct errcx;
 
 constexpr const char* ARGS_FILE_NAME = "config.lm";
-constexpr std::size_t ARGS_SAVEXT_MAX = 255;      // longest stored save extension
-constexpr const char* ARGS_STORED_SOURCE = "the stored options";   // the "RCFG" block, by name
+constexpr std::size_t ARGS_SAVEXT_MAX = 255;                      // longest stored save extension
+constexpr const char* ARGS_STORED_SOURCE = "the stored options";  // the "RCFG" block, by name
 
 // Where the arguments of a merged list came from, so that a usage error can name the source
 // of a bad option: the `config_count` arguments from index `config_first` came from
@@ -26,17 +26,16 @@ struct args_origin {
 
   // The source of argument `index`, or none when it came from the command line.
   const char* source_of(int index) const {
-    return index >= config_first && index - config_first < config_count ? config_source
-                                                                         : nullptr;
+    return index >= config_first && index - config_first < config_count ? config_source : nullptr;
   }
 };
 
 // What is wrong with a malformed option.
 enum class args_fault {
-  unknown,        // no option is spelt so
-  needs_value,    // its value is missing or empty
-  needs_number,   // its value is missing or holds no digits where a number is wanted
-  not_16_bit,     // its number is outside 0 to 65535
+  unknown,       // no option is spelt so
+  needs_value,   // its value is missing or empty
+  needs_number,  // its value is missing or holds no digits where a number is wanted
+  not_16_bit,    // its number is outside 0 to 65535
 };
 
 // What the option helpers report a malformed option to: the error context of the usage error

@@ -77,7 +77,7 @@ void before_wait(txtcx& txt) {
 void record_line(cmdcx& cx, const char* line) {
   txt_log_raw(*cx.cmdcxtxt, line, true);
   if (std::FILE* fp = cx.cmdcxout) {
-    const long before = std::ftell(fp);   // -1 for a pipe
+    const long before = std::ftell(fp);  // -1 for a pipe
     // In UTF-8, as a script is read back, and with no control byte that a terminal would act
     // on when the file is shown.
     std::fputc('>', fp);
@@ -89,7 +89,7 @@ void record_line(cmdcx& cx, const char* line) {
     errno = 0;
     if (std::fflush(fp) != 0 || std::ferror(fp)) {
       const int err = errno ? errno : EIO;
-      ::__fpurge(fp);   // nothing of the line is written when the file is closed
+      ::__fpurge(fp);  // nothing of the line is written when the file is closed
       if (before >= 0 && ::ftruncate(::fileno(fp), before) != 0) {
         // Not cut back: the file keeps the part of the line that reached it.
       }
@@ -187,8 +187,8 @@ int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size) {
   return cmd_read_line(*static_cast<cmdcx*>(ctx), prompt, buf, size);
 }
 
-int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
-                       int prompt_type, int file_type) {
+int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
+                       int file_type) {
   if (size == 0) return 1;
   buf[0] = 0;
   txtcx& txt = *cx.cmdcxtxt;
@@ -278,8 +278,8 @@ std::string cmd_write_failure(const char* what, int err) {
 }
 
 std::string cmd_open_failure(const char* what, const char* name, int err) {
-  return std::string("cannot open ") + what + " \"" + name + "\": " +
-         (err == CMD_NOT_A_FILE ? "not a file" : std::strerror(err));
+  return std::string("cannot open ") + what + " \"" + name +
+         "\": " + (err == CMD_NOT_A_FILE ? "not a file" : std::strerror(err));
 }
 
 }  // namespace lumo

@@ -27,19 +27,19 @@ using cmd_status_fn = void (*)(void* ctx);
 
 // The reader's state, one per run, owned by the driver.
 struct cmdcx {
-  txtcx* cmdcxtxt = nullptr;            // prompts, echoed script commands, transcript
-  const chmapcx* cmdcxmap = nullptr;    // input translation; none: lines stay as read
-  std::FILE* cmdcxscr = nullptr;        // the open command script (owned), or none
-  bool cmdcxquiet = false;              // the script's commands and all screen output hidden
-  std::FILE* cmdcxout = nullptr;        // the command output file (not owned), or none; given
-                                        //   up (and reported) when a write to it fails
-  cmd_status_fn cmdcxstat = nullptr;    // none: no status line to update
+  txtcx* cmdcxtxt = nullptr;          // prompts, echoed script commands, transcript
+  const chmapcx* cmdcxmap = nullptr;  // input translation; none: lines stay as read
+  std::FILE* cmdcxscr = nullptr;      // the open command script (owned), or none
+  bool cmdcxquiet = false;            // the script's commands and all screen output hidden
+  std::FILE* cmdcxout = nullptr;      // the command output file (not owned), or none; given
+                                      //   up (and reported) when a write to it fails
+  cmd_status_fn cmdcxstat = nullptr;  // none: no status line to update
   void* cmdcxstc = nullptr;
 
   cmdcx() = default;
   cmdcx(const cmdcx&) = delete;
   cmdcx& operator=(const cmdcx&) = delete;
-  ~cmdcx();   // closes the script
+  ~cmdcx();  // closes the script
 };
 
 // Links the reader to the formatter and the character map (none: no translation).
@@ -64,8 +64,8 @@ int cmd_read_fn(void* ctx, const char* prompt, char* buf, std::size_t size);
 // replay stays in step. The name is not translated through the input map: it is for the file
 // system. Returns 0 with a name (possibly empty), 1 when the player cancelled or the input
 // ended (`buf` empty then).
-int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size,
-                       int prompt_type, int file_type);
+int cmd_read_file_name(cmdcx& cx, const char* prompt, char* buf, std::size_t size, int prompt_type,
+                       int file_type);
 // cmd_read_file_name in the form of the built-ins' line reader (`ctx` is the cmdcx).
 int cmd_read_file_name_fn(void* ctx, const char* prompt, char* buf, std::size_t size,
                           int prompt_type, int file_type);

@@ -9,8 +9,8 @@
 
 #include "cache/mcm.h"
 #include "errors/errnum.h"
-#include "parser/vocio.h"
 #include "exec/vocsen.h"
+#include "parser/vocio.h"
 
 namespace lumo {
 
@@ -22,10 +22,10 @@ struct runcx;
 struct txtcx;
 struct voccx;
 
-constexpr std::size_t PLY_CMD_SIZE = 128;           // a command line, terminator included
-constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;   // a script name asked for after "@"
-constexpr std::size_t PLY_RESTORE_ARG_MAX = 520;    // the name handed to restore_fn, doubled
-constexpr int PLY_SCRIPT_FILE_TYPE = 5;             // the file prompt's type for scripts
+constexpr std::size_t PLY_CMD_SIZE = 128;          // a command line, terminator included
+constexpr std::size_t PLY_SCRIPT_NAME_SIZE = 256;  // a script name asked for after "@"
+constexpr std::size_t PLY_RESTORE_ARG_MAX = 520;   // the name handed to restore_fn, doubled
+constexpr int PLY_SCRIPT_FILE_TYPE = 5;            // the file prompt's type for scripts
 
 // Carries one command line out in place of the parser's entry (for tests): `buf` holds the
 // line and has room for `size` bytes, so that a new command typed in answer to a question can
@@ -38,13 +38,13 @@ struct plycx {
   errcx* plycxerr = nullptr;
   runcx* plycxrun = nullptr;
   voccx* plycxvoc = nullptr;
-  vocio* plycxio = nullptr;          // reads command lines through the parser's line reader
+  vocio* plycxio = nullptr;  // reads command lines through the parser's line reader
   txtcx* plycxtxt = nullptr;
-  cmdcx* plycxcmd = nullptr;         // opens the scripts "@" lines ask for
-  objucx* plycxundo = nullptr;       // none: undo is off
-  const fiolcx* plycxld = nullptr;   // the game's load record, for the start-up restore
-  voccmd* plycxparse = nullptr;      // the parser's entry, which carries each line out
-  ply_exec_fn plycxexec = nullptr;   // none: voc_command on `plycxparse`
+  cmdcx* plycxcmd = nullptr;        // opens the scripts "@" lines ask for
+  objucx* plycxundo = nullptr;      // none: undo is off
+  const fiolcx* plycxld = nullptr;  // the game's load record, for the start-up restore
+  voccmd* plycxparse = nullptr;     // the parser's entry, which carries each line out
+  ply_exec_fn plycxexec = nullptr;  // none: voc_command on `plycxparse`
   void* plycxexc = nullptr;
 };
 

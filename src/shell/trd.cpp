@@ -44,9 +44,9 @@ namespace {
 
 // The usage text, in the order it is printed: every option in alphabetical order, then the
 // informational options and the note on toggles.
-constexpr int MSG_USAGE[] = {3100, 3101, 3102, 3103, 3120, 3104, 3105, 3106, 3107, 3108, 3109,
-                             3110, 3121, 3111, 3112, 3113, 3114, 3115, 3116, 3117, 3122, 3123,
-                             3118, 3119};
+constexpr int MSG_USAGE[] = {3100, 3101, 3102, 3103, 3120, 3104, 3105, 3106,
+                             3107, 3108, 3109, 3110, 3121, 3111, 3112, 3113,
+                             3114, 3115, 3116, 3117, 3122, 3123, 3118, 3119};
 constexpr int MSG_SAFETY_FIRST = 3150;
 constexpr int MSG_SAFETY_LAST = 3157;
 
@@ -142,7 +142,7 @@ bool break_requested(void*) { return os_break_requested(); }
 void pause_for_key() {
   os_write_text("[press a key to exit]");
   os_flush();
-  if (os_wait_key() == 0) os_wait_key();   // an extended key's second code
+  if (os_wait_key() == 0) os_wait_key();  // an extended key's second code
   os_write_text("\n");
 }
 
@@ -180,8 +180,7 @@ std::int64_t number_of(const args_usage& u, char** argv, int at, std::size_t las
 // The value of a number option, read as args_value reads it.
 std::int64_t number_value(const args_usage& u, char** argv, int& i, int argc, std::size_t last) {
   const int at = i;
-  return number_of(u, argv, at, last,
-                   args_value(u, argv, i, argc, last, args_fault::needs_number));
+  return number_of(u, argv, at, last, args_value(u, argv, i, argc, last, args_fault::needs_number));
 }
 
 }  // namespace
@@ -229,9 +228,7 @@ int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt,
         }
         break;
       }
-      case 'l':
-        opt.log_name = args_value(usage, argv, i, argc, 1);
-        break;
+      case 'l': opt.log_name = args_value(usage, argv, i, argc, 1); break;
       case 'm':
         if (arg[2] == 'h') {
           const int at = i;
@@ -246,9 +243,7 @@ int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt,
           opt.cache_size = to_int32(number_value(usage, argv, i, argc, 1));
         }
         break;
-      case 'o':
-        open_output(opt.cmd_out, args_value(usage, argv, i, argc, 1));
-        break;
+      case 'o': open_output(opt.cmd_out, args_value(usage, argv, i, argc, 1)); break;
       case 'p':
         if (strcasecmp(arg, "-plain") == 0) {
           os_set_plain();
@@ -257,9 +252,7 @@ int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt,
           opt.pause = args_toggle(usage, opt.pause, argv, i, 1);
         }
         break;
-      case 'r':
-        opt.restore = args_value(usage, argv, i, argc, 1);
-        break;
+      case 'r': opt.restore = args_value(usage, argv, i, argc, 1); break;
       case 's': {
         const int at = i;
         const char* v = args_value(usage, argv, i, argc, 1, args_fault::needs_number);
@@ -277,11 +270,8 @@ int trd_parse_options(errcx& ec, int argc, char** argv, trd_options& opt,
         else
           opt.swap = args_toggle(usage, opt.swap, argv, i, 1);
         break;
-      case 'u':
-        opt.undo_size = to_uint16(number_value(usage, argv, i, argc, 1));
-        break;
-      default:
-        trd_bad_option(usage, i, args_fault::unknown, arg);
+      case 'u': opt.undo_size = to_uint16(number_value(usage, argv, i, argc, 1)); break;
+      default: trd_bad_option(usage, i, args_fault::unknown, arg);
     }
   }
   return i;
@@ -340,7 +330,7 @@ trd_info trd_info_request(int argc, char** argv) {
 }
 
 int trd_print_info(trd_info what) {
-  os_console_term();   // asked for in the configuration, the text would fill the full screen
+  os_console_term();  // asked for in the configuration, the text would fill the full screen
   if (what == trd_info::help) {
     print_usage_text();
   } else {
@@ -370,17 +360,10 @@ void trd_usage_error(errcx& ec, std::string_view what) {
 void trd_bad_option(const args_usage& u, int index, args_fault fault, std::string_view name) {
   const char* says = "unknown option";
   switch (fault) {
-    case args_fault::unknown:
-      break;
-    case args_fault::needs_value:
-      says = "needs a value";
-      break;
-    case args_fault::needs_number:
-      says = "needs a number";
-      break;
-    case args_fault::not_16_bit:
-      says = "must be a number from 0 to 65535";
-      break;
+    case args_fault::unknown: break;
+    case args_fault::needs_value: says = "needs a value"; break;
+    case args_fault::needs_number: says = "needs a number"; break;
+    case args_fault::not_16_bit: says = "must be a number from 0 to 65535"; break;
   }
   const std::string quoted = "\"" + std::string(name) + "\"";
   if (const char* source = u.origin.source_of(index))
@@ -393,20 +376,14 @@ void trd_refuse_saved_game(errcx& ec, const std::string& name, const fio_refusal
   const std::string quoted = "\"" + name + "\"";
   std::string line;
   switch (why.number) {
-    case FIO_ERR_OPEN:
-      line = cmd_open_failure("saved game", name.c_str(), why.os_error);
-      break;
-    case FIO_ERR_HEADER:
-      line = quoted + " is not a saved game";
-      break;
+    case FIO_ERR_OPEN: line = cmd_open_failure("saved game", name.c_str(), why.os_error); break;
+    case FIO_ERR_HEADER: line = quoted + " is not a saved game"; break;
     case FIO_ERR_VERSION:
       line = quoted + " was saved by another game or another build of this game";
       break;
-    case FIO_ERR_READ:
-      line = quoted + " is damaged";
-      break;
-    default: {   // an error met while looking at the game's objects
-      char text[256];   // the size the error log function uses
+    case FIO_ERR_READ: line = quoted + " is damaged"; break;
+    default: {         // an error met while looking at the game's objects
+      char text[256];  // the size the error log function uses
       msg_lookup(text, sizeof text, why.number);
       line = quoted + " could not be restored: " + text;
     }
@@ -428,7 +405,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   os_set_geometry_hook(take_geometry, &txt);
   trd_options opt;
   int first = trd_parse_options(ec, argc, argv, opt, origin);
-  if (opt.info != trd_info::none) {   // from the configuration; the command line's never get here
+  if (opt.info != trd_info::none) {  // from the configuration; the command line's never get here
     trd_print_info(opt.info);
     return;
   }
@@ -444,7 +421,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
     swap.fp = os_create_temp(opt.swap_name, swap.name, sizeof swap.name);
     if (!swap.fp) {
       // A name given with "-tf" must be new: say why it was refused.
-      const int err = errno == ELOOP ? EEXIST : errno;   // a symbolic link is a name that exists
+      const int err = errno == ELOOP ? EEXIST : errno;  // a symbolic link is a name that exists
       if (opt.swap_name) report_unopened("swap file", opt.swap_name, err);
       err_throw(ec, ERR_FAC_MORV, ERR_SWAP_OPEN);
     }
@@ -460,9 +437,8 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
 
   // From here on an error unwinds through the contexts to the wrapper; the swap file is closed
   // on the way by `swap` or, once the cache has taken it over, by the cache.
-  std::unique_ptr<mcmcx> cache =
-      mcm_create(opt.cache_size, TRD_HEADER_PAGES, opt.swap_size, swap.fp,
-                 swap.fp ? swap.name : nullptr, ec);
+  std::unique_ptr<mcmcx> cache = mcm_create(opt.cache_size, TRD_HEADER_PAGES, opt.swap_size,
+                                            swap.fp, swap.fp ? swap.name : nullptr, ec);
   swap.release();
   // The game loader is the client's load callback; its load record outlives the client.
   fiolcx loader;
@@ -479,14 +455,13 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
            VOC_NOTIFIERS);
 
   // The stack's size in bytes is a 16-bit quantity; a negative count does not fit either.
-  if (opt.stack_size < 0 ||
-      static_cast<std::int64_t>(opt.stack_size) * TRD_STACK_ELEMENT > 0xFFFF)
+  if (opt.stack_size < 0 || static_cast<std::int64_t>(opt.stack_size) * TRD_STACK_ELEMENT > 0xFFFF)
     err_throw_args(ec, ERR_STACK_SIZE, ERR_FAC_MORV, {err_num(TRD_STACK_MAX)});
   std::unique_ptr<runcx> rcx = run_create(ec, *client, opt.stack_size, opt.heap_size);
   const obj_undo prop_hooks = undo ? obj_undo_hooks(*undo) : obj_undo{};
   rcx->runcxundo = undo ? &prop_hooks : nullptr;
   rcx->runcxvoc = &vcx;
-  rcx->runcxbrk = break_requested;   // Ctrl+C ends a runaway turn
+  rcx->runcxbrk = break_requested;  // Ctrl+C ends a runaway turn
   vcx.voccxrun = rcx.get();
 
   bifcx bcx;
@@ -521,7 +496,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   cmd_init(cmd, txt, &charmap);
   cmd.cmdcxout = opt.cmd_out.get();
   if (opt.script) cmd_adopt_script(cmd, opt.script.release(), opt.script_quiet);
-  bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};   // yorn, input and askfile
+  bcx.bifcxread = {&cmd, cmd_read_fn, cmd_read_file_name_fn};  // yorn, input and askfile
   // The parser reads its lines through it; "$$ABEND" ends the run through the error path
   // below, so that everything is torn down as after any other error. The status line is
   // brought up to date before each command of a script.
@@ -532,7 +507,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
   try {
     ply_play(session.play, loaded.preinit, game.restore.empty() ? nullptr : game.restore.c_str());
   } catch (const ply_abend&) {
-    err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);   // exit status 1, no error line
+    err_throw(ec, ERR_FAC_MORV, TRD_ERR_USAGE);  // exit status 1, no error line
   }
   txt_flush(txt, 1);
   if (const int err = txt_log_flush(txt)) {

@@ -22,11 +22,11 @@ constexpr const char* TRD_KIND = "text-only";
 constexpr const char* TRD_LUMO_VERSION = "0.1";       // lumo's own: the CMake project's
 constexpr const char* TRD_GAME_FORMAT = "MORV2 bin";  // the game files it plays
 constexpr const char* TRD_GAME_EXT = "gam";
-constexpr std::int32_t TRD_STACK_MAX = 8191;          // elements of 8 bytes within 16 bits
-constexpr std::int32_t TRD_STACK_ELEMENT = 8;         // bytes per stack element
-constexpr std::int32_t TRD_HEAP_MAX = 65535;          // the heap size is a 16-bit quantity
-constexpr int TRD_HEADER_PAGES = 128;                 // cache header-page slots
-constexpr int TRD_MAPPING_PAGES = 128;                // cache client mapping pages
+constexpr std::int32_t TRD_STACK_MAX = 8191;   // elements of 8 bytes within 16 bits
+constexpr std::int32_t TRD_STACK_ELEMENT = 8;  // bytes per stack element
+constexpr std::int32_t TRD_HEAP_MAX = 65535;   // the heap size is a 16-bit quantity
+constexpr int TRD_HEADER_PAGES = 128;          // cache header-page slots
+constexpr int TRD_MAPPING_PAGES = 128;         // cache client mapping pages
 
 // Closes a file that an option opened.
 struct trd_file_closer {
@@ -39,27 +39,27 @@ enum class trd_info { none, help, version };
 
 // The settings of one run, as the options leave them. Names point into the argument vector.
 struct trd_options {
-  trd_info info = trd_info::none;      // "--help", "-h", "--version": nothing else is done
-  const char* ctab = nullptr;          // "-ctab": character-map file
-  bool ctab_none = false;              // "-ctab-": no character map; wins over "-ctab"
-  trd_file script;                     // "-i": command script (read quietly)
+  trd_info info = trd_info::none;  // "--help", "-h", "--version": nothing else is done
+  const char* ctab = nullptr;      // "-ctab": character-map file
+  bool ctab_none = false;          // "-ctab-": no character map; wins over "-ctab"
+  trd_file script;                 // "-i": command script (read quietly)
   bool script_quiet = true;
-  trd_file cmd_out;                    // "-o": command output file
-  const char* log_name = nullptr;      // "-l": transcript of the log stream, opened by the
-                                       //   formatter once it exists
-  std::int32_t cache_size = -1;        // "-m": bytes, -1 for no limit
-  std::uint16_t heap_size = 65535;     // "-mh": bytes
-  std::int32_t stack_size = 512;       // "-ms": elements
-  bool pause = false;                  // "-p": wait for a key after play
-  bool plain = false;                  // "-plain": plain console (already switched on)
-  const char* restore = nullptr;       // "-r": saved game to restore at start
-  std::int32_t safety = 0;             // "-s": file I/O safety level of the game's built-ins
-  const char* swap_name = nullptr;     // "-tf": swap file name
-  std::int32_t swap_size = -1;         // "-ts": bytes, -1 for no limit
-  bool preload = false;                // "-tp": load every object at start
-  bool swap = true;                    // "-t": swapping
-  std::uint16_t undo_size = 60000;     // "-u": bytes, 0 for no undo
-  bool double_space = true;            // "-double": two blanks after a sentence end
+  trd_file cmd_out;                 // "-o": command output file
+  const char* log_name = nullptr;   // "-l": transcript of the log stream, opened by the
+                                    //   formatter once it exists
+  std::int32_t cache_size = -1;     // "-m": bytes, -1 for no limit
+  std::uint16_t heap_size = 65535;  // "-mh": bytes
+  std::int32_t stack_size = 512;    // "-ms": elements
+  bool pause = false;               // "-p": wait for a key after play
+  bool plain = false;               // "-plain": plain console (already switched on)
+  const char* restore = nullptr;    // "-r": saved game to restore at start
+  std::int32_t safety = 0;          // "-s": file I/O safety level of the game's built-ins
+  const char* swap_name = nullptr;  // "-tf": swap file name
+  std::int32_t swap_size = -1;      // "-ts": bytes, -1 for no limit
+  bool preload = false;             // "-tp": load every object at start
+  bool swap = true;                 // "-t": swapping
+  std::uint16_t undo_size = 60000;  // "-u": bytes, 0 for no undo
+  bool double_space = true;         // "-double": two blanks after a sentence end
 };
 
 // Converts an option's number: optional blanks, an optional sign, decimal digits; whatever
@@ -88,8 +88,7 @@ struct trd_game {
 // no extension. A "-r" saved game that is needed to find the game and cannot name it is
 // refused (trd_refuse_saved_game).
 trd_game trd_choose_game(errcx& ec, int argc, char** argv, int first, const trd_options& opt,
-                         const char* save_ext = nullptr,
-                         const args_origin& origin = args_origin{});
+                         const char* save_ext = nullptr, const args_origin& origin = args_origin{});
 
 // Which of "--help", "-h" and "--version" the command line holds first (the program entry
 // then keeps the console plain and prints it with trd_print_info instead of running the game).
@@ -122,8 +121,7 @@ void trd_play(errcx& ec, int argc, char** argv, void* host, const char* save_ext
 
 // Refuses the saved game `name` for `why`: prints "lumo: " and the one line that says why, and
 // signals 1500 (the run ends with exit code 1 and no error line).
-[[noreturn]] void trd_refuse_saved_game(errcx& ec, const std::string& name,
-                                        const fio_refusal& why);
+[[noreturn]] void trd_refuse_saved_game(errcx& ec, const std::string& name, const fio_refusal& why);
 
 // Prints the help of "-s" and signals 1500.
 [[noreturn]] void trd_safety_help(errcx& ec);

@@ -106,23 +106,23 @@ enum opc : std::uint8_t {
 // check values and a disassembler can print them.
 enum class opk : std::uint8_t {
   none,
-  argc,    // u8 argument count
-  check,   // u8 argument-count check: bit 7 clear the exact count, set at least (value - 128)
-  num,     // i32 number
-  obj,     // u16 object number
-  prop,    // u16 property number
-  func,    // u16 function object number
-  bif,     // u16 built-in function number
-  xfn,     // u16 external-function index
-  count,   // u16 count (locals of `enter`, elements of `build_list`)
-  word,    // u16 with no meaning for the run-time (`get_frame_local`)
-  local,   // i16 local index: i >= 1 local i, -n argument n
-  jump,    // i16 offset relative to the offset field itself
-  swtab,   // i16 offset, relative to the field, of the switch table
-  str,     // counted block of text: u16 length counting itself, then the bytes
-  list,    // counted block of list elements
-  block,   // counted block of data that is skipped
-  line,    // u8 length counting itself, then length - 1 bytes
+  argc,   // u8 argument count
+  check,  // u8 argument-count check: bit 7 clear the exact count, set at least (value - 128)
+  num,    // i32 number
+  obj,    // u16 object number
+  prop,   // u16 property number
+  func,   // u16 function object number
+  bif,    // u16 built-in function number
+  xfn,    // u16 external-function index
+  count,  // u16 count (locals of `enter`, elements of `build_list`)
+  word,   // u16 with no meaning for the run-time (`get_frame_local`)
+  local,  // i16 local index: i >= 1 local i, -n argument n
+  jump,   // i16 offset relative to the offset field itself
+  swtab,  // i16 offset, relative to the field, of the switch table
+  str,    // counted block of text: u16 length counting itself, then the bytes
+  list,   // counted block of list elements
+  block,  // counted block of data that is skipped
+  line,   // u8 length counting itself, then length - 1 bytes
 };
 
 // The encoded size of an operand; 0 for the variable-length ones (str, list, block, line), whose
@@ -130,10 +130,8 @@ enum class opk : std::uint8_t {
 constexpr std::size_t opk_size(opk k) {
   switch (k) {
     case opk::argc:
-    case opk::check:
-      return 1;
-    case opk::num:
-      return 4;
+    case opk::check: return 1;
+    case opk::num: return 4;
     case opk::obj:
     case opk::prop:
     case opk::func:
@@ -143,10 +141,8 @@ constexpr std::size_t opk_size(opk k) {
     case opk::word:
     case opk::local:
     case opk::jump:
-    case opk::swtab:
-      return 2;
-    default:
-      return 0;
+    case opk::swtab: return 2;
+    default: return 0;
   }
 }
 
@@ -254,22 +250,22 @@ constexpr std::size_t OPC_COUNT = std::size(OPC_TABLE);
 
 // ---- compound assignment (codes 0xC0 to 0xFF) ----
 
-constexpr std::uint8_t OPC_ASG_FIRST = 0xC0;        // both top bits set
-constexpr std::uint8_t OPC_ASG_DEST_MASK = 0x03;    // bits 0 and 1: the destination
-constexpr std::uint8_t OPC_ASG_LOCAL = 0x00;        // operand i16 local index
-constexpr std::uint8_t OPC_ASG_PROP = 0x01;         // pop object; operand u16 property
-constexpr std::uint8_t OPC_ASG_LIST = 0x02;         // pop index, pop list; no operand
-constexpr std::uint8_t OPC_ASG_PROP_PTR = 0x03;     // pop property pointer, pop object
-constexpr std::uint8_t OPC_ASG_OP_MASK = 0x1C;      // bits 2 to 4: the operation
+constexpr std::uint8_t OPC_ASG_FIRST = 0xC0;      // both top bits set
+constexpr std::uint8_t OPC_ASG_DEST_MASK = 0x03;  // bits 0 and 1: the destination
+constexpr std::uint8_t OPC_ASG_LOCAL = 0x00;      // operand i16 local index
+constexpr std::uint8_t OPC_ASG_PROP = 0x01;       // pop object; operand u16 property
+constexpr std::uint8_t OPC_ASG_LIST = 0x02;       // pop index, pop list; no operand
+constexpr std::uint8_t OPC_ASG_PROP_PTR = 0x03;   // pop property pointer, pop object
+constexpr std::uint8_t OPC_ASG_OP_MASK = 0x1C;    // bits 2 to 4: the operation
 constexpr std::uint8_t OPC_ASG_STORE = 0x00;
 constexpr std::uint8_t OPC_ASG_ADD = 0x04;
 constexpr std::uint8_t OPC_ASG_SUB = 0x08;
 constexpr std::uint8_t OPC_ASG_MUL = 0x0C;
 constexpr std::uint8_t OPC_ASG_DIV = 0x10;
-constexpr std::uint8_t OPC_ASG_INC = 0x14;          // no right-hand value
-constexpr std::uint8_t OPC_ASG_DEC = 0x18;          // no right-hand value
-constexpr std::uint8_t OPC_ASG_EXT = 0x1C;          // one operand byte right after the opcode
-constexpr std::uint8_t OPC_ASG_RESULT_NEW = 0x20;   // bit 5: result is the new value, else the old
+constexpr std::uint8_t OPC_ASG_INC = 0x14;         // no right-hand value
+constexpr std::uint8_t OPC_ASG_DEC = 0x18;         // no right-hand value
+constexpr std::uint8_t OPC_ASG_EXT = 0x1C;         // one operand byte right after the opcode
+constexpr std::uint8_t OPC_ASG_RESULT_NEW = 0x20;  // bit 5: result is the new value, else the old
 
 // The operation byte that follows an extended compound assignment.
 enum opc_asg_ext : std::uint8_t {
@@ -296,12 +292,9 @@ constexpr bool opc_asg_has_ext(std::uint8_t code) { return opc_asg_op(code) == O
 // The operand after the optional extended byte: i16 local, u16 property, or none.
 constexpr opk opc_asg_operand(std::uint8_t code) {
   switch (opc_asg_dest(code)) {
-    case OPC_ASG_LOCAL:
-      return opk::local;
-    case OPC_ASG_PROP:
-      return opk::prop;
-    default:
-      return opk::none;
+    case OPC_ASG_LOCAL: return opk::local;
+    case OPC_ASG_PROP: return opk::prop;
+    default: return opk::none;
   }
 }
 

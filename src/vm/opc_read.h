@@ -18,10 +18,10 @@ namespace lumo {
 // field.
 enum class opc_operand_fault : std::uint8_t {
   none,
-  field,    // the field runs off the body: a fixed-size operand, or the length field of a
-            // counted block or line
-  length,   // the length field does not count itself: below 2 for a counted block, 0 for a line
-  body,     // the counted block or line that the length field gives runs off the body
+  field,   // the field runs off the body: a fixed-size operand, or the length field of a
+           // counted block or line
+  length,  // the length field does not count itself: below 2 for a counted block, 0 for a line
+  body,    // the counted block or line that the length field gives runs off the body
 };
 
 // An operand as read by opc_read_operand.
@@ -65,21 +65,15 @@ inline opc_operand opc_read_operand(const std::uint8_t* p, std::size_t len, std:
   if (!bytes_fit(len, at, r.size)) return stop(opc_operand_fault::field, r.size);
   switch (kind) {
     case opk::argc:
-    case opk::check:
-      r.value = p[at];
-      break;
-    case opk::num:
-      r.value = ld_i32(p + at);
-      break;
-    case opk::local:
-      r.value = ld_i16(p + at);
-      break;
+    case opk::check: r.value = p[at]; break;
+    case opk::num: r.value = ld_i32(p + at); break;
+    case opk::local: r.value = ld_i16(p + at); break;
     case opk::jump:
     case opk::swtab:
       r.value = ld_i16(p + at);
       r.target = static_cast<std::int64_t>(at) + r.value;
       break;
-    default:   // obj, prop, func, bif, xfn, count, word
+    default:  // obj, prop, func, bif, xfn, count, word
       r.value = ld_u16(p + at);
       break;
   }
@@ -107,19 +101,20 @@ struct opc_switch_entry {
 // Where a switch table stops being readable (opc_switch_reader::fault).
 enum class opc_switch_fault : std::uint8_t {
   none,
-  count,          // the case count runs off the body
-  kind,           // a case's kind byte does
-  unknown_kind,   // a kind byte names no case kind
-  constant,       // a case's constant runs off the body (or a block's length field is below 2)
-  jump,           // a case's offset field runs off the body
-  default_jump,   // the default's does
+  count,         // the case count runs off the body
+  kind,          // a case's kind byte does
+  unknown_kind,  // a kind byte names no case kind
+  constant,      // a case's constant runs off the body (or a block's length field is below 2)
+  jump,          // a case's offset field runs off the body
+  default_jump,  // the default's does
 };
 
 // Reads the switch table at `tab` of the `len` bytes at `p`: its cases in order, then its
 // default, each entry whole or not at all.
 class opc_switch_reader {
  public:
-  opc_switch_reader(const std::uint8_t* p, std::size_t len, std::size_t tab) : p_(p), len_(len), pc_(tab) {
+  opc_switch_reader(const std::uint8_t* p, std::size_t len, std::size_t tab)
+      : p_(p), len_(len), pc_(tab) {
     if (!bytes_fit(len_, pc_, 2)) {
       fault_ = opc_switch_fault::count;
       return;
@@ -181,9 +176,7 @@ class opc_switch_reader {
       case OPC_CASE_NIL:
       case OPC_CASE_TRUE:
       case OPC_CASE_SELF: return 0;
-      default:
-        fault_ = opc_switch_fault::unknown_kind;
-        return 0;
+      default: fault_ = opc_switch_fault::unknown_kind; return 0;
     }
     const opc_operand c = opc_read_operand(p_, len_, at, shape);
     if (c.fault != opc_operand_fault::none) {

@@ -17,8 +17,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 
@@ -36,8 +36,8 @@ struct bifcx;
 struct voccx;
 struct run_vframe;
 struct heap_marks;
-struct fio_xfn;      // files/fio.h
-struct run_xcache;   // vm/run_xlat.h
+struct fio_xfn;     // files/fio.h
+struct run_xcache;  // vm/run_xlat.h
 struct run_xin;
 struct run_xbody;
 
@@ -46,19 +46,19 @@ inline constexpr const char* RUN_NO_SYMBOLS = "<NO SYMBOL TABLE>";
 
 // ---- fixed numbers ----
 
-constexpr std::uint16_t PN_ON_NEW = 39;       // evaluated on an object `new` has just made
-constexpr std::uint16_t PN_ON_DELETE = 40;    // evaluated on an object about to be deleted
-constexpr std::size_t RUN_NEW_PROP_SPACE = 64;   // property room of an object made by `new`
-constexpr int RUN_BREAK_TURNS = 1000;         // loop turns and calls between two break checks
-constexpr std::size_t RUN_BIF_SLOTS = 100;    // entries of the built-in array
+constexpr std::uint16_t PN_ON_NEW = 39;         // evaluated on an object `new` has just made
+constexpr std::uint16_t PN_ON_DELETE = 40;      // evaluated on an object about to be deleted
+constexpr std::size_t RUN_NEW_PROP_SPACE = 64;  // property room of an object made by `new`
+constexpr int RUN_BREAK_TURNS = 1000;           // loop turns and calls between two break checks
+constexpr std::size_t RUN_BIF_SLOTS = 100;      // entries of the built-in array
 
 // ---- values ----
 
 // A stack element. Both fields are 32-bit so that stores to elements can never be taken for
 // stores to the context's pointers (a one-byte field would alias everything).
 struct run_val {
-  std::uint32_t type = DAT_NIL;   // DAT_*
-  std::uint32_t v = 0;            // number bits, 16-bit number, heap offset or frame index
+  std::uint32_t type = DAT_NIL;  // DAT_*
+  std::uint32_t v = 0;           // number bits, 16-bit number, heap offset or frame index
 };
 static_assert(sizeof(run_val) == 8, "the stack's byte size is elements x 8");
 
@@ -75,7 +75,9 @@ inline void run_store(run_val& dst, run_val e) {
     dst = e;
   }
 }
-inline run_val run_number_val(std::int32_t n) { return {DAT_NUMBER, static_cast<std::uint32_t>(n)}; }
+inline run_val run_number_val(std::int32_t n) {
+  return {DAT_NUMBER, static_cast<std::uint32_t>(n)};
+}
 inline run_val run_typed(std::uint8_t type, std::uint16_t n) { return {type, n}; }
 inline bool run_is_block(std::uint32_t type) { return type == DAT_STRING || type == DAT_LIST; }
 
@@ -106,7 +108,7 @@ struct run_pos {
 
 struct runcx {
   errcx* runcxerr = nullptr;
-  mcmcl* runcxmem = nullptr;            // the cache client
+  mcmcl* runcxmem = nullptr;  // the cache client
 
   // The stack: base, one past the last element, next free element, current frame (just above
   // its frame marker; the base before any call).
@@ -125,13 +127,13 @@ struct runcx {
   run_print_fn runcxprt = nullptr;      // output; none: printing is dropped
   void* runcxprc = nullptr;
   bifcx* runcxbcx = nullptr;
-  run_bif_fn runcxbi[RUN_BIF_SLOTS] = {};   // an empty slot signals RUN_ERR_INVALID
-  voccx* runcxvoc = nullptr;            // the parser context (object records, pronouns, undo)
+  run_bif_fn runcxbi[RUN_BIF_SLOTS] = {};  // an empty slot signals RUN_ERR_INVALID
+  voccx* runcxvoc = nullptr;               // the parser context (object records, pronouns, undo)
   run_demand_fn runcxdmd = nullptr;
   void* runcxdmc = nullptr;
-  run_inherit_fn runcxinh = nullptr;    // none: `new` inherits nothing from its class
+  run_inherit_fn runcxinh = nullptr;  // none: `new` inherits nothing from its class
   void* runcxinc = nullptr;
-  run_break_fn runcxbrk = nullptr;      // none: the platform never asks to cancel
+  run_break_fn runcxbrk = nullptr;  // none: the platform never asks to cancel
   void* runcxbrc = nullptr;
 
   // External functions: the table the game file declares, the directory their libraries are
@@ -140,10 +142,10 @@ struct runcx {
   const char* runcxxdir = nullptr;
   run_xfn_load_fn runcxxld = nullptr;
   void* runcxxlc = nullptr;
-  std::unique_ptr<err_frame> runcxxerr;   // the first error a callback met during a call
+  std::unique_ptr<err_frame> runcxxerr;  // the first error a callback met during a call
 
-  run_pos runcxlin;                     // the last line marker executed
-  run_pos runcxflt;                     // where the latest error passed through game code
+  run_pos runcxlin;  // the last line marker executed
+  run_pos runcxflt;  // where the latest error passed through game code
   bool runcxfltset = false;
 
   // Nesting of invocations, bounded so that code without frames (which the stack cannot
@@ -169,8 +171,8 @@ struct runcx {
 
   // Compaction's working set: one slot per stack element, three caller values and one more.
   std::unique_ptr<run_val*[]> runcxroots;
-  std::unique_ptr<std::uint8_t[]> runcxcopy;   // a block being copied while the heap moves
-  std::unique_ptr<heap_marks> runcxmarks;      // the heap's well-formed lists (run_heap.h)
+  std::unique_ptr<std::uint8_t[]> runcxcopy;  // a block being copied while the heap moves
+  std::unique_ptr<heap_marks> runcxmarks;     // the heap's well-formed lists (run_heap.h)
 
   runcx() = default;
   runcx(const runcx&) = delete;
@@ -213,13 +215,13 @@ void run_push_escaped_string(runcx& rcx, bytes text, int live = 0);
 // ---- popping (each signals 1004 at the base, then checks the removed element's type) ----
 
 run_val run_pop(runcx& rcx);
-std::int32_t run_pop_number(runcx& rcx);        // 1003
-run_val run_pop_string(runcx& rcx);             // 1007
-mcmon run_pop_object(runcx& rcx);               // 1010
-mcmon run_pop_function(runcx& rcx);             // 1011
-std::uint16_t run_pop_property(runcx& rcx);     // 1012
-run_val run_pop_list(runcx& rcx);               // 1020
-bool run_pop_logical(runcx& rcx);               // 1005
+std::int32_t run_pop_number(runcx& rcx);     // 1003
+run_val run_pop_string(runcx& rcx);          // 1007
+mcmon run_pop_object(runcx& rcx);            // 1010
+mcmon run_pop_function(runcx& rcx);          // 1011
+std::uint16_t run_pop_property(runcx& rcx);  // 1012
+run_val run_pop_list(runcx& rcx);            // 1020
+bool run_pop_logical(runcx& rcx);            // 1005
 // The type of the top element, which stays. Errors: 1004.
 std::uint8_t run_top_type(runcx& rcx);
 // Elements on the stack.
@@ -356,8 +358,8 @@ void run_call_function(runcx& rcx, mcmon fn, int argc);
 // demand value is produced by the demand callback first; any other value is pushed. Nothing
 // found pushes nil. `caller`, when given, is the lock of the running code that asks: it is
 // given up while code or the demand callback runs. `skip_own` starts at the superclasses.
-void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop,
-                   bool skip_own, int argc, mcmon self);
+void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
+                   int argc, mcmon self);
 
 // Pushes the value of a lookup that the property cache answered (`entry` from
 // obj_find_prop_cached) when it is plain data, and returns true; false, doing nothing, for
@@ -384,13 +386,13 @@ void run_delete_object(runcx& rcx, run_lock* caller);
 struct run_xcb {
   int (*top_type)(runcx* rcx);
   std::int32_t (*pop_number)(runcx* rcx);
-  const std::uint8_t* (*pop_string)(runcx* rcx);   // the counted block
+  const std::uint8_t* (*pop_string)(runcx* rcx);  // the counted block
   void (*pop)(runcx* rcx);
   void (*push_number)(runcx* rcx, std::int32_t n);
-  void (*push_string)(runcx* rcx, const std::uint8_t* text);   // text from reserve_string
-  void (*push_text)(runcx* rcx, const char* text);             // zero-terminated
+  void (*push_string)(runcx* rcx, const std::uint8_t* text);  // text from reserve_string
+  void (*push_text)(runcx* rcx, const char* text);            // zero-terminated
   std::uint8_t* (*reserve_string)(runcx* rcx, std::size_t len);
-  void (*push_logical)(runcx* rcx, int type);                  // DAT_NIL or DAT_TRUE
+  void (*push_logical)(runcx* rcx, int type);  // DAT_NIL or DAT_TRUE
 };
 extern const run_xcb RUN_XCB;
 

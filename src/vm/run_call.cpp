@@ -14,7 +14,6 @@ namespace lumo {
 
 namespace {
 
-
 errcx& ec_of(runcx& r) { return *r.runcxerr; }
 
 // Counts the redirects one evaluation follows as levels of nesting, so that a cycle of
@@ -39,7 +38,8 @@ class hop_count {
 // inside it (a damaged record is 612).
 bytes entry_value(runcx& r, const run_lock& def, const obj_hit& hit) {
   bytes rec(def.get(), def.size());
-  if (!bytes_fit(rec.size(), hit.ofs, PROP_HEADER_SIZE)) err_throw(ec_of(r), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
+  if (!bytes_fit(rec.size(), hit.ofs, PROP_HEADER_SIZE))
+    err_throw(ec_of(r), ERR_FAC_MORV, OBJ_ERR_BAD_RECORD);
   const std::uint16_t size = prop_size(rec.data() + hit.ofs);
   return rd_span(ec_of(r), OBJ_ERR_BAD_RECORD, rec, hit.ofs + PROP_HEADER_SIZE, size);
 }
@@ -53,8 +53,7 @@ bool run_push_cached(runcx& rcx, const obj_hit& hit, const std::uint8_t* entry) 
     case DAT_DEMAND:
     case DAT_CODE:
     case DAT_DSTRING:
-    case DAT_REDIRECT:
-      return false;
+    case DAT_REDIRECT: return false;
     // The common values without a detour through run_push_data (whose checks they pass).
     case DAT_NUMBER:
       if (size < 4) break;
@@ -65,11 +64,8 @@ bool run_push_cached(runcx& rcx, const obj_hit& hit, const std::uint8_t* entry) 
       run_push_el(rcx, run_typed(DAT_OBJECT, ld_u16(prop_value(entry))));
       return true;
     case DAT_NIL:
-    case DAT_TRUE:
-      run_push_el(rcx, {hit.type, 0});
-      return true;
-    default:
-      break;
+    case DAT_TRUE: run_push_el(rcx, {hit.type, 0}); return true;
+    default: break;
   }
   run_push_data(rcx, hit.type, bytes(prop_value(entry), size));
   return true;
@@ -82,12 +78,13 @@ void run_call_function(runcx& rcx, mcmon fn, int argc) {
   run_execute(rcx, code, 0, code.size(), MCMONINV, 0, argc);
 }
 
-void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop,
-                   bool skip_own, int argc, mcmon self) {
+void run_eval_prop(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
+                   int argc, mcmon self) {
   if (target == MCMONINV) run_signal(rcx, RUN_ERR_NO_OBJECT);
   const std::uint8_t* entry;
   obj_hit hit = obj_find_prop_cached(*rcx.runcxmem, rcx.runcxpch, target, prop, skip_own, &entry);
-  if (!run_push_cached(rcx, hit, entry)) run_eval_hit(rcx, caller, target, prop, skip_own, argc, self, hit);
+  if (!run_push_cached(rcx, hit, entry))
+    run_eval_hit(rcx, caller, target, prop, skip_own, argc, self, hit);
 }
 
 void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop, bool skip_own,
@@ -139,9 +136,7 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
         hit = obj_find_prop_cached(cl, rcx.runcxpch, target, prop, false);
         continue;
       }
-      default:
-        run_push_data(rcx, hit.type, value);
-        return;
+      default: run_push_data(rcx, hit.type, value); return;
     }
   }
 }
@@ -149,7 +144,8 @@ void run_eval_hit(runcx& rcx, run_lock* caller, mcmon target, std::uint16_t prop
 void run_eval_data(runcx& rcx, mcmon obj, std::uint16_t prop) {
   if (obj == MCMONINV) run_signal(rcx, RUN_ERR_OBJECT);
   obj_hit hit = obj_find_prop_cached(*rcx.runcxmem, rcx.runcxpch, obj, prop, false);
-  if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING)) run_signal(rcx, RUN_ERR_SPECULATIVE);
+  if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING))
+    run_signal(rcx, RUN_ERR_SPECULATIVE);
 }
 
 // ---- objects made and unmade at run time ----
@@ -229,13 +225,24 @@ const run_xcb RUN_XCB = {
       return guarded(r, static_cast<const std::uint8_t*>(EMPTY_BLOCK),
                      [&] { return run_block(*r, run_pop_string(*r)).data(); });
     },
-    [](runcx* r) { guarded(r, 0, [&] { run_pop(*r); return 0; }); },
-    [](runcx* r, std::int32_t n) { guarded(r, 0, [&] { run_push_number(*r, n); return 0; }); },
+    [](runcx* r) {
+      guarded(r, 0, [&] {
+        run_pop(*r);
+        return 0;
+      });
+    },
+    [](runcx* r, std::int32_t n) {
+      guarded(r, 0, [&] {
+        run_push_number(*r, n);
+        return 0;
+      });
+    },
     [](runcx* r, const std::uint8_t* text) {
       guarded(r, 0, [&] {
         // The text follows the length field of a block that reserve_string made.
         const std::uint8_t* blk = text - 2;
-        if (text < r->runcxheap + 2 || blk >= r->runcxheap + r->runcxhp) run_signal(*r, RUN_ERR_INVALID);
+        if (text < r->runcxheap + 2 || blk >= r->runcxheap + r->runcxhp)
+          run_signal(*r, RUN_ERR_INVALID);
         const run_val e{DAT_STRING, static_cast<std::uint32_t>(blk - r->runcxheap)};
         run_block(*r, e);
         run_push_element(*r, e);
@@ -258,7 +265,10 @@ const run_xcb RUN_XCB = {
       });
     },
     [](runcx* r, int type) {
-      guarded(r, 0, [&] { run_push_element(*r, run_val{static_cast<std::uint32_t>(type), 0}); return 0; });
+      guarded(r, 0, [&] {
+        run_push_element(*r, run_val{static_cast<std::uint32_t>(type), 0});
+        return 0;
+      });
     },
 };
 

@@ -19,6 +19,7 @@ namespace {
 
 // Every opcode with a table row, in ORDER OPC: the computed-goto table is filled from this
 // list, so a row without a handler fails to compile there.
+// clang-format off
 #define RUN_OPCODES(X)                                                                        \
   X(OPC_PUSH_NUMBER) X(OPC_PUSH_OBJECT) X(OPC_NEGATE) X(OPC_LOGICAL_NOT) X(OPC_ADD)            \
   X(OPC_SUBTRACT) X(OPC_MULTIPLY) X(OPC_DIVIDE) X(OPC_EQUAL) X(OPC_NOT_EQUAL) X(OPC_GREATER)   \
@@ -38,6 +39,7 @@ namespace {
   X(OPC_GET_FRAME_LOCAL) X(OPC_GET_SELF_PROP_PTR) X(OPC_MODULO) X(OPC_BIT_AND) X(OPC_BIT_OR)   \
   X(OPC_XOR) X(OPC_BIT_NOT) X(OPC_SHIFT_LEFT) X(OPC_SHIFT_RIGHT) X(OPC_NEW_OBJECT)             \
   X(OPC_DELETE_OBJECT) X(OPC_ASSIGN_LOCAL) X(OPC_ASSIGN_PROP) X(OPC_ASSIGN_PROP_PTR)
+// clang-format on
 
 #define RUN_ORDER_ENTRY(c) c,
 constexpr std::uint8_t RUN_ORDER[] = {RUN_OPCODES(RUN_ORDER_ENTRY)};
@@ -50,7 +52,6 @@ constexpr bool handlers_in_table_order() {
   return true;
 }
 static_assert(handlers_in_table_order(), "RUN_OPCODES must list OPC_TABLE's codes in its order");
-
 
 // ---- reading the body ----
 
@@ -106,8 +107,8 @@ inline std::int32_t shr32(std::int32_t a, std::int32_t b) { return a >> (b & 31)
 // through a compaction); returns the heap top. The operands' blocks `ab` and `bb` are found
 // again when a compaction moved them: the heap top stays where it was only when a compaction
 // dropped nothing, and then nothing moved.
-std::uint8_t* reserve_for(runcx& r, std::size_t size, run_val* a, run_val* b, run_val* extra, bytes& ab,
-                          bytes& bb) {
+std::uint8_t* reserve_for(runcx& r, std::size_t size, run_val* a, run_val* b, run_val* extra,
+                          bytes& ab, bytes& bb) {
   const std::uint32_t top = r.runcxhp;
   std::uint8_t* dst = run_heap_reserve(r, size, 0, a, b, extra);
   if (r.runcxhp != top) {
@@ -121,7 +122,8 @@ std::uint8_t* reserve_for(runcx& r, std::size_t size, run_val* a, run_val* b, ru
 // `a`, `b` and `extra` are kept through a compaction. Errors: 1008, 1002.
 run_val value_add(runcx& r, run_val* a, run_val* b, run_val* extra) {
   errcx& ec = *r.runcxerr;
-  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(add32(run_num(*a), run_num(*b)));
+  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER)
+    return run_number_val(add32(run_num(*a), run_num(*b)));
   if (a->type == DAT_LIST) {
     // Marked operands need no walk; once they have stepped (marked or walked), the result is
     // well formed unless the new element is of a kind that does not step as it is stored.
@@ -149,7 +151,8 @@ run_val value_add(runcx& r, run_val* a, run_val* b, run_val* extra) {
 run_val value_sub(runcx& r, run_val* a, run_val* b, run_val* extra, bool* unchanged) {
   errcx& ec = *r.runcxerr;
   *unchanged = false;
-  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER) return run_number_val(sub32(run_num(*a), run_num(*b)));
+  if (a->type == DAT_NUMBER && b->type == DAT_NUMBER)
+    return run_number_val(sub32(run_num(*a), run_num(*b)));
   if (a->type == DAT_LIST) {
     // Removing whole elements keeps a marked list well formed; removing a list's elements
     // steps every element of `a` first.
@@ -188,13 +191,10 @@ bool compare(runcx& r, std::uint8_t op) {
   run_val a = run_pop_el(r);
   switch (op) {
     case OPC_EQUAL:
-    case OPC_JUMP_EQUAL:
-      return val_equal(run_value(r, a), run_value(r, b));
+    case OPC_JUMP_EQUAL: return val_equal(run_value(r, a), run_value(r, b));
     case OPC_NOT_EQUAL:
-    case OPC_JUMP_NOT_EQUAL:
-      return !val_equal(run_value(r, a), run_value(r, b));
-    default:
-      break;
+    case OPC_JUMP_NOT_EQUAL: return !val_equal(run_value(r, a), run_value(r, b));
+    default: break;
   }
   int c = val_compare(*r.runcxerr, run_value(r, a), run_value(r, b));
   switch (op) {
@@ -209,7 +209,8 @@ bool compare(runcx& r, std::uint8_t op) {
 }
 
 // The same comparison of two numbers.
-[[gnu::always_inline]] inline bool compare_numbers(std::uint8_t op, std::int32_t a, std::int32_t b) {
+[[gnu::always_inline]] inline bool compare_numbers(std::uint8_t op, std::int32_t a,
+                                                   std::int32_t b) {
   switch (op) {
     case OPC_EQUAL:
     case OPC_JUMP_EQUAL: return a == b;
@@ -246,9 +247,7 @@ bool compare(runcx& r, std::uint8_t op) {
     case OPC_BIT_OR: v = x | y; break;
     case OPC_SHIFT_LEFT: v = shl32(x, y); break;
     case OPC_SHIFT_RIGHT: v = shr32(x, y); break;
-    default:
-      run_store(a, run_val{compare_numbers(op, x, y) ? DAT_TRUE : DAT_NIL, 0});
-      return true;
+    default: run_store(a, run_val{compare_numbers(op, x, y) ? DAT_TRUE : DAT_NIL, 0}); return true;
   }
   run_store(a, run_number_val(v));
   return true;
@@ -275,9 +274,7 @@ void binary_on_stack(runcx& r, std::uint8_t op) {
       run_push_el(r, a);
       return;
     }
-    default:
-      run_push_logical(r, compare(r, op));
-      return;
+    default: run_push_logical(r, compare(r, op)); return;
   }
 }
 
@@ -354,9 +351,7 @@ std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::siz
   for (opc_switch_entry e; table.next(e);) {
     bool match = e.kind == OPC_CASE_DEFAULT;
     switch (e.kind) {
-      case OPC_CASE_NUMBER:
-        match = kind == e.kind && ld_i32(p + e.value) == run_num(v);
-        break;
+      case OPC_CASE_NUMBER: match = kind == e.kind && ld_i32(p + e.value) == run_num(v); break;
       case OPC_CASE_OBJECT:
       case OPC_CASE_FUNCTION:
       case OPC_CASE_PROPERTY:
@@ -364,17 +359,13 @@ std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::siz
         break;
       case OPC_CASE_STRING:
       case OPC_CASE_LIST:
-        match = kind == e.kind && e.value_size == vblk.size() && std::memcmp(p + e.value, vblk.data(), e.value_size) == 0;
+        match = kind == e.kind && e.value_size == vblk.size() &&
+                std::memcmp(p + e.value, vblk.data(), e.value_size) == 0;
         break;
       case OPC_CASE_NIL:
-      case OPC_CASE_TRUE:
-        match = kind == e.kind;
-        break;
-      case OPC_CASE_SELF:
-        match = v.type == DAT_OBJECT && static_cast<mcmon>(v.v) == self;
-        break;
-      default:
-        break;
+      case OPC_CASE_TRUE: match = kind == e.kind; break;
+      case OPC_CASE_SELF: match = v.type == DAT_OBJECT && static_cast<mcmon>(v.v) == self; break;
+      default: break;
     }
     if (match) return jump_to(r, e.field, e.jump, len);
   }
@@ -413,7 +404,8 @@ std::size_t op_switch(runcx& r, const std::uint8_t* p, std::size_t len, std::siz
 void leave_frame(runcx& r) {
   std::ptrdiff_t bpi = r.runcxbp - r.runcxstk;
   run_val* sp = r.runcxsp;
-  if (const int err = frame_leave(r.runcxstk, static_cast<std::size_t>(r.runcxstop - r.runcxstk), sp, bpi))
+  if (const int err =
+          frame_leave(r.runcxstk, static_cast<std::size_t>(r.runcxstop - r.runcxstk), sp, bpi))
     run_signal(r, err);
   r.runcxsp = sp;
   r.runcxbp = r.runcxstk + bpi;
@@ -431,7 +423,8 @@ void data_read(runcx& r, run_lock* caller, mcmon obj, std::uint16_t prop) {
   if (obj == MCMONINV) run_signal(r, RUN_ERR_OBJECT);
   const std::uint8_t* entry;
   obj_hit hit = obj_find_prop_cached(*r.runcxmem, r.runcxpch, obj, prop, false, &entry);
-  if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING)) run_signal(r, RUN_ERR_SPECULATIVE);
+  if (hit.ofs && (hit.type == DAT_CODE || hit.type == DAT_DSTRING))
+    run_signal(r, RUN_ERR_SPECULATIVE);
   if (!run_push_cached(r, hit, entry)) run_eval_hit(r, caller, obj, prop, false, 0, obj, hit);
 }
 
@@ -473,22 +466,19 @@ run_val element_value(runcx& r, run_val* list, std::size_t at) {
   val v = val_from_data(*r.runcxerr, type, blk.subspan(at + 1));
   switch (type) {
     case DAT_STRING:
-    case DAT_LIST:
-      return run_heap_copy(r, type, v.blk, 0, list);
-    case DAT_NUMBER:
-      return run_number_val(v.num);
+    case DAT_LIST: return run_heap_copy(r, type, v.blk, 0, list);
+    case DAT_NUMBER: return run_number_val(v.num);
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      return run_typed(type, static_cast<std::uint16_t>(v.num));
-    default:
-      return {type, 0};
+    case DAT_PROPPTR: return run_typed(type, static_cast<std::uint16_t>(v.num));
+    default: return {type, 0};
   }
 }
 
 // The new value of an update of `cur` with `rhs`. `extra` is kept through a compaction;
 // `*skip` tells that a list lost nothing, so nothing is stored.
-run_val asg_compute(runcx& r, std::uint8_t op, run_val* cur, run_val* rhs, run_val* extra, bool* skip) {
+run_val asg_compute(runcx& r, std::uint8_t op, run_val* cur, run_val* rhs, run_val* extra,
+                    bool* skip) {
   *skip = false;
   switch (op) {
     case OPC_ASG_STORE: return *rhs;
@@ -503,8 +493,10 @@ run_val asg_compute(runcx& r, std::uint8_t op, run_val* cur, run_val* rhs, run_v
       if (b == 0) run_signal(r, RUN_ERR_DIVIDE);
       return run_number_val(op == OPC_ASG_DIV ? div32(a, b) : mod32(a, b));
     }
-    case ASG_EXT_BASE + OPC_ASGX_SHL: return run_number_val(shl32(num_of(r, *cur), num_of(r, *rhs)));
-    case ASG_EXT_BASE + OPC_ASGX_SHR: return run_number_val(shr32(num_of(r, *cur), num_of(r, *rhs)));
+    case ASG_EXT_BASE + OPC_ASGX_SHL:
+      return run_number_val(shl32(num_of(r, *cur), num_of(r, *rhs)));
+    case ASG_EXT_BASE + OPC_ASGX_SHR:
+      return run_number_val(shr32(num_of(r, *cur), num_of(r, *rhs)));
     default: break;
   }
   // and, or, xor: two logicals or two numbers.
@@ -512,12 +504,16 @@ run_val asg_compute(runcx& r, std::uint8_t op, run_val* cur, run_val* rhs, run_v
                        (rhs->type == DAT_TRUE || rhs->type == DAT_NIL);
   if (logical) {
     const bool a = cur->type == DAT_TRUE, b = rhs->type == DAT_TRUE;
-    const bool v = op == ASG_EXT_BASE + OPC_ASGX_AND ? (a && b) : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a || b) : (a != b);
+    const bool v = op == ASG_EXT_BASE + OPC_ASGX_AND  ? (a && b)
+                   : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a || b)
+                                                      : (a != b);
     return {v ? DAT_TRUE : DAT_NIL, 0};
   }
   const std::uint32_t a = static_cast<std::uint32_t>(num_of(r, *cur));
   const std::uint32_t b = static_cast<std::uint32_t>(num_of(r, *rhs));
-  return run_number_val(wrap(op == ASG_EXT_BASE + OPC_ASGX_AND ? (a & b) : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a | b) : (a ^ b)));
+  return run_number_val(wrap(op == ASG_EXT_BASE + OPC_ASGX_AND  ? (a & b)
+                             : op == ASG_EXT_BASE + OPC_ASGX_OR ? (a | b)
+                                                                : (a ^ b)));
 }
 
 // A copy of list `list` with the element at `at` replaced by `v`, in the heap.
@@ -541,7 +537,8 @@ run_val list_replace(runcx& r, run_val* list, std::size_t at, run_val* v) {
 // A compound assignment (code `code`, extended byte `ext`, local index or property
 // `operand`). Returns the expression's result; the caller pushes it unless `discard`
 // follows. Calls out of the code (property evaluation, the store) give up `lock`.
-run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext, std::uint16_t operand) {
+run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
+                  std::uint16_t operand) {
   std::uint8_t op;
   if (!asg_operation(code, ext, &op)) bad_code(r);
   const std::uint8_t dest = opc_asg_dest(code);
@@ -553,12 +550,8 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
   run_val list{}, index{};
   std::size_t at = 0;
   switch (dest) {
-    case OPC_ASG_LOCAL:
-      slot = local_at(r, static_cast<std::int16_t>(operand));
-      break;
-    case OPC_ASG_PROP:
-      obj = run_pop_object(r);
-      break;
+    case OPC_ASG_LOCAL: slot = local_at(r, static_cast<std::int16_t>(operand)); break;
+    case OPC_ASG_PROP: obj = run_pop_object(r); break;
     case OPC_ASG_LIST:
       index = run_number_val(run_pop_number(r));
       list = run_pop_list(r);
@@ -574,12 +567,8 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
   run_val cur{};
   if (op != OPC_ASG_STORE) {
     switch (dest) {
-      case OPC_ASG_LOCAL:
-        cur = *slot;
-        break;
-      case OPC_ASG_LIST:
-        cur = element_value(r, &list, at);
-        break;
+      case OPC_ASG_LOCAL: cur = *slot; break;
+      case OPC_ASG_LIST: cur = element_value(r, &list, at); break;
       default:
         run_eval_prop(r, &lock, obj, prop, false, 0, obj);
         cur = run_pop_el(r);
@@ -591,7 +580,9 @@ run_val op_assign(runcx& r, run_lock& lock, std::uint8_t code, std::uint8_t ext,
   if (op != OPC_ASG_INC && op != OPC_ASG_DEC) rhs = run_pop_el(r);
 
   // A local's list that gains an element and nothing else holds grows where it lies.
-  if (dest == OPC_ASG_LOCAL && op == OPC_ASG_ADD && (code & OPC_ASG_RESULT_NEW) && run_list_append_in_place(r, slot, rhs)) return *slot;
+  if (dest == OPC_ASG_LOCAL && op == OPC_ASG_ADD && (code & OPC_ASG_RESULT_NEW) &&
+      run_list_append_in_place(r, slot, rhs))
+    return *slot;
   bool skip = false;
   run_val* extra = dest == OPC_ASG_LIST ? &list : &old;
   run_val nv = asg_compute(r, op, &cur, &rhs, extra, &skip);

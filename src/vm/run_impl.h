@@ -28,8 +28,8 @@ inline run_val run_pop_el(runcx& rcx) {
 // A new heap block holding a copy of the counted block `blk` (which may lie in the heap
 // itself), returned as a `type` element without pushing it. `live` and `h1` to `h3` are kept
 // through a compaction as for run_heap_reserve. Errors: 1002.
-run_val run_heap_copy(runcx& rcx, std::uint8_t type, bytes blk, int live = 0,
-                      run_val* h1 = nullptr, run_val* h2 = nullptr, run_val* h3 = nullptr);
+run_val run_heap_copy(runcx& rcx, std::uint8_t type, bytes blk, int live = 0, run_val* h1 = nullptr,
+                      run_val* h2 = nullptr, run_val* h3 = nullptr);
 // The block written at the heap top, as a `type` element; the top moves past it. Errors: 1002
 // when its length field passes the free space.
 run_val run_heap_commit(runcx& rcx, std::uint8_t type);
@@ -78,7 +78,8 @@ class run_argc_guard {
 // The translation of a body (run_xlat_enter_slow), at once when the front holds it unchanged.
 inline run_xbody* run_xlat_enter(runcx& rcx, run_lock& code, std::size_t ofs, std::size_t len) {
   run_xbody* b = rcx.runcxxlat->front[run_xcache::slot(code.obj(), ofs)];
-  if (b && b->key == run_xlat_key(code.obj(), ofs, len) && b->seen.glob == code.glob() && b->current()) {
+  if (b && b->key == run_xlat_key(code.obj(), ofs, len) && b->seen.glob == code.glob() &&
+      b->current()) {
     ++b->users;
     return b;
   }

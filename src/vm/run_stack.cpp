@@ -1,10 +1,10 @@
 // run_stack: the interpreter context, the value stack with its typed pushes and pops, and the
 // heap with its bump allocation and compaction.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
-
-#include <sys/resource.h>
 
 #include "errors/err.h"
 #include "vm/run.h"
@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* TAG_STACK = "runtime stack";
 constexpr const char* TAG_HEAP = "runtime heap";
-constexpr std::size_t BLOCK_MAX = LST_MAX_BLOCK;   // a counted block's length is 16-bit
+constexpr std::size_t BLOCK_MAX = LST_MAX_BLOCK;  // a counted block's length is 16-bit
 
 // Nesting allowed beyond one level per stack element: a call made by code that has no frame
 // (damaged code, or a redirect followed) uses no element, and the parser's calls into game
@@ -84,12 +84,13 @@ enum class mark_how { none, check, formed };
 
 // The rest of commit_block for a block of `len` bytes at `at` that is a list or that covers
 // marks: its marks updated, its element returned.
-[[gnu::noinline]] run_val commit_marks(runcx& rcx, std::uint8_t type, std::uint32_t at, std::uint16_t len,
-                                       mark_how how) {
+[[gnu::noinline]] run_val commit_marks(runcx& rcx, std::uint8_t type, std::uint32_t at,
+                                       std::uint16_t len, mark_how how) {
   heap_marks& m = marks_of(rcx);
   unmark(m, at, at + len);
   if (type == DAT_LIST &&
-      (how == mark_how::formed || (how == mark_how::check && lst_well_formed(bytes(rcx.runcxheap + at, len)))))
+      (how == mark_how::formed ||
+       (how == mark_how::check && lst_well_formed(bytes(rcx.runcxheap + at, len)))))
     set_mark(m, at);
   return run_val{type, at};
 }
@@ -148,7 +149,8 @@ std::unique_ptr<runcx> run_create(errcx& ec, mcmcl& cl, std::int32_t stack_elems
   rcx->runcxstk = static_cast<run_val*>(stk);
   rcx->runcxstop = rcx->runcxstk + n;
   rcx->runcxsp = rcx->runcxbp = rcx->runcxstk;
-  rcx->runcxheap = static_cast<std::uint8_t*>(mcm_alloc_checked(ec, std::max<std::uint32_t>(heap_size, 1), TAG_HEAP));
+  rcx->runcxheap = static_cast<std::uint8_t*>(
+      mcm_alloc_checked(ec, std::max<std::uint32_t>(heap_size, 1), TAG_HEAP));
   rcx->runcxhsz = heap_size;
   rcx->runcxmarks = std::make_unique<heap_marks>();
   rcx->runcxroots = std::make_unique<run_val*[]>(n + 4);
@@ -190,17 +192,13 @@ void run_push(runcx& rcx, const val& v) {
       if (rcx.runcxsp >= rcx.runcxstop) run_overflow(rcx);
       run_push_el(rcx, run_heap_copy(rcx, v.type, v.blk));
       return;
-    case DAT_NUMBER:
-      run_push_el(rcx, run_number_val(v.num));
-      return;
+    case DAT_NUMBER: run_push_el(rcx, run_number_val(v.num)); return;
     case DAT_OBJECT:
     case DAT_FNPTR:
     case DAT_PROPPTR:
       run_push_el(rcx, run_typed(v.type, static_cast<std::uint16_t>(v.num)));
       return;
-    default:
-      run_push_el(rcx, {v.type, 0});
-      return;
+    default: run_push_el(rcx, {v.type, 0}); return;
   }
 }
 
@@ -248,10 +246,19 @@ void run_push_escaped_string(runcx& rcx, bytes text, int live) {
   push_new_string(rcx, total, live, [&](std::uint8_t* out) {
     for (std::uint8_t c : text) {
       switch (c) {
-        case '\t': *out++ = '\\'; *out++ = '\t'; break;
+        case '\t':
+          *out++ = '\\';
+          *out++ = '\t';
+          break;
         case '\n':
-        case '\r': *out++ = '\\'; *out++ = 'n'; break;
-        case '\\': *out++ = '\\'; *out++ = '\\'; break;
+        case '\r':
+          *out++ = '\\';
+          *out++ = 'n';
+          break;
+        case '\\':
+          *out++ = '\\';
+          *out++ = '\\';
+          break;
         default: *out++ = c; break;
       }
     }
@@ -261,7 +268,9 @@ void run_push_escaped_string(runcx& rcx, bytes text, int live) {
 // ---- popping ----
 
 run_val run_pop(runcx& rcx) { return run_pop_el(rcx); }
-std::int32_t run_pop_number(runcx& rcx) { return run_num(pop_typed(rcx, DAT_NUMBER, RUN_ERR_NUMBER)); }
+std::int32_t run_pop_number(runcx& rcx) {
+  return run_num(pop_typed(rcx, DAT_NUMBER, RUN_ERR_NUMBER));
+}
 run_val run_pop_string(runcx& rcx) { return pop_typed(rcx, DAT_STRING, LST_ERR_BAD_STRING); }
 mcmon run_pop_object(runcx& rcx) {
   return static_cast<mcmon>(pop_typed(rcx, DAT_OBJECT, RUN_ERR_OBJECT).v);
@@ -294,41 +303,33 @@ bytes run_block(const runcx& rcx, const run_val& e) {
   // current frame may be stale, so the reference is checked rather than trusted.
   if (!bytes_fit(rcx.runcxhp, off, 2)) run_signal(const_cast<runcx&>(rcx), RUN_ERR_INVALID);
   const std::uint16_t len = ld_u16(rcx.runcxheap + off);
-  if (len < 2 || !bytes_fit(rcx.runcxhp, off, len)) run_signal(const_cast<runcx&>(rcx), RUN_ERR_INVALID);
+  if (len < 2 || !bytes_fit(rcx.runcxhp, off, len))
+    run_signal(const_cast<runcx&>(rcx), RUN_ERR_INVALID);
   return bytes(rcx.runcxheap + off, len);
 }
 
 val run_value(const runcx& rcx, const run_val& e) {
   switch (e.type) {
-    case DAT_NUMBER:
-      return val_number(run_num(e));
+    case DAT_NUMBER: return val_number(run_num(e));
     case DAT_OBJECT:
     case DAT_FNPTR:
     case DAT_PROPPTR:
       return val{static_cast<std::uint8_t>(e.type), static_cast<std::uint16_t>(e.v), {}};
     case DAT_STRING:
-    case DAT_LIST:
-      return val{static_cast<std::uint8_t>(e.type), 0, run_block(rcx, e)};
-    default:
-      return val{static_cast<std::uint8_t>(e.type), 0, {}};
+    case DAT_LIST: return val{static_cast<std::uint8_t>(e.type), 0, run_block(rcx, e)};
+    default: return val{static_cast<std::uint8_t>(e.type), 0, {}};
   }
 }
 
 bytes run_store_bytes(const runcx& rcx, const run_val& e, std::uint8_t (&buf)[4]) {
   switch (e.type) {
-    case DAT_NUMBER:
-      st_u32(buf, e.v);
-      return bytes(buf, 4);
+    case DAT_NUMBER: st_u32(buf, e.v); return bytes(buf, 4);
     case DAT_OBJECT:
     case DAT_FNPTR:
-    case DAT_PROPPTR:
-      st_u16(buf, static_cast<std::uint16_t>(e.v));
-      return bytes(buf, 2);
+    case DAT_PROPPTR: st_u16(buf, static_cast<std::uint16_t>(e.v)); return bytes(buf, 2);
     case DAT_STRING:
-    case DAT_LIST:
-      return run_block(rcx, e);
-    default:
-      return {};
+    case DAT_LIST: return run_block(rcx, e);
+    default: return {};
   }
 }
 
@@ -411,7 +412,9 @@ std::uint8_t* run_heap_reserve(runcx& rcx, std::size_t len, int live, run_val* v
   return rcx.runcxheap + rcx.runcxhp;
 }
 
-run_val run_heap_commit(runcx& rcx, std::uint8_t type) { return commit_block(rcx, type, mark_how::check); }
+run_val run_heap_commit(runcx& rcx, std::uint8_t type) {
+  return commit_block(rcx, type, mark_how::check);
+}
 
 run_val run_heap_commit_list(runcx& rcx, bool formed) {
   return commit_block(rcx, DAT_LIST, formed ? mark_how::formed : mark_how::check);
@@ -420,7 +423,8 @@ run_val run_heap_commit_list(runcx& rcx, bool formed) {
 bool run_list_append_in_place(runcx& rcx, run_val* slot, const run_val& v) {
   // Stacks deeper than this are not searched: the search would cost more than the copy saved.
   constexpr std::size_t SEARCH_MAX = 1024;
-  if (!run_list_checked(rcx, *slot) || (v.type == DAT_LIST && !run_list_checked(rcx, v))) return false;
+  if (!run_list_checked(rcx, *slot) || (v.type == DAT_LIST && !run_list_checked(rcx, v)))
+    return false;
   const std::uint32_t at = slot->v;
   const std::size_t len = ld_u16(rcx.runcxheap + at);
   // The list must end at the heap top, with room above it that needs no compaction and holds
@@ -430,8 +434,8 @@ bool run_list_append_in_place(runcx& rcx, run_val* slot, const run_val& v) {
   for (const run_val* e = rcx.runcxstk; e < rcx.runcxsp; ++e)
     if (e != slot && e->v == at && run_is_block(e->type)) return false;
   const std::size_t room = run_heap_free(rcx);
-  const std::size_t grown =
-      lst_append_in_place(mbytes(rcx.runcxheap + at, len + (room ? room - 1 : 0)), run_value(rcx, v));
+  const std::size_t grown = lst_append_in_place(
+      mbytes(rcx.runcxheap + at, len + (room ? room - 1 : 0)), run_value(rcx, v));
   if (!grown) return false;
   rcx.runcxhp = static_cast<std::uint32_t>(at + grown);
   // Its mark still holds when the new element steps as it is stored; else the list is checked
@@ -445,7 +449,8 @@ bool run_list_checked(const runcx& rcx, const run_val& e) {
 }
 
 std::size_t run_list_offset(runcx& rcx, const run_val& list, bytes blk, std::int32_t index) {
-  if (index < 1 || !run_list_checked(rcx, list)) return lst_element_offset(*rcx.runcxerr, blk, index);
+  if (index < 1 || !run_list_checked(rcx, list))
+    return lst_element_offset(*rcx.runcxerr, blk, index);
   assert(blk.data() == rcx.runcxheap + list.v);
   heap_marks& m = marks_of(rcx);
   std::int32_t from = 1;
@@ -468,8 +473,8 @@ void run_push_reserved(runcx& rcx, std::uint8_t type) {
   run_push_el(rcx, run_heap_commit(rcx, type));
 }
 
-run_val run_heap_copy(runcx& rcx, std::uint8_t type, bytes blk, int live, run_val* h1,
-                      run_val* h2, run_val* h3) {
+run_val run_heap_copy(runcx& rcx, std::uint8_t type, bytes blk, int live, run_val* h1, run_val* h2,
+                      run_val* h3) {
   const std::size_t len = blk.size();
   assert(len >= 2 && len <= BLOCK_MAX);
   if (run_heap_free(rcx) <= len) {

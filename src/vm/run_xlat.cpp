@@ -41,17 +41,17 @@ namespace {
 
 // How control leaves a decoded instruction.
 enum class flow : std::uint8_t {
-  falls,      // on to the next instruction
-  branches,   // on to the next, or to `target`
-  jumps,      // to `target` only
-  ends,       // nowhere in this body (returns, errors, switch)
+  falls,     // on to the next instruction
+  branches,  // on to the next, or to `target`
+  jumps,     // to `target` only
+  ends,      // nowhere in this body (returns, errors, switch)
 };
 
 struct decoded {
   run_xin in;
-  std::size_t size = 0;        // bytes taken
+  std::size_t size = 0;  // bytes taken
   flow how = flow::falls;
-  std::int64_t target = -1;    // byte offset of a branch or jump
+  std::int64_t target = -1;  // byte offset of a branch or jump
 };
 
 // Sets where the bytes of `in` are: from `at` for `size` bytes, its parts all at `at`.
@@ -85,11 +85,11 @@ enum class feed { two_locals, local_and_constant, constant, local };
 // The joined handler of binary operation `op` fed by `form`, or 0 when `op` joins nothing.
 std::uint16_t joined_binary(std::uint8_t op, feed form) {
   switch (op) {
-#define RUN_XOP_CHOICE(o)                                                                     \
-  case OPC_##o:                                                                               \
-    return static_cast<std::uint16_t>(form == feed::two_locals           ? XOP_LL_##o       \
-                                      : form == feed::local_and_constant ? XOP_LK_##o       \
-                                      : form == feed::constant           ? XOP_K_##o        \
+#define RUN_XOP_CHOICE(o)                                                             \
+  case OPC_##o:                                                                       \
+    return static_cast<std::uint16_t>(form == feed::two_locals           ? XOP_LL_##o \
+                                      : form == feed::local_and_constant ? XOP_LK_##o \
+                                      : form == feed::constant           ? XOP_K_##o  \
                                                                          : XOP_L_##o);
     RUN_XLAT_BINARY(RUN_XOP_CHOICE)
 #undef RUN_XOP_CHOICE
@@ -101,8 +101,8 @@ std::uint16_t joined_binary(std::uint8_t op, feed form) {
 // place of a jump to it or not.
 std::uint16_t joined_jump(std::uint8_t op, bool constant, bool in_place) {
   switch (op) {
-#define RUN_XOP_CHOICE(o)                                                          \
-  case OPC_JUMP_##o:                                                               \
+#define RUN_XOP_CHOICE(o)                                                                    \
+  case OPC_JUMP_##o:                                                                         \
     return static_cast<std::uint16_t>(constant ? (in_place ? XOP_JLK_THEN_##o : XOP_JLK_##o) \
                                                : (in_place ? XOP_JLL_THEN_##o : XOP_JLL_##o));
     RUN_XLAT_COMPARE(RUN_XOP_CHOICE)
@@ -114,20 +114,25 @@ std::uint16_t joined_jump(std::uint8_t op, bool constant, bool in_place) {
 // Whether handler `h` is a joined jump-compare not carried out in place.
 bool is_joined_test(std::uint16_t h) {
   switch (h) {
-#define RUN_XOP_TEST(o) case XOP_JLK_##o: case XOP_JLL_##o:
+#define RUN_XOP_TEST(o) \
+  case XOP_JLK_##o:     \
+  case XOP_JLL_##o:
     RUN_XLAT_COMPARE(RUN_XOP_TEST)
 #undef RUN_XOP_TEST
-      return true;
-    default:
-      return false;
+    return true;
+    default: return false;
   }
 }
 
 // Whether handler `h` is an in-place form (a loop's closing jump doing the test).
-bool is_in_place(std::uint16_t h) { return h >= XOP_IN_PLACE && is_joined_test(static_cast<std::uint16_t>(h - XOP_IN_PLACE)); }
+bool is_in_place(std::uint16_t h) {
+  return h >= XOP_IN_PLACE && is_joined_test(static_cast<std::uint16_t>(h - XOP_IN_PLACE));
+}
 
 // Whether handler `h` is a step form (a loop's step making the test of the jump after it).
-bool is_step(std::uint16_t h) { return h >= XOP_STEP && is_in_place(static_cast<std::uint16_t>(h - XOP_STEP)); }
+bool is_step(std::uint16_t h) {
+  return h >= XOP_STEP && is_in_place(static_cast<std::uint16_t>(h - XOP_STEP));
+}
 
 class decoder {
  public:
@@ -238,18 +243,16 @@ class decoder {
     if (!row) return failing(o);
     d.in.h = opc_handler(op);
     std::size_t pc = o + 1;
-    int word = 0;   // the next of a, b to fill with a number, a local or a 16-bit operand
+    int word = 0;  // the next of a, b to fill with a number, a local or a 16-bit operand
     for (std::size_t k = 0; k < row->nops(); ++k) {
       const opc_operand r = opc_read_operand(p_, len_, pc, row->ops[k]);
       if (r.fault != opc_operand_fault::none) return failing(o);
       switch (r.kind) {
         case opk::argc:
-        case opk::check:
-          d.in.x = static_cast<std::uint8_t>(r.value);
-          break;
+        case opk::check: d.in.x = static_cast<std::uint8_t>(r.value); break;
         case opk::jump:
         case opk::swtab:
-          d.in.a = static_cast<std::int32_t>(r.field);   // the field; jumps get their target later
+          d.in.a = static_cast<std::int32_t>(r.field);  // the field; jumps get their target later
           d.in.b = r.value;
           d.target = r.target;
           break;
@@ -261,9 +264,8 @@ class decoder {
           if (r.kind == opk::block) d.target = r.target;
           break;
         case opk::line:
-        case opk::none:
-          break;
-        default:   // num, local, and the u16 kinds
+        case opk::none: break;
+        default:  // num, local, and the u16 kinds
           if (word < 2) (word++ ? d.in.b : d.in.a) = r.value;
           break;
       }
@@ -272,9 +274,7 @@ class decoder {
     d.size = pc - o;
     switch (op) {
       case OPC_JUMP:
-      case OPC_SKIP_BLOCK:
-        d.how = flow::jumps;
-        break;
+      case OPC_SKIP_BLOCK: d.how = flow::jumps; break;
       case OPC_JUMP_FALSE:
       case OPC_JUMP_TRUE:
       case OPC_JUMP_EQUAL:
@@ -286,9 +286,7 @@ class decoder {
       case OPC_JUMP_UNLESS_BOTH:
       case OPC_JUMP_UNLESS_EITHER:
       case OPC_JUMP_IF_TRUE_KEEP:
-      case OPC_JUMP_IF_FALSE_KEEP:
-        d.how = flow::branches;
-        break;
+      case OPC_JUMP_IF_FALSE_KEEP: d.how = flow::branches; break;
       case OPC_RETURN:
       case OPC_RETURN_VALUE:
       case OPC_PASS:
@@ -297,13 +295,9 @@ class decoder {
       case OPC_ASK_DO:
       case OPC_ASK_IO:
       case OPC_HALT:
-      case OPC_SWITCH:
-        d.how = flow::ends;
-        break;
-      case OPC_GET_FRAME_LOCAL:
-        return failing(o, RUN_ERR_FRAME_LOCAL);
-      default:
-        break;
+      case OPC_SWITCH: d.how = flow::ends; break;
+      case OPC_GET_FRAME_LOCAL: return failing(o, RUN_ERR_FRAME_LOCAL);
+      default: break;
     }
     return d;
   }
@@ -341,7 +335,8 @@ void switch_targets(const std::uint8_t* p, std::size_t len, std::size_t tab,
                     std::vector<std::size_t>& out) {
   opc_switch_reader table(p, len, tab);
   for (opc_switch_entry e; table.next(e);)
-    if (e.target() >= 0 && static_cast<std::uint64_t>(e.target()) < len) out.push_back(static_cast<std::size_t>(e.target()));
+    if (e.target() >= 0 && static_cast<std::uint64_t>(e.target()) < len)
+      out.push_back(static_cast<std::size_t>(e.target()));
 }
 
 // ---- translating a body ----
@@ -492,7 +487,8 @@ class verifier {
 
   std::string run() const {
     const std::size_t n = b_.ins.size();
-    if (n == 0 || b_.ins[0].h != XOP_FAIL || b_.ins[0].at != b_.len || b_.ins[0].a != RUN_ERR_INVALID)
+    if (n == 0 || b_.ins[0].h != XOP_FAIL || b_.ins[0].at != b_.len ||
+        b_.ins[0].a != RUN_ERR_INVALID)
       return "instruction 0 is not the failing end of the body";
     if (b_.index.size() != b_.len) return "the index does not cover the body";
     if (b_.start < 0 || static_cast<std::size_t>(b_.start) >= n ||
@@ -500,12 +496,15 @@ class verifier {
       return "the body does not start with the instruction at its first byte";
     for (std::size_t o = 0; o < b_.len; ++o) {
       const std::int32_t i = b_.index[o];
-      if (i >= 0 && (static_cast<std::size_t>(i) >= n || b_.ins[static_cast<std::size_t>(i)].at != o))
+      if (i >= 0 &&
+          (static_cast<std::size_t>(i) >= n || b_.ins[static_cast<std::size_t>(i)].at != o))
         return "the index of offset " + std::to_string(o) + " names an instruction elsewhere";
     }
     for (std::size_t i = 0; i < n; ++i) {
       const std::string fault = one(i);
-      if (!fault.empty()) return "instruction " + std::to_string(i) + " at " + std::to_string(b_.ins[i].at) + ": " + fault;
+      if (!fault.empty())
+        return "instruction " + std::to_string(i) + " at " + std::to_string(b_.ins[i].at) + ": " +
+               fault;
     }
     return {};
   }
@@ -526,21 +525,26 @@ class verifier {
 
   std::string one(std::size_t i) const {
     const run_xin& in = b_.ins[i];
-    if (in.at > b_.len || in.next > b_.len || in.next < in.at) return "its bytes lie outside the body";
+    if (in.at > b_.len || in.next > b_.len || in.next < in.at)
+      return "its bytes lie outside the body";
     if (in.h == XOP_FAIL || in.h == XOP_GOTO) {
       if (in.next != in.at) return "an instruction without bytes has a size";
-      if (in.h == XOP_GOTO && (!names(in.a) || ins(in.a).at != in.at)) return "a continuation leads elsewhere";
+      if (in.h == XOP_GOTO && (!names(in.a) || ins(in.a).at != in.at))
+        return "a continuation leads elsewhere";
       return {};
     }
     if (in.at >= b_.len) return "an instruction begins at the body's end";
     for (std::size_t k = 1; k < RUN_XIN_PARTS; ++k)
-      if (in.part[k] < in.part[k - 1] || in.part[k] >= b_.len) return "its parts are out of order or outside the body";
+      if (in.part[k] < in.part[k - 1] || in.part[k] >= b_.len)
+        return "its parts are out of order or outside the body";
     if (is_in_place(in.h)) return in_place(in);
     if (is_step(in.h)) return step(i, in);
 
     const decoded d = dec_.at(in.at);
-    if (d.in.h != in.h || d.in.op != in.op || d.in.x != in.x) return "it is not what its bytes decode to";
-    if (in.next != in.at + d.size || d.in.next != in.next) return "its successor is not where its bytes end";
+    if (d.in.h != in.h || d.in.op != in.op || d.in.x != in.x)
+      return "it is not what its bytes decode to";
+    if (in.next != in.at + d.size || d.in.next != in.next)
+      return "its successor is not where its bytes end";
     for (std::size_t k = 0; k < RUN_XIN_PARTS; ++k)
       if (in.part[k] != d.in.part[k]) return "its parts are not where its bytes put them";
     const bool test = is_joined_test(in.h);
@@ -559,7 +563,8 @@ class verifier {
       for (std::size_t t : targets)
         if (b_.index[t] < 0) return "a case of its table was not translated";
     }
-    if ((d.how == flow::falls || d.how == flow::branches) && (i + 1 >= b_.ins.size() || b_.ins[i + 1].at != in.next))
+    if ((d.how == flow::falls || d.how == flow::branches) &&
+        (i + 1 >= b_.ins.size() || b_.ins[i + 1].at != in.next))
       return "what follows it is not where its bytes end";
     return {};
   }
@@ -568,7 +573,8 @@ class verifier {
   // with the test's operands, target and parts.
   std::string in_place(const run_xin& in) const {
     const decoded j = dec_.at(in.at);
-    if (j.in.h != opc_handler(OPC_JUMP) || in.next != j.in.next) return "an in-place test is not at a jump";
+    if (j.in.h != opc_handler(OPC_JUMP) || in.next != j.in.next)
+      return "an in-place test is not at a jump";
     if (!names(in.d - 1) || !names(in.d)) return "an in-place test names no test";
     const run_xin& t = ins(in.d - 1);
     if (t.h + XOP_IN_PLACE != in.h || t.a != in.a || t.b != in.b || t.c != in.c || t.op != in.op)
@@ -584,12 +590,13 @@ class verifier {
   // that follows it, at the step's end.
   std::string step(std::size_t i, const run_xin& in) const {
     const decoded s = dec_.at(in.at);
-    if (s.in.h != XOP_ASSIGN || opc_asg_dest(s.in.op) != OPC_ASG_LOCAL || opc_asg_op(s.in.op) != OPC_ASG_INC ||
-        s.in.b != 1 || s.in.a != in.a || s.in.next != in.next)
+    if (s.in.h != XOP_ASSIGN || opc_asg_dest(s.in.op) != OPC_ASG_LOCAL ||
+        opc_asg_op(s.in.op) != OPC_ASG_INC || s.in.b != 1 || s.in.a != in.a || s.in.next != in.next)
       return "a step form is not at an increment of its local";
     if (i + 1 >= b_.ins.size()) return "a step form is not followed by its jump";
     const run_xin& j = b_.ins[i + 1];
-    if (j.h + XOP_STEP != in.h || j.at != in.next || j.a != in.a || j.b != in.b || j.c != in.c || j.d != in.d)
+    if (j.h + XOP_STEP != in.h || j.at != in.next || j.a != in.a || j.b != in.b || j.c != in.c ||
+        j.d != in.d)
       return "a step form is not followed by its jump";
     for (std::size_t k = 0; k < RUN_XIN_PARTS; ++k)
       if (in.part[k] != j.part[k]) return "a step form's parts are not its test's";
@@ -723,16 +730,19 @@ run_xbody* run_xlat_recheck(runcx& rcx, run_lock& code, run_xbody* body) {
     body->seen = seen;
     return body;
   }
-  return move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, seen, now, body->len, body->entries));
+  return move_use(
+      rcx, body,
+      translate_installed(rcx, body->obj, body->ofs, seen, now, body->len, body->entries));
 }
 
 std::int32_t run_xlat_at(runcx& rcx, run_xbody*& body, std::size_t ofs) {
-  if (ofs >= body->len) return 0;   // the body's end: the instruction that fails there
+  if (ofs >= body->len) return 0;  // the body's end: the instruction that fails there
   if (body->index[ofs] >= 0) return body->index[ofs];
   std::vector<std::uint32_t> entries = body->entries;
   entries.push_back(static_cast<std::uint32_t>(ofs));
-  body = move_use(rcx, body, translate_installed(rcx, body->obj, body->ofs, body->seen,
-                                                 body->code.data(), body->len, entries));
+  body = move_use(rcx, body,
+                  translate_installed(rcx, body->obj, body->ofs, body->seen, body->code.data(),
+                                      body->len, entries));
   return body->index[ofs];
 }
 

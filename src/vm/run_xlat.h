@@ -34,11 +34,13 @@ class run_lock;
 
 // The operations a local or a constant feeding them can be joined with (two values in, one
 // out), and the jump-compares among them, each by its opcode's name without "OPC_".
+// clang-format off
 #define RUN_XLAT_BINARY(X)                                                                   \
   X(ADD) X(SUBTRACT) X(MULTIPLY) X(DIVIDE) X(MODULO) X(EQUAL) X(NOT_EQUAL) X(GREATER)         \
   X(GREATER_EQUAL) X(LESS) X(LESS_EQUAL) X(BIT_AND) X(BIT_OR) X(SHIFT_LEFT) X(SHIFT_RIGHT)
 #define RUN_XLAT_COMPARE(X) \
   X(EQUAL) X(NOT_EQUAL) X(GREATER) X(GREATER_EQUAL) X(LESS) X(LESS_EQUAL)
+// clang-format on
 
 // Handler numbers: an opcode with a table row has its row's index (opc_handler), then come
 // the translator's own instructions, every compound assignment sharing XOP_ASSIGN. A joined
@@ -48,6 +50,7 @@ class run_lock;
 constexpr std::uint16_t opc_handler(std::uint8_t code) {
   return static_cast<std::uint16_t>(opc_detail::OPC_INDEX_BY_CODE[code]);
 }
+// clang-format off
 #define RUN_XOPS_JOINED(o) \
   RUN_XOP_ITEM(XOP_LL_##o) RUN_XOP_ITEM(XOP_LK_##o) RUN_XOP_ITEM(XOP_K_##o) RUN_XOP_ITEM(XOP_L_##o)
 #define RUN_XOPS_JUMPS(o)                                                                    \
@@ -56,28 +59,29 @@ constexpr std::uint16_t opc_handler(std::uint8_t code) {
 #define RUN_XOPS                                                                              \
   RUN_XOP_ITEM(XOP_FAIL) RUN_XOP_ITEM(XOP_GOTO) RUN_XOP_ITEM(XOP_STORE_LOCAL_POP)              \
   RUN_XOP_ITEM(XOP_STORE_OBJ_PROP) RUN_XLAT_BINARY(RUN_XOPS_JOINED) RUN_XLAT_COMPARE(RUN_XOPS_JUMPS)
+// clang-format on
 
 enum run_xop : std::uint16_t {
   // A compound assignment: op its code, x its extended byte, a its operand, b: + discard.
   XOP_ASSIGN = OPC_COUNT,
-  // XOP_FAIL: signals a (1039 or 2013) at `at`.
-  // XOP_GOTO: continues at instruction a (the next run of bytes); it has no bytes of its own.
-  // XOP_STORE_LOCAL_POP: assign_local a + discard.
-  // XOP_STORE_OBJ_PROP: push_object a + a plain store (code op) to property b; c: + discard;
-  //   d: its run_xic.
-  // XOP_LL_o, XOP_LK_o, XOP_K_o, XOP_L_o: get_local a + get_local b, get_local a +
-  //   push_number b, push_number b, or get_local a, then `o`.
-  // XOP_JLK_o, XOP_JLL_o: get_local a + push_number b or get_local b, then jump_`o` to c.
-  // XOP_JLK_THEN_o, XOP_JLL_THEN_o (in-place forms): a loop's closing jump (at `at`) back to
-  //   such a test, carried out in place, going on to d when the test fails (the test is
-  //   instruction d - 1).
-  // XOP_INC_JLK_THEN_o, XOP_INC_JLL_THEN_o (step forms): a loop's step, local a incremented
-  //   (result discarded), then the in-place form that follows it (which they leave to run when
-  //   the test cannot be made at once).
+// XOP_FAIL: signals a (1039 or 2013) at `at`.
+// XOP_GOTO: continues at instruction a (the next run of bytes); it has no bytes of its own.
+// XOP_STORE_LOCAL_POP: assign_local a + discard.
+// XOP_STORE_OBJ_PROP: push_object a + a plain store (code op) to property b; c: + discard;
+//   d: its run_xic.
+// XOP_LL_o, XOP_LK_o, XOP_K_o, XOP_L_o: get_local a + get_local b, get_local a +
+//   push_number b, push_number b, or get_local a, then `o`.
+// XOP_JLK_o, XOP_JLL_o: get_local a + push_number b or get_local b, then jump_`o` to c.
+// XOP_JLK_THEN_o, XOP_JLL_THEN_o (in-place forms): a loop's closing jump (at `at`) back to
+//   such a test, carried out in place, going on to d when the test fails (the test is
+//   instruction d - 1).
+// XOP_INC_JLK_THEN_o, XOP_INC_JLL_THEN_o (step forms): a loop's step, local a incremented
+//   (result discarded), then the in-place form that follows it (which they leave to run when
+//   the test cannot be made at once).
 #define RUN_XOP_ITEM(name) name,
   RUN_XOPS
 #undef RUN_XOP_ITEM
-  XOP_COUNT
+      XOP_COUNT
 };
 // The in-place form of a joined jump-compare is this far above it, the step form this far
 // above the in-place form.
@@ -103,8 +107,8 @@ static_assert(MCM_MAX_BLOCK <= 0xFFFF, "an offset in a body fits run_xofs");
 // call out goes on at `next`. The operands' meaning depends on the handler.
 struct run_xin {
   std::uint16_t h = XOP_FAIL;
-  std::uint8_t op = 0;   // the opcode byte (arithmetic, comparison or assignment kind)
-  std::uint8_t x = 0;    // argument count, argument check or extended assignment byte
+  std::uint8_t op = 0;  // the opcode byte (arithmetic, comparison or assignment kind)
+  std::uint8_t x = 0;   // argument count, argument check or extended assignment byte
   run_xofs at = 0;
   run_xofs next = 0;
   run_xofs part[RUN_XIN_PARTS] = {};
@@ -161,17 +165,17 @@ struct run_xbody {
   mcmon obj = MCMONINV;
   std::uint32_t ofs = 0;
   std::uint32_t len = 0;
-  std::uint64_t key = 0;            // run_xlat_key of the three
+  std::uint64_t key = 0;  // run_xlat_key of the three
   run_xseen seen;
-  std::vector<std::uint8_t> code;   // the body's bytes as translated
+  std::vector<std::uint8_t> code;  // the body's bytes as translated
   std::vector<run_xin> ins;
-  std::int32_t start = 0;           // the instruction the body starts with
-  std::vector<std::int32_t> index;  // per byte offset: the instruction starting there, or -1
+  std::int32_t start = 0;              // the instruction the body starts with
+  std::vector<std::int32_t> index;     // per byte offset: the instruction starting there, or -1
   std::vector<std::uint32_t> entries;  // offsets decoded as entries besides the start
-  std::vector<run_xic> ics;         // get_object_prop and joined stores: their d numbers one
+  std::vector<run_xic> ics;            // get_object_prop and joined stores: their d numbers one
   std::uint32_t users = 0;
   bool retired = false;
-  bool threaded = false;            // every `go` filled in
+  bool threaded = false;  // every `go` filled in
 
   // Still the code it was seen to be (and its object of the same size).
   bool current() const { return seen.hdr->mcmowrt == seen.serial; }
@@ -181,7 +185,9 @@ struct run_xbody {
 // direct-mapped front for the common case of calling the same bodies again and again.
 struct run_xcache {
   static constexpr std::size_t FRONT_SIZE = 1024;
-  static std::size_t slot(mcmon obj, std::size_t ofs) { return (obj * 31u + ofs) & (FRONT_SIZE - 1); }
+  static std::size_t slot(mcmon obj, std::size_t ofs) {
+    return (obj * 31u + ofs) & (FRONT_SIZE - 1);
+  }
 
   std::unordered_map<std::uint64_t, std::unique_ptr<run_xbody>> bodies;
   run_xbody* front[FRONT_SIZE] = {};

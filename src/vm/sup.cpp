@@ -8,8 +8,8 @@
 #include "errors/err.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vocab/voc.h"
 #include "vm/run.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 
@@ -57,8 +57,7 @@ void inherit(voccx& v, voc_obj& rec, mcmon obj, bool first_level, std::uint8_t w
     }
     inherit(v, *srec, obj, false, word_flags, depth + 1);
     const bool is_class = (srec->flags & OBJREC_CLASS) != 0;
-    if (is_class && rec.iloc == MCMONINV)
-      rec.iloc = srec->loc != MCMONINV ? srec->loc : srec->iloc;
+    if (is_class && rec.iloc == MCMONINV) rec.iloc = srec->loc != MCMONINV ? srec->loc : srec->iloc;
     if ((first_level || is_class) && (srec->flags & OBJREC_VOCAB_INHERITED)) {
       for (const inherited_word& w : words_of(v, s))
         vocadd2(v, w.pos, obj, static_cast<std::uint8_t>(word_flags | REL_INHERITED), w.w1, w.w2);
@@ -87,7 +86,7 @@ void sup_build_contents(supcx& cx, mcmon obj, std::uint16_t prop) {
   std::vector<std::uint8_t>& buf = cx.supcxbuf;
   if (buf.empty()) buf.resize(SUP_BUF_STEP);
   voccx& v = *cx.supcxvoc;
-  std::size_t used = 2;   // after the length field
+  std::size_t used = 2;  // after the length field
   for (std::uint32_t n = 0; n < VOC_OBJ_LIMIT; ++n) {
     if (!v.voccxinh[n / VOC_OBJS_PER_PAGE]) {
       n += VOC_OBJS_PER_PAGE - 1 - n % VOC_OBJS_PER_PAGE;

@@ -18,18 +18,17 @@ struct runcx;
 struct voccx;
 struct voc_obj;
 
-constexpr std::uint16_t PRP_CONTENTS = 17;   // the contents property
+constexpr std::uint16_t PRP_CONTENTS = 17;  // the contents property
 
-
-constexpr std::size_t SUP_BUF_STEP = 512;    // the work buffer's first size and growth step
+constexpr std::size_t SUP_BUF_STEP = 512;  // the work buffer's first size and growth step
 
 // The contents builder's context: one per run, created by the driver.
 struct supcx {
   errcx* supcxerr = nullptr;
   mcmcl* supcxmem = nullptr;
   voccx* supcxvoc = nullptr;
-  runcx* supcxrun = nullptr;        // its undo log records the stored list
-  std::vector<std::uint8_t> supcxbuf;   // work buffer, empty until first used
+  runcx* supcxrun = nullptr;           // its undo log records the stored list
+  std::vector<std::uint8_t> supcxbuf;  // work buffer, empty until first used
 };
 
 // Links the context to the others and installs it in the interpreter as the demand callback

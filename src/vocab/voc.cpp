@@ -63,10 +63,10 @@ voc_mem<T[]> alloc_array(errcx& ec, std::size_t n, const char* tag) {
 
 // The index's hash of the words `w1` and `w2`, folded as the entries store them.
 std::uint32_t words_hash(std::string_view w1, std::string_view w2) {
-  std::uint32_t h = 2166136261u;   // FNV-1a
+  std::uint32_t h = 2166136261u;  // FNV-1a
   auto mix = [&](std::string_view w) {
     for (char c : w) h = (h ^ static_cast<unsigned char>(fold(c))) * 16777619u;
-    h = (h ^ 0x100u) * 16777619u;   // the end of a word: "ab" + "c" differs from "a" + "bc"
+    h = (h ^ 0x100u) * 16777619u;  // the end of a word: "ab" + "c" differs from "a" + "bc"
   };
   mix(w1);
   mix(w2);
@@ -76,8 +76,8 @@ std::uint32_t words_hash(std::string_view w1, std::string_view w2) {
 // The index's hash of a relation of entry `ref` for `obj` in part of speech `pos` with REL_CLASS
 // bit `cls`.
 std::uint32_t rel_hash(std::uint32_t ref, mcmon obj, std::uint8_t pos, std::uint8_t cls) {
-  std::uint64_t k = (std::uint64_t{ref} << 32) | (std::uint32_t{obj} << 16) |
-                    (std::uint32_t{pos} << 8) | cls;
+  std::uint64_t k =
+      (std::uint64_t{ref} << 32) | (std::uint32_t{obj} << 16) | (std::uint32_t{pos} << 8) | cls;
   k *= 0x9E3779B97F4A7C15ull;
   return static_cast<std::uint32_t>(k >> 32);
 }
@@ -125,7 +125,8 @@ std::uint32_t take_entry(voccx& cx, std::uint32_t len) {
     cx.voccxwbk.push_back(alloc_array<std::uint8_t>(*cx.voccxerr, VOC_BLOCK_SIZE, "vocadd2"));
     cx.voccxwof = 0;
   }
-  std::uint32_t ref = static_cast<std::uint32_t>(cx.voccxwbk.size() - 1) * VOC_BLOCK_SIZE + cx.voccxwof;
+  std::uint32_t ref =
+      static_cast<std::uint32_t>(cx.voccxwbk.size() - 1) * VOC_BLOCK_SIZE + cx.voccxwof;
   cx.voccxwof += round4(sizeof(voc_word) + len);
   return ref;
 }
@@ -372,7 +373,7 @@ void vocadd2(voccx& cx, std::uint8_t pos, mcmon obj, std::uint8_t flags, std::st
     voc_fold(text + w1.size(), w2.data(), w2.size());
     cx.voccxhsh[h] = ref;
     cx.voccxwix.insert(hash, ref);
-    link_rel(cx, ref, pos, obj, flags);   // a new entry has no relation to find first
+    link_rel(cx, ref, pos, obj, flags);  // a new entry has no relation to find first
   }
 }
 
@@ -386,7 +387,9 @@ void voc_reserve(voccx& cx, std::size_t relations) {
 void vocwset(voccx& cx, std::uint32_t ref, std::uint8_t pos, mcmon obj, std::uint8_t flags) {
   const std::uint32_t plain = find_rel(cx, ref, obj, pos, 0);
   const std::uint32_t cls = find_rel(cx, ref, obj, pos, REL_CLASS);
-  auto deleted = [&](std::uint32_t i) { return i != VOC_NONE && (rel_at(cx, i).flags & REL_DELETED); };
+  auto deleted = [&](std::uint32_t i) {
+    return i != VOC_NONE && (rel_at(cx, i).flags & REL_DELETED);
+  };
   std::uint32_t revive = deleted(plain) ? plain : deleted(cls) ? cls : VOC_NONE;
   if (deleted(plain) && deleted(cls)) {
     // Both deleted: the one met first in the entry's list comes back.
@@ -410,8 +413,7 @@ void voc_undo_word(voccx& cx, std::uint8_t kind, std::uint8_t flags, std::uint8_
                    bytes str) {
   if (!cx.voccxundo.record) return;
   std::uint16_t len = 0;
-  if (!try_rd_u16(str, 0, len) || len < 2 || len > str.size())
-    fail(cx, LST_ERR_BAD_STRING);
+  if (!try_rd_u16(str, 0, len) || len < 2 || len > str.size()) fail(cx, LST_ERR_BAD_STRING);
   std::uint8_t head[5] = {kind, flags, pos, 0, 0};
   st_u16(head + 3, obj);
   cx.voccxundo.record(cx.voccxundo.ctx, bytes(head), str.first(len));
@@ -426,9 +428,10 @@ void voc_delete(voccx& cx, mcmon obj, bytes str, std::uint8_t pos, bool remove, 
     for (std::uint32_t* link = &head; *link != VOC_NONE;) {
       std::uint32_t ref = *link;
       voc_word& w = word_at(cx, ref);
-      bool qualifies = !have || (w.len1 == ws.w1.size() && same_folded(w.text(), ws.w1) &&
-                                 (ws.w2.empty() || (w.len2 == ws.w2.size() &&
-                                                    same_folded(w.text() + w.len1, ws.w2))));
+      bool qualifies =
+          !have ||
+          (w.len1 == ws.w1.size() && same_folded(w.text(), ws.w1) &&
+           (ws.w2.empty() || (w.len2 == ws.w2.size() && same_folded(w.text() + w.len1, ws.w2))));
       if (!qualifies) {
         link = &w.next;
         continue;
@@ -469,7 +472,9 @@ void voc_delete(voccx& cx, mcmon obj, bytes str, std::uint8_t pos, bool remove, 
   }
 }
 
-void voc_delete_object_words(voccx& cx, mcmon obj) { voc_delete(cx, obj, {}, 0, true, false, false); }
+void voc_delete_object_words(voccx& cx, mcmon obj) {
+  voc_delete(cx, obj, {}, 0, true, false, false);
+}
 
 void voc_each(voccx& cx, mcmon obj, voc_each_fn fn, void* data) {
   for (std::uint32_t head : cx.voccxhsh) {
@@ -499,8 +504,8 @@ voc_counts voc_count(const voccx& cx, mcmon obj, std::uint8_t pos) {
   return n;
 }
 
-const voc_rel* voc_find(const voccx& cx, voc_cursor& cur, std::string_view w1,
-                        std::string_view w2, std::uint8_t pos) {
+const voc_rel* voc_find(const voccx& cx, voc_cursor& cur, std::string_view w1, std::string_view w2,
+                        std::uint8_t pos) {
   cur.w1 = w1;
   cur.w2 = w2;
   cur.pos = pos;

@@ -25,7 +25,7 @@
 
 namespace lumo {
 
-constexpr std::size_t VOC_WORD_MAX = 255;          // bytes of one word
+constexpr std::size_t VOC_WORD_MAX = 255;  // bytes of one word
 constexpr std::uint32_t VOC_RELS_PER_PAGE = 2000;
 constexpr int VOC_OBJS_PER_PAGE = 256;
 constexpr std::uint32_t VOC_OBJ_LIMIT = VOC_OBJ_PAGES * VOC_OBJS_PER_PAGE;  // 32768 objects
@@ -38,20 +38,20 @@ constexpr std::uint8_t REL_DELETED = 0x08;    // from the game file, deleted at 
                                               // but ignored, so restart and undo can restore it
 
 // Object-record flags.
-constexpr std::uint8_t OBJREC_CLASS = 0x01;             // a class
-constexpr std::uint8_t OBJREC_VOCAB_INHERITED = 0x02;   // derived objects receive its words
-constexpr std::uint8_t OBJREC_SC_STREAM = 0x04;         // given to vociadd by the loader; never
-                                                        // stored
-constexpr std::uint8_t OBJREC_OWN_LOC = 0x08;           // defines its location itself
-constexpr std::uint8_t OBJREC_DYNAMIC = 0x10;           // created at run time
+constexpr std::uint8_t OBJREC_CLASS = 0x01;            // a class
+constexpr std::uint8_t OBJREC_VOCAB_INHERITED = 0x02;  // derived objects receive its words
+constexpr std::uint8_t OBJREC_SC_STREAM = 0x04;        // given to vociadd by the loader; never
+                                                       // stored
+constexpr std::uint8_t OBJREC_OWN_LOC = 0x08;          // defines its location itself
+constexpr std::uint8_t OBJREC_DYNAMIC = 0x10;          // created at run time
 
 // A word entry, at a 4-byte boundary of its block, its text right behind it.
 struct voc_word {
-  std::uint32_t next;    // next entry of the same chain (a word reference), VOC_NONE ends it
-  std::uint8_t len1;     // bytes of the first word
-  std::uint8_t len2;     // bytes of the second word, 0 for none
+  std::uint32_t next;  // next entry of the same chain (a word reference), VOC_NONE ends it
+  std::uint8_t len1;   // bytes of the first word
+  std::uint8_t len2;   // bytes of the second word, 0 for none
   std::uint16_t spare;
-  std::uint32_t rels;    // first relation, VOC_NONE for none
+  std::uint32_t rels;  // first relation, VOC_NONE for none
 
   const char* text() const { return reinterpret_cast<const char*>(this) + sizeof(voc_word); }
   std::string_view word1() const { return {text(), len1}; }
@@ -61,23 +61,26 @@ static_assert(sizeof(voc_word) == 12);
 
 // A relation: the entry's text names `obj` in part of speech `pos`.
 struct voc_rel {
-  std::uint32_t next;    // next relation of the same entry, VOC_NONE ends it
+  std::uint32_t next;  // next relation of the same entry, VOC_NONE ends it
   mcmon obj;
-  std::uint8_t pos;      // PN_VERB ... PN_PLURAL
-  std::uint8_t flags;    // REL_*
+  std::uint8_t pos;    // PN_VERB ... PN_PLURAL
+  std::uint8_t flags;  // REL_*
 };
 static_assert(sizeof(voc_rel) == 8);
 
 // An object record, its `nsc` superclasses right behind it.
 struct voc_obj {
-  std::uint8_t nsc;      // number of superclasses
-  std::uint8_t flags;    // OBJREC_*
-  mcmon loc;             // location from the game file; MCMONINV none
-  mcmon iloc;            // location inherited from a class; MCMONINV none
+  std::uint8_t nsc;    // number of superclasses
+  std::uint8_t flags;  // OBJREC_*
+  mcmon loc;           // location from the game file; MCMONINV none
+  mcmon iloc;          // location inherited from a class; MCMONINV none
 
-  mcmon* sc() { return reinterpret_cast<mcmon*>(reinterpret_cast<std::uint8_t*>(this) + sizeof(voc_obj)); }
+  mcmon* sc() {
+    return reinterpret_cast<mcmon*>(reinterpret_cast<std::uint8_t*>(this) + sizeof(voc_obj));
+  }
   std::span<const mcmon> supers() const {
-    return {reinterpret_cast<const mcmon*>(reinterpret_cast<const std::uint8_t*>(this) + sizeof(voc_obj)),
+    return {reinterpret_cast<const mcmon*>(reinterpret_cast<const std::uint8_t*>(this) +
+                                           sizeof(voc_obj)),
             nsc};
   }
 };
@@ -109,7 +112,7 @@ bool voc_match(std::string_view typed, std::string_view stored);
 // leading blanks skipped, the first word up to the next blank, blanks skipped, the second word
 // up to the next blank. Errors: 1007 for a length field that does not fit `str`.
 struct voc_words {
-  std::string_view w1, w2;   // point into `str`
+  std::string_view w1, w2;  // point into `str`
 };
 voc_words voc_split(errcx& ec, bytes str);
 
@@ -177,17 +180,17 @@ voc_counts voc_count(const voccx& cx, mcmon obj, std::uint8_t pos);
 // A search for the objects a typed word names. The typed words must stay alive while the
 // cursor is used, and the table must not change between voc_find and voc_find_next.
 struct voc_cursor {
-  std::string_view w1, w2;       // the typed words, folded
+  std::string_view w1, w2;  // the typed words, folded
   std::uint8_t pos = 0;
-  std::uint32_t word = VOC_NONE; // the entry chosen
-  std::uint32_t rel = VOC_NONE;  // the relation returned last
+  std::uint32_t word = VOC_NONE;  // the entry chosen
+  std::uint32_t rel = VOC_NONE;   // the relation returned last
 };
 
 // The first relation with part of speech `pos`, neither REL_CLASS nor REL_DELETED, of the entry
 // that both typed words name by voc_match; among several such entries in the chain the one
 // with the shortest first word, the first met on a tie. Null when there is none.
-const voc_rel* voc_find(const voccx& cx, voc_cursor& cur, std::string_view w1,
-                        std::string_view w2, std::uint8_t pos);
+const voc_rel* voc_find(const voccx& cx, voc_cursor& cur, std::string_view w1, std::string_view w2,
+                        std::uint8_t pos);
 // The next such relation of the chosen entry; after its last, the first of the shortest
 // candidate among the entries that follow it in the chain (entries before it are not visited
 // again). Null when there is none.
@@ -205,8 +208,7 @@ void vocialo(voccx& cx, mcmon obj);
 void vociadd(voccx& cx, mcmon obj, mcmon loc, std::span<const mcmon> sc, std::uint8_t flags);
 // The same with `count` superclasses read from `sc_le`, a little-endian byte stream of at least
 // 2 * count bytes (the form the game file holds).
-void vociadd(voccx& cx, mcmon obj, mcmon loc, std::uint16_t count, bytes sc_le,
-             std::uint8_t flags);
+void vociadd(voccx& cx, mcmon obj, mcmon loc, std::uint16_t count, bytes sc_le, std::uint8_t flags);
 
 // Clears the slot of `obj` and puts its record on the free list; nothing without a record.
 void voc_free_object(voccx& cx, mcmon obj);

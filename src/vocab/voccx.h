@@ -10,17 +10,17 @@
 #include <memory>
 #include <vector>
 
-#include "cache/mcm.h"
 #include "base/bytes.h"
+#include "cache/mcm.h"
 #include "vocab/vocidx.h"
 
 namespace lumo {
 
 struct errcx;
-struct runcx;      // the interpreter context
-struct np_entry;   // a noun-phrase entry of the command parser
-struct voc_rel;    // vocab/voc.h
-struct voc_obj;    // vocab/voc.h
+struct runcx;     // the interpreter context
+struct np_entry;  // a noun-phrase entry of the command parser
+struct voc_rel;   // vocab/voc.h
+struct voc_obj;   // vocab/voc.h
 
 // ---- property numbers the parser and command execution evaluate ----
 
@@ -75,13 +75,13 @@ constexpr std::uint16_t PN_IOBJ_CHECK = 53;       // iobj: (actor, verb, dobj, p
 // Offsets within one template entry (a template value is a u8 count, then the entries). The
 // short form has 10-byte entries and no flags; the long form 16-byte entries, of which bytes
 // 11 to 15 are not read. All fields are little-endian.
-constexpr std::size_t TPL_PREP = 0;          // preposition object; MCMONINV: one-object form
-constexpr std::size_t TPL_VERIFY_IOBJ = 2;   // property: the indirect object's verify method
-constexpr std::size_t TPL_ACTION_IOBJ = 4;   // property: the indirect object's action method
-constexpr std::size_t TPL_VERIFY_DOBJ = 6;   // property: the direct object's verify method
-constexpr std::size_t TPL_ACTION_DOBJ = 8;   // property: the direct object's action method
-constexpr std::size_t TPL_FLAGS = 10;        // long form only; the short form counts as 0
-constexpr std::size_t TPL_ENTRY_MAX = 16;    // room for an entry of either form
+constexpr std::size_t TPL_PREP = 0;         // preposition object; MCMONINV: one-object form
+constexpr std::size_t TPL_VERIFY_IOBJ = 2;  // property: the indirect object's verify method
+constexpr std::size_t TPL_ACTION_IOBJ = 4;  // property: the indirect object's action method
+constexpr std::size_t TPL_VERIFY_DOBJ = 6;  // property: the direct object's verify method
+constexpr std::size_t TPL_ACTION_DOBJ = 8;  // property: the direct object's action method
+constexpr std::size_t TPL_FLAGS = 10;       // long form only; the short form counts as 0
+constexpr std::size_t TPL_ENTRY_MAX = 16;   // room for an entry of either form
 
 constexpr std::uint8_t TPL_DOBJ_FIRST = 0x01;  // resolve the direct object before the indirect
 
@@ -112,17 +112,17 @@ struct voc_undo {
 
 // ---- timed events ----
 
-constexpr int VOC_DAEMONS = 100;    // the capacities the driver asks for
+constexpr int VOC_DAEMONS = 100;  // the capacities the driver asks for
 constexpr int VOC_FUSES = 100;
 constexpr int VOC_NOTIFIERS = 200;
 
 // One daemon, fuse or notifier slot.
 struct voc_slot {
-  mcmon owner = MCMONINV;     // function (daemons, fuses) or object (notifiers); none: free
-  std::uint8_t argtyp = 0;    // the argument passed to a daemon's or fuse's function: a value
-  std::int32_t argval = 0;    //   type and its 32-bit payload; not set for notifiers
-  std::uint16_t prop = 0;     // the notifier's property; 0 for daemons and fuses
-  std::int32_t turns = 0;     // turns left; 65535: a notifier that runs every turn
+  mcmon owner = MCMONINV;   // function (daemons, fuses) or object (notifiers); none: free
+  std::uint8_t argtyp = 0;  // the argument passed to a daemon's or fuse's function: a value
+  std::int32_t argval = 0;  //   type and its 32-bit payload; not set for notifiers
+  std::uint16_t prop = 0;   // the notifier's property; 0 for daemons and fuses
+  std::int32_t turns = 0;   // turns left; 65535: a notifier that runs every turn
 };
 
 // ---- memory ----
@@ -136,10 +136,10 @@ using voc_mem = std::unique_ptr<T, voc_free_fn>;
 
 constexpr std::uint32_t VOC_NONE = 0xFFFFFFFF;  // no word entry, no relation
 constexpr std::uint32_t VOC_BLOCK_SIZE = 8192;  // word blocks and object-record blocks
-constexpr int VOC_HASH_SIZE = 256;        // hash chains
-constexpr int VOC_REL_PAGES = 16;         // relation pages
-constexpr int VOC_OBJ_PAGES = 128;        // object-table pages
-constexpr int VOC_OBJ_BLOCKS = 32;        // object-record blocks
+constexpr int VOC_HASH_SIZE = 256;              // hash chains
+constexpr int VOC_REL_PAGES = 16;               // relation pages
+constexpr int VOC_OBJ_PAGES = 128;              // object-table pages
+constexpr int VOC_OBJ_BLOCKS = 32;              // object-record blocks
 
 // ---- the context ----
 
@@ -150,9 +150,9 @@ constexpr std::size_t VOC_REQ_COUNT = 19;  // game-interface slots
 struct voccx {
   // links
   errcx* voccxerr = nullptr;
-  mcmcl* voccxmem = nullptr;           // the cache client
-  runcx* voccxrun = nullptr;           // the interpreter context
-  voc_undo voccxundo;                  // the undo log; `record` none when undo is off
+  mcmcl* voccxmem = nullptr;  // the cache client
+  runcx* voccxrun = nullptr;  // the interpreter context
+  voc_undo voccxundo;         // the undo log; `record` none when undo is off
 
   // the game's compound-word and special-word tables (none: the game has none)
   voc_mem<std::uint8_t[]> voccxcpp;
@@ -162,13 +162,13 @@ struct voccx {
 
   // vocabulary: chain heads and word entries (word references: block * 8192 + offset)
   std::uint32_t voccxhsh[VOC_HASH_SIZE];
-  std::vector<voc_mem<std::uint8_t[]>> voccxwbk;   // 8192-byte word blocks, in order
-  std::uint32_t voccxwof = VOC_BLOCK_SIZE;         // first free byte of the last block
-  std::uint32_t voccxwfr = VOC_NONE;               // freed word entries, the newest first
+  std::vector<voc_mem<std::uint8_t[]>> voccxwbk;  // 8192-byte word blocks, in order
+  std::uint32_t voccxwof = VOC_BLOCK_SIZE;        // first free byte of the last block
+  std::uint32_t voccxwfr = VOC_NONE;              // freed word entries, the newest first
   // relations: pages of 2000, addressed by index
   voc_mem<voc_rel[]> voccxrel[VOC_REL_PAGES];
-  std::uint32_t voccxrnx = 0;                      // next index never used
-  std::uint32_t voccxrfr = VOC_NONE;               // freed relations, the newest first
+  std::uint32_t voccxrnx = 0;         // next index never used
+  std::uint32_t voccxrfr = VOC_NONE;  // freed relations, the newest first
   // where to find things without walking the chains (vocab/vocidx.h): the entries by their
   // words, the relations by entry, object, part of speech and REL_CLASS bit, and the entry each
   // relation index belongs to
@@ -178,41 +178,41 @@ struct voccx {
   // object table: pages of 256 record references, and the blocks records are carved from
   voc_mem<voc_obj*[]> voccxinh[VOC_OBJ_PAGES];
   voc_mem<std::uint8_t[]> voccxibk[VOC_OBJ_BLOCKS];
-  int voccxibn = 0;                                // record blocks allocated
-  std::uint32_t voccxiof = VOC_BLOCK_SIZE;         // first free byte of the last block
-  std::vector<voc_obj*> voccxifr;                  // freed records, the newest last
+  int voccxibn = 0;                         // record blocks allocated
+  std::uint32_t voccxiof = VOC_BLOCK_SIZE;  // first free byte of the last block
+  std::vector<voc_obj*> voccxifr;           // freed records, the newest last
 
   // timed events
-  voc_mem<voc_slot[]> voccxdmn;                    // daemons
+  voc_mem<voc_slot[]> voccxdmn;  // daemons
   int voccxdmc = 0;
-  voc_mem<voc_slot[]> voccxfus;                    // fuses
+  voc_mem<voc_slot[]> voccxfus;  // fuses
   int voccxfuc = 0;
-  voc_mem<voc_slot[]> voccxalm;                    // notifiers
+  voc_mem<voc_slot[]> voccxalm;  // notifiers
   int voccxalc = 0;
 
   // game interface ("REQ"), in slot order; MCMONINV when absent
-  mcmon me = MCMONINV;                   // the player character, changed by parserSetMe
-  mcmon actor_verb = MCMONINV;           // verb an actor phrase is resolved under
-  mcmon strObj = MCMONINV;               // stands for a quoted string
-  mcmon numObj = MCMONINV;               // stands for a number
-  mcmon empty_fn = MCMONINV;             // called for an empty command or answer
-  mcmon again_verb = MCMONINV;           // repeats the last command
-  mcmon init_fn = MCMONINV;              // called when a game starts
-  mcmon preparse_fn = MCMONINV;          // called with the raw command line
-  mcmon parse_error_fn = MCMONINV;       // replaces parser messages: (number, text)
-  mcmon prompt_fn = MCMONINV;            // prints the prompt: (kind)
-  mcmon disambig_fn = MCMONINV;          // asks the which-one question itself
-  mcmon no_handler_fn = MCMONINV;        // an object does not handle the verb
-  mcmon default_announce_fn = MCMONINV;  // announces an object chosen by default
-  mcmon ask_obj_fn = MCMONINV;           // asks for a missing object
-  mcmon preparseCmd = MCMONINV;          // called with the words of each command
-  mcmon ask_obj_actor_fn = MCMONINV;     // asks for a missing object, told the actor
-  mcmon parse_error_param_fn = MCMONINV; // replaces parser messages, with their parameters
-  mcmon after_read_fn = MCMONINV;        // called after each command line is read
-  mcmon restore_fn = MCMONINV;           // restores a saved game named at start-up
+  mcmon me = MCMONINV;                    // the player character, changed by parserSetMe
+  mcmon actor_verb = MCMONINV;            // verb an actor phrase is resolved under
+  mcmon strObj = MCMONINV;                // stands for a quoted string
+  mcmon numObj = MCMONINV;                // stands for a number
+  mcmon empty_fn = MCMONINV;              // called for an empty command or answer
+  mcmon again_verb = MCMONINV;            // repeats the last command
+  mcmon init_fn = MCMONINV;               // called when a game starts
+  mcmon preparse_fn = MCMONINV;           // called with the raw command line
+  mcmon parse_error_fn = MCMONINV;        // replaces parser messages: (number, text)
+  mcmon prompt_fn = MCMONINV;             // prints the prompt: (kind)
+  mcmon disambig_fn = MCMONINV;           // asks the which-one question itself
+  mcmon no_handler_fn = MCMONINV;         // an object does not handle the verb
+  mcmon default_announce_fn = MCMONINV;   // announces an object chosen by default
+  mcmon ask_obj_fn = MCMONINV;            // asks for a missing object
+  mcmon preparseCmd = MCMONINV;           // called with the words of each command
+  mcmon ask_obj_actor_fn = MCMONINV;      // asks for a missing object, told the actor
+  mcmon parse_error_param_fn = MCMONINV;  // replaces parser messages, with their parameters
+  mcmon after_read_fn = MCMONINV;         // called after each command line is read
+  mcmon restore_fn = MCMONINV;            // restores a saved game named at start-up
 
-  mcmon me_initial = MCMONINV;           // the player character the game file names
-  mcmon preinit_fn = MCMONINV;           // the start-up function, called again by restart
+  mcmon me_initial = MCMONINV;  // the player character the game file names
+  mcmon preinit_fn = MCMONINV;  // the start-up function, called again by restart
 
   // pronouns
   mcmon it_obj = MCMONINV;
@@ -223,20 +223,20 @@ struct voccx {
 
   // the last command, for "again"
   mcmon last_actor = MCMONINV;
-  mcmon last_verb = MCMONINV;            // MCMONINV: there is none
+  mcmon last_verb = MCMONINV;  // MCMONINV: there is none
   mcmon last_dobj = MCMONINV;
   mcmon last_iobj = MCMONINV;
   mcmon last_prep = MCMONINV;
-  bool last_tpl_long = false;            // `last_tpl` is a long-form entry
+  bool last_tpl_long = false;  // `last_tpl` is a long-form entry
   std::uint8_t last_tpl[TPL_ENTRY_MAX] = {};
 
   // the noun-phrase lists of the command being executed
   np_entry* cur_dobj_phrases = nullptr;
   np_entry* cur_iobj_phrases = nullptr;
 
-  std::uint8_t voc_flags = 0;            // VF_*
-  std::int32_t unknown_count = 0;        // unknown words in the command being parsed
-  bool redo_cmd = false;                 // the command buffer holds a command to run next
+  std::uint8_t voc_flags = 0;      // VF_*
+  std::int32_t unknown_count = 0;  // unknown words in the command being parsed
+  bool redo_cmd = false;           // the command buffer holds a command to run next
 
   voccx() {
     for (std::uint32_t& h : voccxhsh) h = VOC_NONE;
@@ -248,13 +248,25 @@ struct voccx {
 };
 
 // The game-interface slots in "REQ" order: word k of the resource goes to VOC_REQ_SLOTS[k].
-inline constexpr mcmon voccx::* VOC_REQ_SLOTS[VOC_REQ_COUNT] = {
-    &voccx::me,            &voccx::actor_verb,       &voccx::strObj,
-    &voccx::numObj,        &voccx::empty_fn,         &voccx::again_verb,
-    &voccx::init_fn,       &voccx::preparse_fn,      &voccx::parse_error_fn,
-    &voccx::prompt_fn,     &voccx::disambig_fn,      &voccx::no_handler_fn,
-    &voccx::default_announce_fn, &voccx::ask_obj_fn, &voccx::preparseCmd,
-    &voccx::ask_obj_actor_fn, &voccx::parse_error_param_fn, &voccx::after_read_fn,
+inline constexpr mcmon voccx::*VOC_REQ_SLOTS[VOC_REQ_COUNT] = {
+    &voccx::me,
+    &voccx::actor_verb,
+    &voccx::strObj,
+    &voccx::numObj,
+    &voccx::empty_fn,
+    &voccx::again_verb,
+    &voccx::init_fn,
+    &voccx::preparse_fn,
+    &voccx::parse_error_fn,
+    &voccx::prompt_fn,
+    &voccx::disambig_fn,
+    &voccx::no_handler_fn,
+    &voccx::default_announce_fn,
+    &voccx::ask_obj_fn,
+    &voccx::preparseCmd,
+    &voccx::ask_obj_actor_fn,
+    &voccx::parse_error_param_fn,
+    &voccx::after_read_fn,
     &voccx::restore_fn,
 };
 

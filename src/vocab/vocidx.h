@@ -44,7 +44,7 @@ class voc_index {
   std::size_t mask() const { return slots_.size() - 1; }
   void rehash(std::size_t size);
 
-  std::vector<slot> slots_;   // a power of two in size, at most half full
+  std::vector<slot> slots_;  // a power of two in size, at most half full
   std::size_t used_ = 0;
 };
 

@@ -1,7 +1,6 @@
 // The file built-ins: what each safety level lets the game open, mode strings, binary records
 // and text lines in both directions, handles, positioning.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,25 +57,26 @@ TEST(FileBuiltins, SafetyLevels) {
   const std::string abs = e.play + "/notes.txt";
   struct access {
     std::string name, mode;
-    std::string allowed_at;   // one character per level -1, 0, 1, 2, 3, 4, 5: Y opens
+    std::string allowed_at;  // one character per level -1, 0, 1, 2, 3, 4, 5: Y opens
   };
   const std::vector<access> table = {
       {"notes.txt", "w", "YYYNNNN"},
       {"sub/notes.txt", "w", "YYNNNNN"},
       {"sub/../dots.txt", "w", "YYNNNNN"},
       {abs, "w", "YYNNNNN"},
-      {"sub\\\\x.txt", "w", "YYNNNNN"},   // sub\x.txt: a backslash is a directory part
+      {"sub\\\\x.txt", "w", "YYNNNNN"},  // sub\x.txt: a backslash is a directory part
       {"notes.txt", "r", "YYYYYNN"},
       {"sub/notes.txt", "r", "YYYYNNN"},
       {abs, "r", "YYYYNNN"},
-      {"notes.txt", "r+", "YYYNNNN"},      // update writes too
+      {"notes.txt", "r+", "YYYNNNN"},  // update writes too
       {"sub/notes.txt", "r+", "YYNNNNN"},
       {"notes.txt", "w+", "YYYNNNN"},
   };
   for (const access& a : table) {
     for (int level = -1; level <= 5; ++level) {
       e.bcx.bifcxsafe = level;
-      const std::string want = a.allowed_at[static_cast<std::size_t>(level + 1)] == 'Y' ? "open" : "nil";
+      const std::string want =
+          a.allowed_at[static_cast<std::size_t>(level + 1)] == 'Y' ? "open" : "nil";
       EXPECT_EQ(e.probe(a.name, a.mode), want) << a.mode << " " << a.name << " at level " << level;
     }
   }
@@ -140,7 +140,10 @@ TEST(FileBuiltins, BinaryRecords) {
 
   // Records that cannot be read give nil.
   for (const std::string& bad : {std::string("\x03\x01\x00", 3), std::string("\x01\x00\x00", 3),
-                                 std::string("\x03\x09\x00" "ab", 5), std::string("\x09")}) {
+                                 std::string("\x03\x09\x00"
+                                             "ab",
+                                             5),
+                                 std::string("\x09")}) {
     test::write_file(e.play + "/bad.bin", bad);
     h = e.open("bad.bin", "r");
     EXPECT_EQ(e.call(FREAD, {h}), "nil");
@@ -177,7 +180,8 @@ TEST(FileBuiltins, TextLines) {
 
 TEST(FileBuiltins, Handles) {
   file_env e;
-  for (int i = 0; i < BIF_FILES; ++i) EXPECT_EQ(e.call(FOPEN, {S("notes.txt"), S("r")}), std::to_string(i));
+  for (int i = 0; i < BIF_FILES; ++i)
+    EXPECT_EQ(e.call(FOPEN, {S("notes.txt"), S("r")}), std::to_string(i));
   EXPECT_EQ(e.call(FOPEN, {S("notes.txt"), S("r")}), "nil");
   EXPECT_EQ(e.call(FCLOSE, {N(3)}), "-");
   EXPECT_EQ(e.call(FCLOSE, {N(3)}), "error 1048");

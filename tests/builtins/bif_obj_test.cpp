@@ -58,45 +58,28 @@ wr_val P(std::uint16_t p) { return wr_propptr(p); }
 INSTANTIATE_TEST_SUITE_P(
     Table, ObjectBuiltins,
     ::testing::Values(
-        obj_case{FIRSTOBJ, {}, "#3"},
-        obj_case{FIRSTOBJ, {O(C)}, "#3"},
-        obj_case{FIRSTOBJ, {O(D)}, "#4"},
-        obj_case{FIRSTOBJ, {O(O3)}, "nil"},
+        obj_case{FIRSTOBJ, {}, "#3"}, obj_case{FIRSTOBJ, {O(C)}, "#3"},
+        obj_case{FIRSTOBJ, {O(D)}, "#4"}, obj_case{FIRSTOBJ, {O(O3)}, "nil"},
         obj_case{FIRSTOBJ, {wr_num(1)}, "error 1010"},
-        obj_case{FIRSTOBJ, {O(C), O(C)}, "error 1025"},
-        obj_case{NEXTOBJ, {O(O1)}, "#4"},
-        obj_case{NEXTOBJ, {O(O3)}, "#300"},
-        obj_case{NEXTOBJ, {O(HI)}, "nil"},
-        obj_case{NEXTOBJ, {O(O1), O(D)}, "#4"},
-        obj_case{NEXTOBJ, {O(O2), O(C)}, "#300"},
-        obj_case{NEXTOBJ, {O(C)}, "#3"},
-        obj_case{NEXTOBJ, {wr_nil()}, "error 1010"},
-        obj_case{NEXTOBJ, {O(O1), wr_num(1)}, "error 1010"},
-        obj_case{NEXTOBJ, {}, "error 1025"},
-        obj_case{FIRSTSC, {O(O2)}, "#2"},
-        obj_case{FIRSTSC, {O(O3)}, "nil"},
-        obj_case{FIRSTSC, {wr_num(3)}, "error 1010"},
-        obj_case{ISCLASS, {O(O2), O(C)}, "true"},
-        obj_case{ISCLASS, {O(O1), O(D)}, "nil"},
-        obj_case{ISCLASS, {O(O1), O(O1)}, "nil"},
-        obj_case{ISCLASS, {O(D), O(C)}, "true"},
-        obj_case{ISCLASS, {wr_nil(), wr_num(5)}, "nil"},
+        obj_case{FIRSTOBJ, {O(C), O(C)}, "error 1025"}, obj_case{NEXTOBJ, {O(O1)}, "#4"},
+        obj_case{NEXTOBJ, {O(O3)}, "#300"}, obj_case{NEXTOBJ, {O(HI)}, "nil"},
+        obj_case{NEXTOBJ, {O(O1), O(D)}, "#4"}, obj_case{NEXTOBJ, {O(O2), O(C)}, "#300"},
+        obj_case{NEXTOBJ, {O(C)}, "#3"}, obj_case{NEXTOBJ, {wr_nil()}, "error 1010"},
+        obj_case{NEXTOBJ, {O(O1), wr_num(1)}, "error 1010"}, obj_case{NEXTOBJ, {}, "error 1025"},
+        obj_case{FIRSTSC, {O(O2)}, "#2"}, obj_case{FIRSTSC, {O(O3)}, "nil"},
+        obj_case{FIRSTSC, {wr_num(3)}, "error 1010"}, obj_case{ISCLASS, {O(O2), O(C)}, "true"},
+        obj_case{ISCLASS, {O(O1), O(D)}, "nil"}, obj_case{ISCLASS, {O(O1), O(O1)}, "nil"},
+        obj_case{ISCLASS, {O(D), O(C)}, "true"}, obj_case{ISCLASS, {wr_nil(), wr_num(5)}, "nil"},
         obj_case{ISCLASS, {wr_num(3), O(C)}, "error 1010"},
         obj_case{ISCLASS, {O(O1), wr_num(1)}, "error 1010"},
-        obj_case{ISCLASS, {O(O1)}, "error 1025"},
-        obj_case{DEFINED, {O(O1), P(P_NUM)}, "true"},
-        obj_case{DEFINED, {O(O1), P(P_SYN)}, "true"},
-        obj_case{DEFINED, {O(O1), P(P_NONE)}, "nil"},
+        obj_case{ISCLASS, {O(O1)}, "error 1025"}, obj_case{DEFINED, {O(O1), P(P_NUM)}, "true"},
+        obj_case{DEFINED, {O(O1), P(P_SYN)}, "true"}, obj_case{DEFINED, {O(O1), P(P_NONE)}, "nil"},
         obj_case{DEFINED, {wr_num(3), P(P_NUM)}, "error 1010"},
         obj_case{DEFINED, {O(O1), wr_num(P_NUM)}, "error 1012"},
-        obj_case{PROPTYPE, {O(O1), P(P_METH)}, "6"},
-        obj_case{PROPTYPE, {O(O1), P(P_DSTR)}, "9"},
-        obj_case{PROPTYPE, {O(O1), P(P_NONE)}, "5"},
-        obj_case{PROPTYPE, {O(O1), P(17)}, "7"},
-        obj_case{PROPTYPE, {O(O1), P(P_NUM)}, "1"},
-        obj_case{PROPTYPE, {O(O2), P(P_SYN)}, "1"},
-        obj_case{PROPTYPE, {O(O3), P(P_LIST)}, "7"},
-        obj_case{PROPTYPE, {O(O3), P(P_STR)}, "3"},
+        obj_case{PROPTYPE, {O(O1), P(P_METH)}, "6"}, obj_case{PROPTYPE, {O(O1), P(P_DSTR)}, "9"},
+        obj_case{PROPTYPE, {O(O1), P(P_NONE)}, "5"}, obj_case{PROPTYPE, {O(O1), P(17)}, "7"},
+        obj_case{PROPTYPE, {O(O1), P(P_NUM)}, "1"}, obj_case{PROPTYPE, {O(O2), P(P_SYN)}, "1"},
+        obj_case{PROPTYPE, {O(O3), P(P_LIST)}, "7"}, obj_case{PROPTYPE, {O(O3), P(P_STR)}, "3"},
         obj_case{PROPTYPE, {O(O3), wr_nil()}, "error 1012"},
         obj_case{PROPTYPE, {O(O3)}, "error 1025"}));
 
@@ -121,7 +104,8 @@ TEST(ObjectBuiltins, WalkIncludesObjectsMadeAtRunTime) {
   const std::string made = e.show(e.rcx->runcxsp[-1]);
   const std::string all = walk(e);
   EXPECT_NE(all.find(made + " "), std::string::npos) << all;
-  EXPECT_EQ(e.call(ISCLASS, {wr_obj(static_cast<mcmon>(std::stoi(made.substr(1)))), wr_obj(C)}), "true");
+  EXPECT_EQ(e.call(ISCLASS, {wr_obj(static_cast<mcmon>(std::stoi(made.substr(1)))), wr_obj(C)}),
+            "true");
 }
 
 TEST(ObjectBuiltins, ObjectListingItselfAsSuperclass) {

@@ -66,24 +66,21 @@ struct bif_env : vmtest::vm_env {
         run_push(*rcx, val_block(v.type, bytes(blk.data(), blk.size())));
         return;
       }
-      case DAT_NUMBER:
-        run_push_number(*rcx, v.num);
-        return;
+      case DAT_NUMBER: run_push_number(*rcx, v.num); return;
       case DAT_OBJECT:
       case DAT_FNPTR:
       case DAT_PROPPTR:
         run_push_element(*rcx, run_typed(v.type, static_cast<std::uint16_t>(v.num)));
         return;
-      default:
-        run_push_element(*rcx, {v.type, 0});
-        return;
+      default: run_push_element(*rcx, {v.type, 0}); return;
     }
   }
 
   // Every element on the stack, bottom first, joined by " | "; "-" for an empty stack.
   std::string stack() {
     std::string s;
-    for (run_val* e = rcx->runcxstk; e < rcx->runcxsp; ++e) s += (s.empty() ? "" : " | ") + show(*e);
+    for (run_val* e = rcx->runcxstk; e < rcx->runcxsp; ++e)
+      s += (s.empty() ? "" : " | ") + show(*e);
     return s.empty() ? "-" : s;
   }
 

@@ -13,11 +13,19 @@ TEST(BuiltinTable, NumbersAndNames) {
   std::size_t n = 0;
   while (BIF_TABLE[n].name) ++n;
   EXPECT_EQ(n, BIF_COUNT);
-  const std::vector<std::pair<int, std::string>> at = {
-      {0, "say"},       {13, "getarg"},   {24, "quit"},     {37, "undo"},
-      {45, "intersect"}, {54, "firstsc"}, {56, "fopen"},    {62, "ftell"},
-      {68, "reSearch"}, {69, "reGetGroup"}, {75, "__reserved_func_0"}, {76, "__reserved_func_2"},
-      {83, "__reserved_func_9"}};
+  const std::vector<std::pair<int, std::string>> at = {{0, "say"},
+                                                       {13, "getarg"},
+                                                       {24, "quit"},
+                                                       {37, "undo"},
+                                                       {45, "intersect"},
+                                                       {54, "firstsc"},
+                                                       {56, "fopen"},
+                                                       {62, "ftell"},
+                                                       {68, "reSearch"},
+                                                       {69, "reGetGroup"},
+                                                       {75, "__reserved_func_0"},
+                                                       {76, "__reserved_func_2"},
+                                                       {83, "__reserved_func_9"}};
   for (const auto& [i, name] : at) EXPECT_EQ(BIF_TABLE[i].name, name) << i;
 }
 
@@ -43,7 +51,7 @@ TEST(BuiltinTable, InstallFillsAndEmptiesSlots) {
 TEST(BuiltinTable, EmptySlotIsInvalidCode) {
   bif_env e;
   const mcmon f = e.fn([](wr_asm& a) {
-    a.op(OPC_CALL_BUILTIN, {0, 90});   // past the table: an empty slot
+    a.op(OPC_CALL_BUILTIN, {0, 90});  // past the table: an empty slot
     a.op(OPC_RETURN);
   });
   e.begin();
@@ -53,7 +61,7 @@ TEST(BuiltinTable, EmptySlotIsInvalidCode) {
 struct text_case {
   std::string in;
   std::size_t size;
-  std::string out;   // "error N" for a signal
+  std::string out;  // "error N" for a signal
 };
 
 TEST(BuiltinTable, ToText) {
@@ -62,9 +70,9 @@ TEST(BuiltinTable, ToText) {
       {"\\(bold\\)", 16, "bold"},
       {"\\q\\\\", 16, "q\\"},
       {"end\\", 16, "end\\"},
-      {"abcd", 4, "error 1038"},   // the text fills the buffer: no room for the terminator
+      {"abcd", 4, "error 1038"},  // the text fills the buffer: no room for the terminator
       {"abc", 4, "abc"},
-      {"a\\(\\)", 2, "a"},         // escapes that produce nothing take no room
+      {"a\\(\\)", 2, "a"},  // escapes that produce nothing take no room
       {"", 1, ""},
   };
   errcx ec;
@@ -73,7 +81,8 @@ TEST(BuiltinTable, ToText) {
     const wr_bytes blk = wr_data(wr_str(c.in));
     std::vector<char> buf(c.size + 1, '#');
     std::string got;
-    const int err = err_of([&] { bif_to_text(ec, buf.data(), c.size, bytes(blk.data(), blk.size())); });
+    const int err =
+        err_of([&] { bif_to_text(ec, buf.data(), c.size, bytes(blk.data(), blk.size())); });
     got = err ? "error " + std::to_string(err) : std::string(buf.data());
     EXPECT_EQ(got, c.out) << c.in;
     EXPECT_EQ(buf[c.size], '#') << "wrote past the buffer for " << c.in;

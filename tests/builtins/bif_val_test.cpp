@@ -10,17 +10,17 @@ namespace lumo::biftest {
 namespace {
 
 struct val_case {
-  int bif;                    // built-in number
-  std::vector<wr_val> args;   // first argument first
-  std::string stack;          // what the stack holds afterwards, or "error N"
+  int bif;                   // built-in number
+  std::vector<wr_val> args;  // first argument first
+  std::string stack;         // what the stack holds afterwards, or "error N"
   std::string printed = "";
 };
 
 class ValueBuiltins : public ::testing::TestWithParam<val_case> {};
 
-constexpr int SAY = 0, CAR = 1, CDR = 2, LENGTH = 3, RAND = 5, SUBSTR = 6, CVTSTR = 7,
-              CVTNUM = 8, UPPER = 9, LOWER = 10, FIND = 12, DATATYPE = 14, SETVERSION = 17,
-              DEBUGTRACE = 36, INTERSECT = 45, G_SOUND = 74;
+constexpr int SAY = 0, CAR = 1, CDR = 2, LENGTH = 3, RAND = 5, SUBSTR = 6, CVTSTR = 7, CVTNUM = 8,
+              UPPER = 9, LOWER = 10, FIND = 12, DATATYPE = 14, SETVERSION = 17, DEBUGTRACE = 36,
+              INTERSECT = 45, G_SOUND = 74;
 
 wr_val L(std::vector<wr_val> v) { return wr_list(std::move(v)); }
 wr_val S(std::string_view s) { return wr_str(s); }
@@ -38,32 +38,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ValueBuiltins,
     ::testing::Values(
         // say: numbers, strings, nil; a second argument stays; anything else 1023
-        val_case{SAY, {N(-42)}, "-", "-42"},
-        val_case{SAY, {S("hi\\n")}, "-", "hi\\n"},
-        val_case{SAY, {wr_nil()}, "-"},
-        val_case{SAY, {S("a"), N(7)}, "7", "a"},
-        val_case{SAY, {wr_obj(1)}, "error 1023"},
-        val_case{SAY, {}, "error 1025"},
+        val_case{SAY, {N(-42)}, "-", "-42"}, val_case{SAY, {S("hi\\n")}, "-", "hi\\n"},
+        val_case{SAY, {wr_nil()}, "-"}, val_case{SAY, {S("a"), N(7)}, "7", "a"},
+        val_case{SAY, {wr_obj(1)}, "error 1023"}, val_case{SAY, {}, "error 1025"},
         val_case{SAY, {N(1), N(2), N(3)}, "error 1025"},
         // car, cdr
         val_case{CAR, {L({S("x"), N(2)})}, "'x'"},
-        val_case{CAR, {L({L({N(1), N(2)}), N(3)})}, "[1 2]"},
-        val_case{CAR, {L({})}, "nil"},
+        val_case{CAR, {L({L({N(1), N(2)}), N(3)})}, "[1 2]"}, val_case{CAR, {L({})}, "nil"},
         val_case{CAR, {S("ab")}, "error 1023"},
         val_case{CDR, {L({N(1), S("a"), wr_nil()})}, "['a' nil]"},
-        val_case{CDR, {L({S("long first"), N(9)})}, "[9]"},
-        val_case{CDR, {L({N(1)})}, "[]"},
-        val_case{CDR, {L({})}, "nil"},
-        val_case{CDR, {N(1)}, "error 1023"},
+        val_case{CDR, {L({S("long first"), N(9)})}, "[9]"}, val_case{CDR, {L({N(1)})}, "[]"},
+        val_case{CDR, {L({})}, "nil"}, val_case{CDR, {N(1)}, "error 1023"},
         // length
-        val_case{LENGTH, {S("hello")}, "5"},
-        val_case{LENGTH, {S("")}, "0"},
-        val_case{LENGTH, {L({N(1), L({N(2), N(3)}), S("x")})}, "3"},
-        val_case{LENGTH, {L({})}, "0"},
+        val_case{LENGTH, {S("hello")}, "5"}, val_case{LENGTH, {S("")}, "0"},
+        val_case{LENGTH, {L({N(1), L({N(2), N(3)}), S("x")})}, "3"}, val_case{LENGTH, {L({})}, "0"},
         val_case{LENGTH, {N(5)}, "error 1023"},
         // rand: the same sequence in every run, 0 for 0
-        val_case{RAND, {N(10)}, "6"},
-        val_case{RAND, {N(0)}, "0"},
+        val_case{RAND, {N(10)}, "6"}, val_case{RAND, {N(0)}, "0"},
         val_case{RAND, {S("x")}, "error 1023"},
         // substr
         val_case{SUBSTR, {S("hello"), N(6), N(3)}, "''"},
@@ -77,31 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
         val_case{SUBSTR, {S("h"), N(1), wr_nil()}, "error 1023"},
         val_case{SUBSTR, {S("h"), N(1)}, "error 1025"},
         // cvtstr: numbers, nil and true; any other type 1023
-        val_case{CVTSTR, {N(-7)}, "'-7'"},
-        val_case{CVTSTR, {wr_nil()}, "'nil'"},
-        val_case{CVTSTR, {wr_true()}, "'true'"},
-        val_case{CVTSTR, {S("5")}, "error 1023"},
+        val_case{CVTSTR, {N(-7)}, "'-7'"}, val_case{CVTSTR, {wr_nil()}, "'nil'"},
+        val_case{CVTSTR, {wr_true()}, "'true'"}, val_case{CVTSTR, {S("5")}, "error 1023"},
         val_case{CVTSTR, {L({})}, "error 1023"},
         // cvtnum
-        val_case{CVTNUM, {S("  -  42abc")}, "-42"},
-        val_case{CVTNUM, {S("abc")}, "0"},
-        val_case{CVTNUM, {S("nil")}, "nil"},
-        val_case{CVTNUM, {S("true")}, "true"},
-        val_case{CVTNUM, {S(" nil")}, "0"},
-        val_case{CVTNUM, {S("\t\r\n17")}, "17"},
-        val_case{CVTNUM, {S("4294967297")}, "1"},
-        val_case{CVTNUM, {N(5)}, "error 1007"},
+        val_case{CVTNUM, {S("  -  42abc")}, "-42"}, val_case{CVTNUM, {S("abc")}, "0"},
+        val_case{CVTNUM, {S("nil")}, "nil"}, val_case{CVTNUM, {S("true")}, "true"},
+        val_case{CVTNUM, {S(" nil")}, "0"}, val_case{CVTNUM, {S("\t\r\n17")}, "17"},
+        val_case{CVTNUM, {S("4294967297")}, "1"}, val_case{CVTNUM, {N(5)}, "error 1007"},
         // upper, lower: escapes are left alone, only ASCII letters change
-        val_case{UPPER, {S("a\\tb")}, "'A\\tB'"},
-        val_case{UPPER, {S("\\n")}, "'\\n'"},
+        val_case{UPPER, {S("a\\tb")}, "'A\\tB'"}, val_case{UPPER, {S("\\n")}, "'\\n'"},
         val_case{UPPER, {S("mIxEd 9\xe9z\\")}, "'MIXED 9\xe9Z\\'"},
-        val_case{LOWER, {S("ABC\\N")}, "'abc\\N'"},
-        val_case{UPPER, {N(5)}, "error 1023"},
+        val_case{LOWER, {S("ABC\\N")}, "'abc\\N'"}, val_case{UPPER, {N(5)}, "error 1023"},
         // find: strings and lists
-        val_case{FIND, {S("hello"), S("ll")}, "3"},
-        val_case{FIND, {S("hello"), S("")}, "1"},
-        val_case{FIND, {S(""), S("")}, "1"},
-        val_case{FIND, {S("hello"), S("lo!")}, "nil"},
+        val_case{FIND, {S("hello"), S("ll")}, "3"}, val_case{FIND, {S("hello"), S("")}, "1"},
+        val_case{FIND, {S(""), S("")}, "1"}, val_case{FIND, {S("hello"), S("lo!")}, "nil"},
         val_case{FIND, {L({N(1), wr_nil(), S("a"), wr_true()}), wr_nil()}, "2"},
         val_case{FIND, {L({N(1), wr_nil(), S("a"), wr_true()}), wr_true()}, "4"},
         val_case{FIND, {L({N(1), S("a")}), S("a")}, "2"},
@@ -110,14 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         val_case{FIND, {S("hello"), N(5)}, "error 1007"},
         val_case{FIND, {N(5), N(5)}, "error 1023"},
         // datatype
-        val_case{DATATYPE, {N(5)}, "1"},
-        val_case{DATATYPE, {wr_obj(2)}, "2"},
-        val_case{DATATYPE, {S("x")}, "3"},
-        val_case{DATATYPE, {wr_nil()}, "5"},
-        val_case{DATATYPE, {L({})}, "7"},
-        val_case{DATATYPE, {wr_true()}, "8"},
-        val_case{DATATYPE, {wr_fnptr(2)}, "10"},
-        val_case{DATATYPE, {wr_propptr(2)}, "13"},
+        val_case{DATATYPE, {N(5)}, "1"}, val_case{DATATYPE, {wr_obj(2)}, "2"},
+        val_case{DATATYPE, {S("x")}, "3"}, val_case{DATATYPE, {wr_nil()}, "5"},
+        val_case{DATATYPE, {L({})}, "7"}, val_case{DATATYPE, {wr_true()}, "8"},
+        val_case{DATATYPE, {wr_fnptr(2)}, "10"}, val_case{DATATYPE, {wr_propptr(2)}, "13"},
         // intersect: order and repetitions of the shorter list (the first on a tie)
         val_case{INTERSECT, {L({N(1), N(2), N(3)}), L({N(3), N(2)})}, "[3 2]"},
         val_case{INTERSECT, {L({N(1), N(1), N(2)}), L({N(1), N(5), N(6), N(7)})}, "[1 1]"},
@@ -125,11 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         val_case{INTERSECT, {L({}), L({N(1)})}, "[]"},
         val_case{INTERSECT, {L({N(1)}), N(1)}, "error 1020"},
         // setversion
-        val_case{SETVERSION, {S("2.2")}, "-"},
-        val_case{SETVERSION, {N(2)}, "error 1007"},
+        val_case{SETVERSION, {S("2.2")}, "-"}, val_case{SETVERSION, {N(2)}, "error 1007"},
         // debugTrace: asking pushes true; setting the trace pushes nothing
-        val_case{DEBUGTRACE, {}, "true"},
-        val_case{DEBUGTRACE, {N(1), wr_true()}, "-"},
+        val_case{DEBUGTRACE, {}, "true"}, val_case{DEBUGTRACE, {N(1), wr_true()}, "-"},
         val_case{DEBUGTRACE, {N(2), wr_true()}, "error 1024"},
         val_case{DEBUGTRACE, {N(1), N(1)}, "error 1005"},
         val_case{DEBUGTRACE, {N(1)}, "error 1025"},
@@ -207,7 +182,7 @@ TEST(ValueBuiltins, ResultsSurviveCompaction) {
   struct tight_case {
     int bif;
     std::vector<wr_val> args;
-    std::size_t result_size;   // bytes of the result block
+    std::size_t result_size;  // bytes of the result block
     std::string stack;
   };
   const std::string f150(150, 'f');
@@ -246,7 +221,8 @@ TEST(ValueBuiltins, GetargThroughByteCode) {
   };
   const mcmon f1 = getarg_of(1), f2 = getarg_of(2), f0 = getarg_of(0), f3 = getarg_of(3);
   e.begin();
-  for (auto [f, want] : {std::pair{f1, "'first'"}, {f2, "[2]"}, {f0, "error 1024"}, {f3, "error 1024"}}) {
+  for (auto [f, want] :
+       {std::pair{f1, "'first'"}, {f2, "[2]"}, {f0, "error 1024"}, {f3, "error 1024"}}) {
     e.reset();
     e.push(L({N(2)}));
     e.push(S("first"));

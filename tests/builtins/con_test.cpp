@@ -58,7 +58,7 @@ TEST(ConAnswers, YornByTheFirstCharacterAfterBlanks) {
     const char* typed;
     const char* stack;
   } cases[] = {
-      {"  yes\n", "1"}, {"Y\n", "1"}, {"\n", "-1"}, {"Nope\n", "0"},
+      {"  yes\n", "1"},  {"Y\n", "1"},      {"\n", "-1"},       {"Nope\n", "0"},
       {"no way\n", "0"}, {"maybe\n", "-1"}, {"", "error 1017"},
   };
   for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST(ConAnswers, QuestionStaysOnTheAnswerLineAndScriptsAnswerToo) {
   ASSERT_EQ(cmd_open_script(e.cmd, dir.file("a.cmd").c_str(), false), 0);
   e.print("Really quit? ");
   EXPECT_EQ(e.yorn(), "1");
-  EXPECT_EQ(e.input(), "'Hello, \\\\world'");   // prints as typed
+  EXPECT_EQ(e.input(), "'Hello, \\\\world'");  // prints as typed
   EXPECT_EQ(e.input(), "'wait'");
   EXPECT_EQ(e.input(), "error 1017");
   EXPECT_EQ(e.input({S("x")}), "error 1025");
@@ -91,11 +91,21 @@ TEST(ConKeys, InputKeyNames) {
     const char* typed;
     const char* stack;
   } cases[] = {
-      {"\x1b[A", "'[up]'"},     {"\n", "'\\n'"},          {"\r", "'\\n'"},
-      {"\x7f", "'[bksp]'"},     {"\x1bq", "'[alt-q]'"},   {"\x1b", "'[?]'"},
-      {"a", "'a'"},             {"\x1bOP", "'[f1]'"},     {"\x1b[21~", "'[f10]'"},
-      {"\t", "'[tab]'"},        {"\x1b[6~", "'[page down]'"}, {"\x1b[1;5D", "'[?]'"},
-      {"\x1b[3~", "'[del]'"},   {"\x1b[24~z", "'z'"},     {"", "error 1017"},
+      {"\x1b[A", "'[up]'"},
+      {"\n", "'\\n'"},
+      {"\r", "'\\n'"},
+      {"\x7f", "'[bksp]'"},
+      {"\x1bq", "'[alt-q]'"},
+      {"\x1b", "'[?]'"},
+      {"a", "'a'"},
+      {"\x1bOP", "'[f1]'"},
+      {"\x1b[21~", "'[f10]'"},
+      {"\t", "'[tab]'"},
+      {"\x1b[6~", "'[page down]'"},
+      {"\x1b[1;5D", "'[?]'"},
+      {"\x1b[3~", "'[del]'"},
+      {"\x1b[24~z", "'z'"},
+      {"", "error 1017"},
   };
   for (const auto& c : cases) {
     con_env e;
@@ -130,7 +140,7 @@ TEST(ConKeys, TimeDelayWaitsAndPushesNothing) {
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(e.call(bif_timeDelay, {N(120)}), "-");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(110));
-  EXPECT_EQ(e.screen.text(), "Wait for it");   // flushed before the pause
+  EXPECT_EQ(e.screen.text(), "Wait for it");  // flushed before the pause
   EXPECT_EQ(e.call(bif_timeDelay, {N(-1)}), "-");
   EXPECT_EQ(e.call(bif_timeDelay, {}), "error 1025");
   EXPECT_EQ(e.call(bif_timeDelay, {S("1")}), "error 1003");
@@ -141,7 +151,7 @@ TEST(ConFilePrompt, AsksOnALineAndGivesTheNameEscaped) {
   console_feed keys("saves\\game1\n");
   e.print("Pending, ");
   EXPECT_EQ(e.call(bif_askfile, {S("Save game as")}), "'saves\\\\game1'");
-  EXPECT_EQ(e.call(bif_askfile, {S("File to load"), N(1), N(11)}), "nil");   // end of input
+  EXPECT_EQ(e.call(bif_askfile, {S("File to load"), N(1), N(11)}), "nil");  // end of input
   EXPECT_EQ(e.screen.text(), "Pending, Save game as >File to load >");
   EXPECT_EQ(e.call(bif_askfile, {S("a"), N(1)}), "error 1025");
   EXPECT_EQ(e.call(bif_askfile, {}), "error 1025");
@@ -177,7 +187,7 @@ TEST(ConTranscript, LoggingOpensAndClosesAndSaysWhetherItOpened) {
   const std::string log = dir.file("game.log");
   EXPECT_EQ(e.call(bif_logging, {wr_true()}), "nil");
   EXPECT_EQ(e.call(bif_logging, {S(log)}), "true");
-  EXPECT_EQ(e.call(bif_logging, {wr_true()}), "true");   // only asks
+  EXPECT_EQ(e.call(bif_logging, {wr_true()}), "true");  // only asks
   e.print("Logged.\\n");
   // Closing says whether there was a transcript to close.
   EXPECT_EQ(e.call(bif_logging, {wr_nil()}), "true");
@@ -206,11 +216,11 @@ TEST(ConHiding, OuthideReportsOutputAndNests) {
   EXPECT_EQ(e.call(bif_outhide, {wr_nil()}), "nil");
   // Inner stretches: the outer one's state comes back with the value the inner start gave.
   EXPECT_EQ(e.call(bif_outhide, {wr_true()}), "0");
-  EXPECT_EQ(e.call(bif_outhide, {wr_true()}), "1");   // hiding, nothing seen yet
+  EXPECT_EQ(e.call(bif_outhide, {wr_true()}), "1");  // hiding, nothing seen yet
   e.print("inner");
   EXPECT_EQ(e.call(bif_outhide, {N(1)}), "true");
-  EXPECT_EQ(e.call(bif_outhide, {wr_true()}), "2");   // hiding, output seen
-  EXPECT_EQ(e.call(bif_outhide, {N(2)}), "nil");      // nothing in it; the outer saw output
+  EXPECT_EQ(e.call(bif_outhide, {wr_true()}), "2");  // hiding, output seen
+  EXPECT_EQ(e.call(bif_outhide, {N(2)}), "nil");     // nothing in it; the outer saw output
   EXPECT_EQ(e.call(bif_outhide, {N(0)}), "true");
   txt_flush(*e.txt, 0);
   EXPECT_EQ(e.screen.text(), "shown ");
@@ -223,7 +233,7 @@ TEST(ConHiding, OuthideReportsOutputAndNests) {
 
 TEST(ConCapture, OutcaptureTakesTextAndNests) {
   con_env e;
-  EXPECT_EQ(e.call(bif_outcapture, {N(0)}), "nil");   // no capture yet
+  EXPECT_EQ(e.call(bif_outcapture, {N(0)}), "nil");  // no capture yet
   EXPECT_EQ(e.call(bif_outcapture, {wr_true()}), "0");
   e.print("abc");
   EXPECT_EQ(e.call(bif_outcapture, {N(0)}), "'abc'");
@@ -252,11 +262,20 @@ TEST(ConSystem, SystemInfoCodes) {
     std::vector<wr_val> args;
     const char* stack;
   } cases[] = {
-      {{N(1)}, "true"},          {{N(2)}, "'2.3.0'"},        {{N(3)}, "'MSDOS'"},
-      {{N(4)}, "0"},             {{N(14)}, "0"},             {{N(19)}, "nil"},
-      {{N(19), N(5)}, "nil"},    {{N(99), N(1), N(2)}, "nil"}, {{N(0)}, "nil"},
-      {{N(15)}, "nil"},          {{N(1), N(5)}, "error 1025"}, {{N(3), S("a")}, "error 1025"},
-      {{}, "error 1025"},        {{S("x")}, "error 1003"},
+      {{N(1)}, "true"},
+      {{N(2)}, "'2.3.0'"},
+      {{N(3)}, "'MSDOS'"},
+      {{N(4)}, "0"},
+      {{N(14)}, "0"},
+      {{N(19)}, "nil"},
+      {{N(19), N(5)}, "nil"},
+      {{N(99), N(1), N(2)}, "nil"},
+      {{N(0)}, "nil"},
+      {{N(15)}, "nil"},
+      {{N(1), N(5)}, "error 1025"},
+      {{N(3), S("a")}, "error 1025"},
+      {{}, "error 1025"},
+      {{S("x")}, "error 1003"},
   };
   for (const auto& c : cases) EXPECT_EQ(e.call(bif_systemInfo, c.args), c.stack);
   e.txt->txt_screen.markup = true;

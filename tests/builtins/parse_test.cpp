@@ -22,7 +22,8 @@ TEST(ParseBuiltins, Setit) {
   for (const row& r : std::initializer_list<row>{
            {{wr_obj(lamp)}, "it brass lamp, him Bob, her Alice, them []"},
            {{wr_nil()}, "it -, him Bob, her Alice, them []"},
-           {{wr_list({wr_obj(lamp), wr_num(5), wr_obj(bob)})}, "it -, him Bob, her Alice, them [brass lamp Bob]"},
+           {{wr_list({wr_obj(lamp), wr_num(5), wr_obj(bob)})},
+            "it -, him Bob, her Alice, them [brass lamp Bob]"},
            {{wr_obj(lamp), wr_num(1)}, "it key, him brass lamp, her Alice, them []"},
            {{wr_nil(), wr_num(1)}, "it key, him -, her Alice, them []"},
            {{wr_nil(), wr_num(2)}, "it key, him Bob, her -, them []"},
@@ -57,7 +58,7 @@ TEST(ParseBuiltins, Objwords) {
   ASSERT_EQ(e.read("red book"), 1);
   e.vcx.cur_dobj_phrases = e.phrases;
   EXPECT_EQ(e.call(bif_objwords, {wr_num(1)}), "['red' 'book']");
-  EXPECT_EQ(e.call(bif_objwords, {wr_num(2)}), "[]");   // no indirect object
+  EXPECT_EQ(e.call(bif_objwords, {wr_num(2)}), "[]");  // no indirect object
   EXPECT_EQ(e.call(bif_objwords, {wr_num(3)}), "nil");
   np_entry fixed[2] = {{e.obj("red book"), VOC_RES_WORD_ALL, VOC_RES_WORD_ALL, 0}, np_end()};
   e.vcx.cur_iobj_phrases = fixed;
@@ -86,7 +87,9 @@ TEST(ParseBuiltins, VocabularyChangesAndTheirUndo) {
   res_env e("res_lib.gam", true);
   const mcmon lamp = e.obj("brass lamp");
   const wr_val noun = wr_propptr(PN_NOUN);
-  auto words = [&](std::uint16_t pos) { return e.call(bif_getwords, {wr_obj(lamp), wr_propptr(pos)}); };
+  auto words = [&](std::uint16_t pos) {
+    return e.call(bif_getwords, {wr_obj(lamp), wr_propptr(pos)});
+  };
   auto finds = [&](const char* w1, const char* w2) {
     voc_cursor cur;
     const voc_rel* r = voc_find(e.vcx, cur, w1, w2, PN_NOUN);
@@ -102,7 +105,7 @@ TEST(ParseBuiltins, VocabularyChangesAndTheirUndo) {
   EXPECT_EQ(finds("old", "lantern"), "brass lamp");
   EXPECT_EQ(finds("lantern", ""), "-");
   EXPECT_EQ(finds("old", ""), "-");
-  EXPECT_EQ(words(PN_NOUN), "['old lantern' 'lamp']");   // in the order of the hash chains
+  EXPECT_EQ(words(PN_NOUN), "['old lantern' 'lamp']");  // in the order of the hash chains
   // A word from the game file is marked deleted and no longer listed.
   EXPECT_EQ(e.call(bif_delword, {wr_obj(lamp), noun, wr_str("lamp")}), "-");
   EXPECT_EQ(words(PN_NOUN), "['old lantern']");
@@ -157,12 +160,14 @@ TEST(ParseBuiltins, Verbinfo) {
   const voc_tpl t1 = voc_get_template(e.vcx, take, MCMONINV);
   const voc_tpl t2 = voc_get_template(e.vcx, put, in);
   ASSERT_TRUE(t1.found && t2.found);
-  auto p = [](const voc_tpl& t, std::size_t field) { return "&p" + std::to_string(ld_u16(t.entry + field)); };
+  auto p = [](const voc_tpl& t, std::size_t field) {
+    return "&p" + std::to_string(ld_u16(t.entry + field));
+  };
   EXPECT_EQ(e.call(bif_verbinfo, {wr_obj(take)}),
             "[" + p(t1, TPL_VERIFY_DOBJ) + " " + p(t1, TPL_ACTION_DOBJ) + "]");
-  EXPECT_EQ(e.call(bif_verbinfo, {wr_obj(put), wr_obj(in)}),
-            "[" + p(t2, TPL_VERIFY_DOBJ) + " " + p(t2, TPL_VERIFY_IOBJ) + " " +
-                p(t2, TPL_ACTION_IOBJ) + " true]");
+  EXPECT_EQ(e.call(bif_verbinfo, {wr_obj(put), wr_obj(in)}), "[" + p(t2, TPL_VERIFY_DOBJ) + " " +
+                                                                 p(t2, TPL_VERIFY_IOBJ) + " " +
+                                                                 p(t2, TPL_ACTION_IOBJ) + " true]");
   EXPECT_EQ(e.call(bif_verbinfo, {wr_obj(e.verb("look"))}), "nil");
   EXPECT_EQ(e.call(bif_verbinfo, {wr_obj(take), wr_obj(in)}), "nil");
   EXPECT_EQ(e.call(bif_verbinfo, {wr_num(5)}), "error 1010");

@@ -66,7 +66,7 @@ TEST(Contents, BuiltOnceFromLocations) {
   // The stored list is not rebuilt when locations change.
   voc_objrec(e.vcx, A)->loc = E;
   EXPECT_EQ(contents(e, R), "[#4 #5 #6 #9]");
-  EXPECT_EQ(contents(e, K), "nil");   // no contents property at all
+  EXPECT_EQ(contents(e, K), "nil");  // no contents property at all
 }
 
 TEST(Contents, OnlyTheContentsPropertyIsBuilt) {
@@ -111,9 +111,8 @@ std::vector<std::string> words(bif_env& e, mcmon obj) {
   voc_each(
       e.vcx, obj,
       [](void* d, const voc_word& w, const voc_rel& r) {
-        static_cast<std::vector<std::string>*>(d)->push_back(std::string(w.word1()) + "/" +
-                                                             std::to_string(r.pos) + "/" +
-                                                             std::to_string(r.flags));
+        static_cast<std::vector<std::string>*>(d)->push_back(
+            std::string(w.word1()) + "/" + std::to_string(r.pos) + "/" + std::to_string(r.flags));
       },
       &out);
   std::sort(out.begin(), out.end());

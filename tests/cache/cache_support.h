@@ -9,9 +9,9 @@
 #include <memory>
 #include <set>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 
 namespace lumo::cachetest {
 

@@ -14,7 +14,7 @@ namespace {
 using namespace cachetest;
 
 struct model_obj {
-  std::size_t size;     // bytes that carry the pattern
+  std::size_t size;  // bytes that carry the pattern
   std::uint8_t gen;
 };
 
@@ -26,7 +26,7 @@ void pattern_load(void*, std::uint32_t loc, std::uint8_t* dst, std::uint16_t siz
 
 struct churn_case {
   std::uint32_t seed;
-  std::int32_t swap_limit;   // a limit forces swap-file compaction and renumbering
+  std::int32_t swap_limit;  // a limit forces swap-file compaction and renumbering
 };
 
 class McmChurn : public ::testing::TestWithParam<churn_case> {};
@@ -35,7 +35,9 @@ TEST_P(McmChurn, ObjectsAlwaysReadBackAsWritten) {
   const churn_case c = GetParam();
   cache_env e(65536, c.swap_limit, std::tmpfile(), pattern_load);
   std::mt19937 rng(c.seed);
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+  };
   auto size_of = [&] { return 1 + pick(pick(8) == 0 ? 6000 : 1500); };
   std::map<mcmon, model_obj> model;
   auto any = [&] {
@@ -73,17 +75,17 @@ TEST_P(McmChurn, ObjectsAlwaysReadBackAsWritten) {
         g.touch();
         model[n] = {size, 1};
       }
-    } else if (op < 50) {   // read
+    } else if (op < 50) {  // read
       auto it = any();
       mcm_lock_guard g(*e.cl, it->first);
       check(it->first, it->second, g.get());
-    } else if (op < 62) {   // rewrite
+    } else if (op < 62) {  // rewrite
       auto it = any();
       mcm_lock_guard g(*e.cl, it->first);
       it->second.gen = static_cast<std::uint8_t>(it->second.gen + 1);
       fill(g.get(), it->second.size, it->first, it->second.gen);
-      if (pick(3)) g.touch();   // untouched changes still survive: loaded objects always swap
-    } else if (op < 72) {   // two locks, with another object loaded in between
+      if (pick(3)) g.touch();  // untouched changes still survive: loaded objects always swap
+    } else if (op < 72) {      // two locks, with another object loaded in between
       auto it = any(), other = any();
       mcm_lock_guard g1(*e.cl, it->first);
       {
@@ -93,7 +95,7 @@ TEST_P(McmChurn, ObjectsAlwaysReadBackAsWritten) {
       mcm_lock_guard g3(*e.cl, it->first);
       ASSERT_EQ(g1.get(), g3.get());
       check(it->first, it->second, g3.get());
-    } else if (op < 86) {   // resize, through a guard or taking the lock itself
+    } else if (op < 86) {  // resize, through a guard or taking the lock itself
       auto it = any();
       std::size_t size = size_of();
       std::size_t kept = std::min(size, it->second.size);
@@ -111,7 +113,7 @@ TEST_P(McmChurn, ObjectsAlwaysReadBackAsWritten) {
         ASSERT_EQ(mismatch(p, kept, it->first, it->second.gen), -1) << "resized " << it->first;
         it->second.size = kept;
       }
-    } else {   // free
+    } else {  // free
       auto it = any();
       mcm_free(*e.cl, it->first);
       model.erase(it);

@@ -1,13 +1,13 @@
 // The object cache: layout, best fit and splitting, growth, discard passes, compaction,
 // resizing, loading and reverting, freeing, the numbered errors, and swap failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "cache_support.h"
@@ -66,9 +66,9 @@ TEST(Mcm, FirstChunkLayoutAndGrowthAllowance) {
   struct {
     std::int32_t limit;
     std::int64_t allowance;
-    std::size_t chunks;   // after filling memory with locked objects
-  } cases[] = {{0, 0, 1}, {32767, 0, 1}, {32768, 0, 1}, {65535, 32767, 1}, {65536, 32768, 2},
-               {100000, 100000 - 32768, 3}};
+    std::size_t chunks;  // after filling memory with locked objects
+  } cases[] = {{0, 0, 1},         {32767, 0, 1},     {32768, 0, 1},
+               {65535, 32767, 1}, {65536, 32768, 2}, {100000, 100000 - 32768, 3}};
   for (auto& c : cases) {
     cache_env l(c.limit);
     EXPECT_EQ(l.cx->mcmcxmax, c.allowance) << c.limit;
@@ -81,14 +81,14 @@ TEST(Mcm, FirstChunkLayoutAndGrowthAllowance) {
 TEST(Mcm, BestFitRoundsAndSplitsOnlyASurplusOf64) {
   struct {
     std::size_t hole, request;
-    std::uint16_t size;   // the object's size
-    int rest;             // the free block split off, or -1
+    std::uint16_t size;  // the object's size
+    int rest;            // the free block split off, or -1
   } cases[] = {
-      {128, 60, 60, 64},    // 128 >= 60 + 64: split
-      {120, 60, 120, -1},   // a surplus of 60 stays with the object
-      {124, 60, 60, 60},    // exactly 64 more: split
-      {64, 61, 64, -1},     // rounded to 64: exact fit
-      {16, 1, 16, -1},      // 1 byte rounds to 4; the 12 left over stay
+      {128, 60, 60, 64},   // 128 >= 60 + 64: split
+      {120, 60, 120, -1},  // a surplus of 60 stays with the object
+      {124, 60, 60, 60},   // exactly 64 more: split
+      {64, 61, 64, -1},    // rounded to 64: exact fit
+      {16, 1, 16, -1},     // 1 byte rounds to 4; the 12 left over stay
   };
   for (auto& c : cases) {
     cache_env e(0);
@@ -235,7 +235,7 @@ TEST(Mcm, ResizeShrinksGrowsInPlaceOrMoves) {
   // Shrinking splits off a surplus of 64 or more and keeps a smaller one.
   EXPECT_EQ(ga.resize(300), moved);
   EXPECT_EQ(mcm_objsiz(*e.cl, a), 300);
-  EXPECT_EQ(ga.resize(240), moved);   // a surplus of 60 stays
+  EXPECT_EQ(ga.resize(240), moved);  // a surplus of 60 stays
   EXPECT_EQ(mcm_objsiz(*e.cl, a), 300);
   EXPECT_EQ(err_of([&] { ga.resize(40000); }), 12);
   verify_heap(*e.cx);
@@ -406,7 +406,7 @@ TEST(Mcm, FreeingASwappedOutObjectReleasesItsSegment) {
 TEST(Mcm, SegmentRenumberingFollowsOnlyTheOwnersSegment) {
   cache_env e(0);
   mcmon swapped = e.make(100), present = e.make(100);
-  mcm_reserve(*e.cl, 100, 50, 3);   // a game-file position that looks like a segment number
+  mcm_reserve(*e.cl, 100, 50, 3);  // a game-file position that looks like a segment number
   evict_all(e);
   mcm_lock(*e.cl, present);
   mcmodef& s = e.hdr_of(swapped);
@@ -421,7 +421,7 @@ TEST(Mcm, SegmentRenumberingFollowsOnlyTheOwnersSegment) {
   EXPECT_EQ(p.mcmoldp, MCSSEGINV) << "a present object always follows";
   mcm_seg_renumber(*e.cx, mcm_global(*e.cl, 50), 0, 3);
   EXPECT_EQ(r.mcmoldp, 3u) << "never swapped: its location is a file position";
-  mcm_seg_renumber(*e.cx, 40000, 0, 3);   // beyond every header: ignored
+  mcm_seg_renumber(*e.cx, 40000, 0, 3);  // beyond every header: ignored
   mcm_unlock(*e.cl, present);
 }
 
@@ -474,7 +474,7 @@ TEST(Mcm, LockGuardReleasesOnUnwindAndFollowsMoves) {
   std::uint8_t* p = mcm_alloc(*e.cl, 40, &m);
   {
     mcm_lock_guard g(*e.cl, m, p, mcm_adopt_lock);
-    e.make(16);   // nothing free right after it
+    e.make(16);  // nothing free right after it
     fill(g.get(), 40, m, 2);
     mcm_lock_guard moved(std::move(g));
     std::uint8_t* q = moved.resize(4000);
@@ -495,7 +495,7 @@ TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
     return mcm_gl_serial(*e.cl, g.glob());
   };
   std::vector<std::uint64_t> seen{serial(7)};
-  EXPECT_EQ(serial(7), seen.back());   // locking and reading change nothing
+  EXPECT_EQ(serial(7), seen.back());  // locking and reading change nothing
   mcm_touch(*e.cl, 7);
   seen.push_back(serial(7));
   mcm_lock(*e.cl, 7);
@@ -503,7 +503,7 @@ TEST(Mcm, ChangeSerialMovesOnWithEveryChangeLoadAndReuse) {
   mcm_unlock(*e.cl, 7);
   seen.push_back(serial(7));
   evict_all(e);
-  seen.push_back(serial(7));   // loaded again from the swap file
+  seen.push_back(serial(7));  // loaded again from the swap file
   // Freed: the header it had shows a new serial at once, and so does a new object given
   // that header, even before anything is written to it.
   const mcmon glob = mcm_global(*e.cl, 7);
@@ -545,10 +545,10 @@ TEST(Mcm, LayoutStaysOnlyThroughWritesInPlace) {
   EXPECT_EQ(mcm_gl_layout(other), other_layout);
   mcm_unlock(*e.cl, 7);
   evict_all(e);
-  EXPECT_TRUE(moved_on());   // discarded (and the big objects made and freed)
+  EXPECT_TRUE(moved_on());  // discarded (and the big objects made and freed)
   mcm_lock(*e.cl, 7);
   mcm_unlock(*e.cl, 7);
-  EXPECT_TRUE(moved_on());   // loaded again
+  EXPECT_TRUE(moved_on());  // loaded again
   mcm_free(*e.cl, 7);
   EXPECT_TRUE(moved_on());
 }

@@ -1,4 +1,6 @@
 // The swap file: segments, reclaim, best fit, the size limit, compaction and I/O failures.
+#include "cache/mcs.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "cache/mcs.h"
 #include "cache_support.h"
 
 namespace lumo {
 namespace {
 
 using cachetest::err_of;
-using renum_call = std::tuple<std::uint32_t, mcsseg, mcsseg>;   // owner, new, old
+using renum_call = std::tuple<std::uint32_t, mcsseg, mcsseg>;  // owner, new, old
 
 void record(void* log, std::uint32_t owner, mcsseg newseg, mcsseg oldseg) {
   static_cast<std::vector<renum_call>*>(log)->emplace_back(owner, newseg, oldseg);
@@ -80,13 +81,13 @@ TEST(Mcs, UnchangedOwnerReclaimsItsSegmentWithoutWriting) {
   EXPECT_EQ(s.in(seg, 32), a);
 
   // Not reclaimed when dirty, owned by someone else, or too small: those write.
-  EXPECT_EQ(s.out(3, other, seg, true), seg);   // best fit finds the same free segment
+  EXPECT_EQ(s.out(3, other, seg, true), seg);  // best fit finds the same free segment
   EXPECT_EQ(s.in(seg, 32), other);
   EXPECT_EQ(s.out(4, a, seg, false), seg);
   EXPECT_EQ(mcs_segment(s.cx, seg)->mcsdsown, 4u);
   EXPECT_EQ(s.in(seg, 32), a);
   auto big = bytes_of(36, 7);
-  EXPECT_EQ(s.out(4, big, seg, false), 1);      // appended: the old segment holds 32
+  EXPECT_EQ(s.out(4, big, seg, false), 1);  // appended: the old segment holds 32
 }
 
 TEST(Mcs, BestFitPrefersExactThenSmallestThenLowest) {
@@ -128,7 +129,7 @@ TEST(Mcs, CompactionMovesRenumbersAndDrops) {
   s.out(9, c);
   s.in(0, 100);
   s.in(2, 52);
-  s.out(9, c);   // back into segment 2 by exact fit
+  s.out(9, c);  // back into segment 2 by exact fit
   ASSERT_EQ(mcs_segment(s.cx, 1)->mcsdsptr, 100u);
 
   mcs_compact(s.cx);
@@ -162,7 +163,7 @@ TEST(Mcs, FailedWriteCompactsAndPlacesTheContentsAgain) {
   EXPECT_EQ(mcs_segment(s.cx, seg)->mcsdsptr, 200u);
   EXPECT_EQ(s.cx.mcscxtop, 350u);
   EXPECT_EQ(s.in(seg, 150), d);
-  EXPECT_EQ(s.in(1, 100), c);   // renumbered from 2
+  EXPECT_EQ(s.in(1, 100), c);  // renumbered from 2
   EXPECT_EQ(s.in(0, 100), a);
 }
 

@@ -396,13 +396,15 @@ TEST(ChmapBuiltin, Windows1252PunctuationBecomesPlainText) {
   EXPECT_EQ(out[0x92], '\'');
   EXPECT_EQ(out[0x96], '-');
   EXPECT_EQ(out[0x97], '-');
-  EXPECT_EQ(out[0x80], 'E');     // euro: the code page has none
-  EXPECT_EQ(out[0x85], '.');     // ellipsis
-  EXPECT_EQ(out[0x83], 0x9F);    // f with hook: the code page has it
-  EXPECT_EQ(out[0x8A], 'S');     // S caron
-  EXPECT_EQ(out[0x81], '?');     // undefined
-  EXPECT_EQ(out[0xA0], 0xFF);    // no-break space: the code page's own
-  EXPECT_EQ(printed(env, "\x93Na\xEFve\x94, he said \x96 \x80" "5\x85"),
+  EXPECT_EQ(out[0x80], 'E');   // euro: the code page has none
+  EXPECT_EQ(out[0x85], '.');   // ellipsis
+  EXPECT_EQ(out[0x83], 0x9F);  // f with hook: the code page has it
+  EXPECT_EQ(out[0x8A], 'S');   // S caron
+  EXPECT_EQ(out[0x81], '?');   // undefined
+  EXPECT_EQ(out[0xA0], 0xFF);  // no-break space: the code page's own
+  EXPECT_EQ(printed(env,
+                    "\x93Na\xEFve\x94, he said \x96 \x80"
+                    "5\x85"),
             "\"Na\x8Bve\", he said - E5.\n");
 }
 
@@ -410,11 +412,11 @@ TEST(ChmapBuiltin, Latin1MatchesCodePage437CharacterForCharacter) {
   // For ISO 8859-1's bytes 0xA0 to 0xFF, the code page 437 byte of the same character (from
   // Python's codecs), 0 where the code page lacks it.
   constexpr char kExact[] =
-      "\xFF\xAD\x9B\x9C\x00\x9D\x00\x00\x00\x00\xA6\xAE\xAA\x00\x00\x00"  // A0
-      "\xF8\xF1\xFD\x00\x00\xE6\x00\xFA\x00\x00\xA7\xAF\xAC\xAB\x00\xA8"  // B0
-      "\x00\x00\x00\x00\x8E\x8F\x92\x80\x00\x90\x00\x00\x00\x00\x00\x00"  // C0
-      "\x00\xA5\x00\x00\x00\x00\x99\x00\x00\x00\x00\x00\x9A\x00\x00\xE1"  // D0
-      "\x85\xA0\x83\x00\x84\x86\x91\x87\x8A\x82\x88\x89\x8D\xA1\x8C\x8B"  // E0
+      "\xFF\xAD\x9B\x9C\x00\x9D\x00\x00\x00\x00\xA6\xAE\xAA\x00\x00\x00"   // A0
+      "\xF8\xF1\xFD\x00\x00\xE6\x00\xFA\x00\x00\xA7\xAF\xAC\xAB\x00\xA8"   // B0
+      "\x00\x00\x00\x00\x8E\x8F\x92\x80\x00\x90\x00\x00\x00\x00\x00\x00"   // C0
+      "\x00\xA5\x00\x00\x00\x00\x99\x00\x00\x00\x00\x00\x9A\x00\x00\xE1"   // D0
+      "\x85\xA0\x83\x00\x84\x86\x91\x87\x8A\x82\x88\x89\x8D\xA1\x8C\x8B"   // E0
       "\x00\xA4\x95\xA2\x93\x00\x94\xF6\x00\x97\xA3\x96\x81\x00\x00\x98";  // F0
   static_assert(sizeof kExact == 97);
   const chmap_builtin* m = chmap_builtin_for("La1", "");
@@ -464,15 +466,15 @@ TEST(ChmapBuiltin, Latin9HasTheEuroAndTheOeLigature) {
   const chmap_builtin* l9 = chmap_builtin_for("", "Latin-9");
   const chmap_builtin* l1 = chmap_builtin_for("", "Latin-1");
   ASSERT_TRUE(l9 && l1);
-  EXPECT_EQ(l9->output[0xA4], 'E');    // euro
-  EXPECT_EQ(l1->output[0xA4], '?');    // currency sign
-  EXPECT_EQ(l9->output[0xBD], 'o');    // oe
-  EXPECT_EQ(l1->output[0xBD], 0xAB);   // one half
+  EXPECT_EQ(l9->output[0xA4], 'E');   // euro
+  EXPECT_EQ(l1->output[0xA4], '?');   // currency sign
+  EXPECT_EQ(l9->output[0xBD], 'o');   // oe
+  EXPECT_EQ(l1->output[0xBD], 0xAB);  // one half
   EXPECT_EQ(l1->input[0xAB], 0xBD);
-  EXPECT_EQ(l9->input[0xAB], 0xBF);    // Latin-9 has no one half
+  EXPECT_EQ(l9->input[0xAB], 0xBF);  // Latin-9 has no one half
   EXPECT_EQ(l9->output[0xE9], 0x82);
-  EXPECT_EQ(l9->output[0x93], '?');    // a C1 control code: not text in Latin-9
-  EXPECT_EQ(l1->output[0x93], '"');    // Latin-1 reads it as Windows-1252 does
+  EXPECT_EQ(l9->output[0x93], '?');  // a C1 control code: not text in Latin-9
+  EXPECT_EQ(l1->output[0x93], '"');  // Latin-1 reads it as Windows-1252 does
 }
 
 TEST(ChmapBuiltin, WhichSetsTheIdentifierAndNameDenote) {
@@ -488,22 +490,44 @@ TEST(ChmapBuiltin, WhichSetsTheIdentifierAndNameDenote) {
     std::string name;
     const chmap_builtin* expected;
   } cases[] = {
-      {"La1", "", l1}, {"la1", "", l1}, {"LA1 ", "", l1}, {std::string("La1\0", 4), "", l1},
-      {"", "Latin-1", l1}, {"", "latin1", l1}, {"", "LATIN 1", l1}, {"", "ISO 8859-1", l1},
-      {"", "ISO-8859-1", l1}, {"", "iso_8859-1", l1}, {"", "8859-1", l1},
+      {"La1", "", l1},
+      {"la1", "", l1},
+      {"LA1 ", "", l1},
+      {std::string("La1\0", 4), "", l1},
+      {"", "Latin-1", l1},
+      {"", "latin1", l1},
+      {"", "LATIN 1", l1},
+      {"", "ISO 8859-1", l1},
+      {"", "ISO-8859-1", l1},
+      {"", "iso_8859-1", l1},
+      {"", "8859-1", l1},
       {"", "ISO Latin-1", l1},
-      {"", "Windows-1252", w}, {"", "CP1252", w}, {"", "cp-1252", w}, {"", "1252", w},
+      {"", "Windows-1252", w},
+      {"", "CP1252", w},
+      {"", "cp-1252", w},
+      {"", "1252", w},
       {"1252", "", w},
-      {"", "ISO 8859-15", l9}, {"", "Latin-9", l9}, {"", "Latin9", l9}, {"", "8859-15", l9},
+      {"", "ISO 8859-15", l9},
+      {"", "Latin-9", l9},
+      {"", "Latin9", l9},
+      {"", "8859-15", l9},
       // The name is tried first, then the identifier.
-      {"La1", "ISO 8859-15", l9}, {"Xy9", "Latin-1", l1}, {"La1", "something else", l1},
+      {"La1", "ISO 8859-15", l9},
+      {"Xy9", "Latin-1", l1},
+      {"La1", "something else", l1},
       {"La1", "Latin-2", l1},
       // No set.
-      {"", "", nullptr}, {"Xy9", "Other set", nullptr}, {"La2", "Latin-2", nullptr},
-      {"", "ISO 8859-2", nullptr}, {"", "Latin-1 extended", nullptr}, {"", "88591x", nullptr},
-      {"", "Latin\xE9", nullptr}, {"", std::string(200, 'a'), nullptr},
+      {"", "", nullptr},
+      {"Xy9", "Other set", nullptr},
+      {"La2", "Latin-2", nullptr},
+      {"", "ISO 8859-2", nullptr},
+      {"", "Latin-1 extended", nullptr},
+      {"", "88591x", nullptr},
+      {"", "Latin\xE9", nullptr},
+      {"", std::string(200, 'a'), nullptr},
       {"", std::string(200, '-'), nullptr},
-      {"La1x", "", nullptr}, {"Lat", "", nullptr},
+      {"La1x", "", nullptr},
+      {"Lat", "", nullptr},
   };
   for (const auto& c : cases)
     EXPECT_EQ(chmap_builtin_for(c.id, c.name), c.expected) << "[" << c.id << "] [" << c.name << "]";

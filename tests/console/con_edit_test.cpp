@@ -1,5 +1,7 @@
 // The full-screen line editor: its keys, lines that wrap onto further rows, the command
 // history ring, review mode from the editor, the end of input and a resize while editing.
+#include "console/con_edit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "console/con.h"
-#include "console/con_edit.h"
 #include "support/memory_screen.h"
 
 namespace lumo {
@@ -56,7 +57,7 @@ class watched_screen : public test::memory_screen {
   std::size_t action_at = 0;
   std::size_t read_count = 0;
   bool waited = false;
-  std::vector<std::string> shown;   // the rows while waiting
+  std::vector<std::string> shown;  // the rows while waiting
   std::pair<int, int> shown_cursor;
 };
 
@@ -96,7 +97,9 @@ TEST(ConEdit, KeysEditTheLine) {
       {"lokk" BACKSPACE BACKSPACE "ok\r", "look"},
       {BACKSPACE "look\r", "look"},
       {"ok" HOME "lo\r", "look"},
-      {"\x01" "go\r", "go"},   // Ctrl+A: Home
+      {"\x01"
+       "go\r",
+       "go"},  // Ctrl+A: Home
       {"lk" LEFT "oo\r", "look"},
       {"lk" LEFT LEFT LEFT RIGHT "oo\r", "look"},
       {"lo" RIGHT RIGHT "ok\r", "look"},
@@ -104,12 +107,17 @@ TEST(ConEdit, KeysEditTheLine) {
       {"xxlook" HOME DEL DEL DEL "l\r", "look"},
       {"look" DEL "\r", "look"},
       {"look" LEFT LEFT CUT "\r", "lo"},
-      {"look" HOME "\x1b[1;5F" "go\r", "go"},   // Ctrl+End cuts like Ctrl+K
+      {"look" HOME "\x1b[1;5F"
+       "go\r",
+       "go"},  // Ctrl+End cuts like Ctrl+K
       {"look" CUT "\r", "look"},
       {"look" LEFT CLEAR "go\r", "go"},
-      {"look\x1b" "1\r", "1"},   // Escape (no letter after it, so not Alt)
+      {"look\x1b"
+       "1\r",
+       "1"},  // Escape (no letter after it, so not Alt)
       // Control keys and extended keys without an editing meaning do nothing.
-      {"lo\x03\x07\x0c\x1c\x1f\t" PAGE_UP "\x1b[6~\x1bOQ\x1bx\x1b[5;5~\x1b[1;5H" "ok\r",
+      {"lo\x03\x07\x0c\x1c\x1f\t" PAGE_UP "\x1b[6~\x1bOQ\x1bx\x1b[5;5~\x1b[1;5H"
+       "ok\r",
        "look"},
       {"go to the house" WORD_LEFT WORD_LEFT "X\r", "go to Xthe house"},
       {"go north  " WORD_LEFT "X" END "!\r", "go Xnorth  !"},
@@ -173,7 +181,7 @@ TEST(ConEdit, TheEndOfInputGivesNoneAndLeavesTheLineStanding) {
   EXPECT_EQ(ed.rows(22, 24), (std::vector<std::string>{">loo", "k", ""}));
   EXPECT_EQ(ed.cx.con_out_col, 0);
   EXPECT_FALSE(ed.cx.con_edit.active);
-  EXPECT_EQ(ed.cx.con_hist.hist_head, 0u);   // nothing stored
+  EXPECT_EQ(ed.cx.con_hist.hist_head, 0u);  // nothing stored
   ed.repaint_from_record();
   EXPECT_EQ(ed.rows(22, 24), (std::vector<std::string>{">loo", "k", ""}));
 }
@@ -185,8 +193,8 @@ TEST(ConEdit, TheLineAsShownGoesIntoTheReviewRecord) {
   ed.write(">");
   EXPECT_EQ(ed.line("abcdefghijklmnopqrstuvwxy\r"), "abcdefghijklmnopqrstuvwxy");
   const std::vector<std::string> screen = ed.rows(1, 5);
-  EXPECT_EQ(screen, (std::vector<std::string>{"Hello", ">look", ">abcdefghijklmnopqrs",
-                                               "tuvwxy", ""}));
+  EXPECT_EQ(screen,
+            (std::vector<std::string>{"Hello", ">look", ">abcdefghijklmnopqrs", "tuvwxy", ""}));
   ed.repaint_from_record();
   EXPECT_EQ(ed.rows(1, 5), screen);
 }
@@ -194,25 +202,25 @@ TEST(ConEdit, TheLineAsShownGoesIntoTheReviewRecord) {
 // ---- lines wider than the screen ----
 
 TEST(ConEdit, ALongLineWrapsAndEditsAcrossTheWrap) {
-  const std::string abc = "abcdefghijklmnopqrstuvwxy";   // 25 letters after a prompt: 2 rows
+  const std::string abc = "abcdefghijklmnopqrstuvwxy";  // 25 letters after a prompt: 2 rows
   using R = std::vector<std::string>;
   struct cs {
     std::string keys;
-    R rows;   // rows 3 to 5 of the 20 x 6 screen while the editor waits
+    R rows;  // rows 3 to 5 of the 20 x 6 screen while the editor waits
     int cursor_row, cursor_col;
   } cases[] = {
       {abc, {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 5, 6},
       {abc + LEFT LEFT LEFT LEFT LEFT LEFT, {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 5, 0},
       {abc + LEFT LEFT LEFT LEFT LEFT LEFT LEFT, {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 4, 19},
       {abc + HOME RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT
-           RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT,
-       {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 5, 0},
+                 RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT,
+       {"", ">abcdefghijklmnopqrs", "tuvwxy"},
+       5,
+       0},
       {abc + HOME, {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 4, 1},
       // Backspace at the second row's start takes the last character of the first row.
-      {abc + LEFT LEFT LEFT LEFT LEFT LEFT BACKSPACE, {"", ">abcdefghijklmnopqrt", "uvwxy"},
-       4, 19},
-      {abc + LEFT LEFT LEFT LEFT LEFT LEFT LEFT DEL, {"", ">abcdefghijklmnopqrt", "uvwxy"},
-       4, 19},
+      {abc + LEFT LEFT LEFT LEFT LEFT LEFT BACKSPACE, {"", ">abcdefghijklmnopqrt", "uvwxy"}, 4, 19},
+      {abc + LEFT LEFT LEFT LEFT LEFT LEFT LEFT DEL, {"", ">abcdefghijklmnopqrt", "uvwxy"}, 4, 19},
       {abc + HOME "X", {"", ">Xabcdefghijklmnopqr", "stuvwxy"}, 4, 2},
       {abc + HOME DEL, {"", ">bcdefghijklmnopqrst", "uvwxy"}, 4, 1},
       {abc + LEFT WORD_LEFT, {"", ">abcdefghijklmnopqrs", "tuvwxy"}, 4, 1},
@@ -222,7 +230,9 @@ TEST(ConEdit, ALongLineWrapsAndEditsAcrossTheWrap) {
       {abc + "0123456789abcd", {">abcdefghijklmnopqrs", "tuvwxy0123456789abcd", ""}, 5, 0},
       // Deleting back into the first row does not move the line down again.
       {abc + BACKSPACE BACKSPACE BACKSPACE BACKSPACE BACKSPACE BACKSPACE BACKSPACE,
-       {"", ">abcdefghijklmnopqr", ""}, 4, 19},
+       {"", ">abcdefghijklmnopqr", ""},
+       4,
+       19},
   };
   for (const auto& c : cases) {
     editor ed(20, 6);
@@ -239,13 +249,15 @@ TEST(ConEdit, ReturnOnAWrappedLineScrollsOnlyWhenItEndsOnTheBottomRow) {
   struct cs {
     const char* keys;
     const char* line;
-    R rows;   // rows 2 to 5 of the 20 x 6 screen afterwards
+    R rows;  // rows 2 to 5 of the 20 x 6 screen afterwards
   } cases[] = {
-      {"abcdefghijklmnopqrstuvwxy" HOME "\r", "abcdefghijklmnopqrstuvwxy",
+      {"abcdefghijklmnopqrstuvwxy" HOME "\r",
+       "abcdefghijklmnopqrstuvwxy",
        {"", ">abcdefghijklmnopqrs", "tuvwxy", ""}},
       {"abcdefghijklmnopqrstuvwxy" BACKSPACE BACKSPACE BACKSPACE BACKSPACE BACKSPACE BACKSPACE
-       BACKSPACE "\r",
-       "abcdefghijklmnopqr", {"", "", ">abcdefghijklmnopqr", ""}},
+           BACKSPACE "\r",
+       "abcdefghijklmnopqr",
+       {"", "", ">abcdefghijklmnopqr", ""}},
       // A line that fills its row has the cursor on the row below: Return ends that row too.
       {"abcdefghijklmnopqrs\r", "abcdefghijklmnopqrs", {"", ">abcdefghijklmnopqrs", "", ""}},
   };
@@ -260,7 +272,7 @@ TEST(ConEdit, ReturnOnAWrappedLineScrollsOnlyWhenItEndsOnTheBottomRow) {
 }
 
 TEST(ConEdit, ALineTallerThanTheWindowNeverDrawsOverTheStatusLine) {
-  editor ed(20, 6);   // the window holds 5 x 20 characters
+  editor ed(20, 6);  // the window holds 5 x 20 characters
   std::string text;
   for (int i = 0; i < 150; ++i) text += static_cast<char>('a' + i % 26);
   const std::string status = ed.screen.row(0);
@@ -281,16 +293,20 @@ TEST(ConEdit, UpAndDownWalkTheHistoryAndGiveBackTheLineBeingTyped) {
   } cases[] = {
       {"x" UP "\r", "north"},
       {"x" UP UP "\r", "look"},
-      {"x" UP UP UP "\r", "look"},   // Up at the oldest entry does nothing
+      {"x" UP UP UP "\r", "look"},  // Up at the oldest entry does nothing
       {"x" UP UP DOWN "\r", "north"},
       {"x" UP DOWN "\r", "x"},
       {"x" UP UP DOWN DOWN DOWN "\r", "x"},
       {"x" DOWN "\r", "x"},
-      {"a much longer line" UP "\r", "north"},   // no letters of it left on the screen
+      {"a much longer line" UP "\r", "north"},  // no letters of it left on the screen
       {UP "s\r", "norths"},
       {UP BACKSPACE BACKSPACE "\r", "nor"},
-      {UP "\x10" "\x0e" "\x0e" "\r", ""},   // Ctrl+P and Ctrl+N walk too
-      {"go" LEFT UP DOWN "s\r", "gos"},    // the cursor comes back at the line's end
+      {UP "\x10"
+          "\x0e"
+          "\x0e"
+          "\r",
+       ""},                              // Ctrl+P and Ctrl+N walk too
+      {"go" LEFT UP DOWN "s\r", "gos"},  // the cursor comes back at the line's end
   };
   for (const auto& c : cases) {
     editor ed;
@@ -332,8 +348,7 @@ std::vector<std::string> ring_lines(const con_history& h) {
 
 TEST(ConEdit, ReturnStoresALineOnceAndNeverAnEmptyOne) {
   editor ed;
-  for (const char* keys : {"look\r", "look\r", "\r", "north\r", UP UP "\r", "  \r"})
-    ed.line(keys);
+  for (const char* keys : {"look\r", "look\r", "\r", "north\r", UP UP "\r", "  \r"}) ed.line(keys);
   EXPECT_EQ(ring_lines(ed.cx.con_hist), (std::vector<std::string>{"look", "north", "look", "  "}));
 }
 
@@ -347,7 +362,7 @@ TEST(ConEdit, AFullRingDropsItsOldestLinesWhole) {
   L kept;
   for (int i = 10; i < 50; ++i) kept.push_back("l*" + std::to_string(lines[i].size()));
   EXPECT_EQ(ring_lines(h), kept);
-  EXPECT_EQ(h.hist_buf[(h.hist_tail + 5) % HIST_SIZE], '1');   // "line 10"
+  EXPECT_EQ(h.hist_buf[(h.hist_tail + 5) % HIST_SIZE], '1');  // "line 10"
 
   // The editor walks back to the oldest kept line and stops there.
   for (int ups : {40, 41}) {
@@ -378,7 +393,11 @@ TEST(ConEdit, ReviewModeLeavesTheLineAsItWas) {
     editor ed;
     for (int i = 0; i < 40; ++i) ed.write("line " + std::to_string(i) + "\n");
     ed.write(">");
-    EXPECT_EQ(ed.line(std::string("lo") + review + "\x7f" "ok" LEFT), std::nullopt) << review;
+    EXPECT_EQ(ed.line(std::string("lo") + review +
+                      "\x7f"
+                      "ok" LEFT),
+              std::nullopt)
+        << review;
     EXPECT_EQ(ed.screen.shown[23], "line 39");
     EXPECT_EQ(ed.screen.shown[24], ">lok");
     EXPECT_EQ(ed.screen.shown_cursor, std::make_pair(24, 3));
@@ -404,13 +423,14 @@ TEST(ConEdit, ReviewModeRestoresAWrappedLineThatWasShortenedAgain) {
 TEST(ConEdit, AResizeDuringReviewModeLeavesTheViewAndLaysTheLineOutAgainAfterIt) {
   using R = std::vector<std::string>;
   struct cs {
-    const char* after;   // keys after the resize
-    R window;            // rows 1 to 5 of the 20 x 6 screen while waiting
-    std::pair<int, int> cursor;   // after review mode
+    const char* after;           // keys after the resize
+    R window;                    // rows 1 to 5 of the 20 x 6 screen while waiting
+    std::pair<int, int> cursor;  // after review mode
   } cases[] = {
       // Still reviewing: the view's oldest lines, not the line being edited.
       {"", {"line 0", "line 1", "line 2", "line 3", "line 4"}, {5, 0}},
-      {"\x1b" LEFT, {"line 37", "line 38", "line 39", ">abcdefghijklmnopqrs", "tuvwxyz0123"},
+      {"\x1b" LEFT,
+       {"line 37", "line 38", "line 39", ">abcdefghijklmnopqrs", "tuvwxyz0123"},
        {5, 10}},
   };
   for (const auto& c : cases) {
@@ -442,7 +462,7 @@ TEST(ConEdit, F1WithLessThanAWindowfulRecordedDoesNothing) {
 TEST(ConEdit, AResizeDrawsTheLineAgainAtTheNewWidth) {
   editor ed;
   ed.write(">");
-  const std::string text = "abcdefghijklmnopqrstuvwxyz0123";   // 30 characters
+  const std::string text = "abcdefghijklmnopqrstuvwxyz0123";  // 30 characters
   ed.screen.action_at = text.size();
   ed.screen.action = [&ed] {
     ed.screen.set_size(20, 6);

@@ -14,9 +14,11 @@ using test::memory_console;
 TEST(ConKeyReader, BreakCheckTakesCtrlCAndKeepsTheOtherKeysQueued) {
   memory_console m;
   EXPECT_FALSE(con_break_requested(m.cx));
-  m.screen.type("n\x03" "e\x1b[A");
+  m.screen.type(
+      "n\x03"
+      "e\x1b[A");
   EXPECT_TRUE(con_break_requested(m.cx));
-  EXPECT_FALSE(con_break_requested(m.cx));   // asked once, answered once
+  EXPECT_FALSE(con_break_requested(m.cx));  // asked once, answered once
   EXPECT_EQ(con_get_key(m.cx), 'n');
   EXPECT_EQ(con_get_key(m.cx), 'e');
   EXPECT_EQ(con_get_key(m.cx), 0);

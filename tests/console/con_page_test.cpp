@@ -51,11 +51,14 @@ class memory_page : public memory_screen, public con_page_device {
   std::vector<std::string> ops;
   int columns = 90, rows = 30;
   bool resized = false;
-  std::optional<std::string> answer;   // the dialog's answer; none: cancelled
+  std::optional<std::string> answer;  // the dialog's answer; none: cancelled
 };
 
 struct page_console {
-  page_console() { con_init(cx, page, false, nullptr); page.ops.clear(); }
+  page_console() {
+    con_init(cx, page, false, nullptr);
+    page.ops.clear();
+  }
   memory_page page;
   concx cx;
 };
@@ -64,12 +67,14 @@ void show(concx& cx, std::string_view text) { con_write(cx, text.data(), text.si
 
 TEST(ConPage, WindowTextGoesToThePageInItsAttributesAsUtf8) {
   page_console p;
-  p.cx.con_attr_highlight = 14;   // as a colour file would set it
+  p.cx.con_attr_highlight = 14;  // as a colour file would set it
   // Highlight codes switch attributes and take no text; code page bytes become UTF-8, control
   // bytes their pictures; line ends and carriage returns pass for the page to act on.
-  show(p.cx, "Caf\x82 \x02" "bold\x01 end\x03\n[More]\r");
+  show(p.cx,
+       "Caf\x82 \x02"
+       "bold\x01 end\x03\n[More]\r");
   EXPECT_EQ(p.page.ops, (std::vector<std::string>{"t7:Café ", "t14:bold", "t7: end♥\n[More]\r"}));
-  EXPECT_TRUE(p.cx.con_plain);   // no cells: nothing is drawn
+  EXPECT_TRUE(p.cx.con_plain);  // no cells: nothing is drawn
 }
 
 TEST(ConPage, StatusLineScoreAndClearing) {
@@ -82,8 +87,8 @@ TEST(ConPage, StatusLineScoreAndClearing) {
   show(p.cx, "\x02hi");
   con_clear_window(p.cx);
   show(p.cx, "after");
-  EXPECT_EQ(p.page.ops, (std::vector<std::string>{"s23:Lantern Room", "c:10/5", "t15:hi", "x",
-                                                  "t7:after"}));
+  EXPECT_EQ(p.page.ops,
+            (std::vector<std::string>{"s23:Lantern Room", "c:10/5", "t15:hi", "x", "t7:after"}));
 }
 
 void draw_status(void* ctx) {
@@ -113,7 +118,9 @@ TEST(ConPage, ALineIsTypedInThePageAfterTheStatusLineIsDrawnAgain) {
 TEST(ConPage, TheBreakCheckTakesCtrlCAndKeepsTheOtherKeys) {
   page_console p;
   EXPECT_FALSE(con_break_requested(p.cx));
-  p.page.type("ab\x03" "c");
+  p.page.type(
+      "ab\x03"
+      "c");
   EXPECT_TRUE(con_break_requested(p.cx));
   EXPECT_FALSE(con_break_requested(p.cx));
   std::string keys;
@@ -137,7 +144,8 @@ TEST(ConPage, AResizeTheDeviceLearntOfReachesTheFormatter) {
 // where the page keeps them, and remembers a saved game's name with its extension.
 TEST(ConPage, TheFilePromptIsThePagesDialog) {
   test::temp_dir dir;
-  for (const char* f : {"b.sav", "A.SAV", "notes.txt", ".hidden.sav"}) test::write_file(dir.file(f), "");
+  for (const char* f : {"b.sav", "A.SAV", "notes.txt", ".hidden.sav"})
+    test::write_file(dir.file(f), "");
   std::filesystem::create_directory(dir.file("sub.sav"));
   test::scoped_cwd here(dir.path());
   page_console p;
@@ -148,13 +156,13 @@ TEST(ConPage, TheFilePromptIsThePagesDialog) {
   EXPECT_EQ(con_prompt_page(p.cx, "Save game as", buf, sizeof buf, OS_PROMPT_SAVE, FILE_SAV), 1);
   EXPECT_STREQ(buf, "unchanged");
 
-  p.page.answer = "ma\xc3\xafs";   // typed in UTF-8, answered in the code page
+  p.page.answer = "ma\xc3\xafs";  // typed in UTF-8, answered in the code page
   EXPECT_EQ(con_prompt_page(p.cx, "Save game as", buf, sizeof buf, OS_PROMPT_SAVE, FILE_SAV), 0);
   EXPECT_STREQ(buf, "ma\x8bs");
   p.page.answer = "A.SAV";
   EXPECT_EQ(con_prompt_page(p.cx, "Restore", buf, sizeof buf, OS_PROMPT_OPEN, FILE_SAV), 0);
   EXPECT_STREQ(buf, "A.SAV");
-  p.page.answer = std::string(40, 'n');   // longer than the answer's room
+  p.page.answer = std::string(40, 'n');  // longer than the answer's room
   EXPECT_EQ(con_prompt_page(p.cx, "Restore", buf, sizeof buf, OS_PROMPT_OPEN, FILE_SAV), 1);
   EXPECT_STREQ(buf, "A.SAV");
 

@@ -1,5 +1,7 @@
 // The full-screen file prompt: the box, the listing, the keys, the answer and the state kept
 // from one prompt to the next.
+#include "console/con_prompt.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "console/con.h"
-#include "console/con_prompt.h"
 #include "console/os_console.h"
 #include "support/memory_screen.h"
 #include "support/shell_files.h"
@@ -27,7 +28,7 @@ constexpr const char* UP = "\x1b[A";
 constexpr const char* DOWN = "\x1b[B";
 constexpr int FILE_SAV = 1;
 constexpr int FILE_TXT = 7;
-constexpr int BOX_BOTTOM = 21;   // three rows above the last window row of 25 rows
+constexpr int BOX_BOTTOM = 21;  // three rows above the last window row of 25 rows
 
 // A memory screen that keeps a copy of itself when the prompt waits for a key after the
 // scripted ones ran out, so that the box can be looked at as the player last saw it, before
@@ -96,7 +97,7 @@ class FilePrompt : public ::testing::Test {
 };
 
 TEST_F(FilePrompt, OpenBoxShowsFrameDirectoryListAndHelp) {
-  EXPECT_EQ(run("", OS_PROMPT_OPEN), 1);   // the input ended: cancelled
+  EXPECT_EQ(run("", OS_PROMPT_OPEN), 1);  // the input ended: cancelled
   ASSERT_TRUE(screen.shot);
   const memory_screen& s = *screen.shot;
 
@@ -121,7 +122,7 @@ TEST_F(FilePrompt, OpenBoxShowsFrameDirectoryListAndHelp) {
   // Saved games in either case and the directories, sorted together in byte order; the text
   // file and the hidden file are left out.
   EXPECT_EQ(shown_list(), (std::vector<std::string>{"../", "B.SAV", "a.sav", "sub/"}));
-  EXPECT_EQ(s.attr_at(6, 16), CON_ATTR_NORMAL);   // the first entry is selected
+  EXPECT_EQ(s.attr_at(6, 16), CON_ATTR_NORMAL);  // the first entry is selected
   EXPECT_EQ(s.attr_at(6, 30), CON_ATTR_NORMAL);
   EXPECT_EQ(s.attr_at(7, 17), CON_ATTR_BOX);
 
@@ -141,7 +142,7 @@ TEST_F(FilePrompt, ListingByFileType) {
       {FILE_TXT, {"../", "notes.txt", "sub/"}},
       {0, {"../", "sub/"}},
       {OS_FILE_ANY, {"../", "B.SAV", "a.sav", "notes.txt", "sub/"}},
-      {99, {"../", "B.SAV", "a.sav", "notes.txt", "sub/"}},   // unknown type: every file
+      {99, {"../", "B.SAV", "a.sav", "notes.txt", "sub/"}},  // unknown type: every file
   };
   for (const type_case& c : cases)
     EXPECT_EQ(con_prompt_list(dir.path(), c.file_type), c.names) << c.file_type;
@@ -156,7 +157,7 @@ TEST_F(FilePrompt, ListingStopsAtItsLimitKeepingTheWayUp) {
   const std::vector<std::string> names = con_prompt_list(big.path(), FILE_SAV);
   ASSERT_EQ(names.size(), CON_PROMPT_MAX_ENTRIES);
   EXPECT_EQ(names.front(), "../");
-  EXPECT_NE(names.back(), "zdir/");   // files fill the listing before directories
+  EXPECT_NE(names.back(), "zdir/");  // files fill the listing before directories
 }
 
 TEST_F(FilePrompt, OpenArrowsAndReturnChoose) {
@@ -168,21 +169,21 @@ TEST_F(FilePrompt, OpenArrowsAndReturnChoose) {
       {std::string(DOWN) + "\r", "B.SAV"},
       {repeat(DOWN, 2) + "\r", "a.sav"},
       {repeat(DOWN, 2) + UP + "\r", "B.SAV"},
-      {repeat(UP, 3) + DOWN + "\r", "B.SAV"},           // Up stops at the first entry
-      {repeat(DOWN, 9) + UP + "\r", "a.sav"},           // Down stops at the last
-      {"x" + std::string(DOWN) + "\x7f\r", "B.SAV"},    // typing means nothing in the list
+      {repeat(UP, 3) + DOWN + "\r", "B.SAV"},         // Up stops at the first entry
+      {repeat(DOWN, 9) + UP + "\r", "a.sav"},         // Down stops at the last
+      {"x" + std::string(DOWN) + "\x7f\r", "B.SAV"},  // typing means nothing in the list
   };
   for (const key_case& c : cases) {
     EXPECT_EQ(run(c.keys, OS_PROMPT_OPEN), 0) << c.keys;
     EXPECT_EQ(answer, dir.path() + "/" + c.name) << c.keys;
     EXPECT_EQ(cx.con_files.directory, dir.path());
-    EXPECT_EQ(cx.con_files.default_name, "");   // an open prompt keeps the old default
+    EXPECT_EQ(cx.con_files.default_name, "");  // an open prompt keeps the old default
   }
 }
 
 TEST_F(FilePrompt, ReturnOnDirectoryEntersItAndParentGoesBack) {
   EXPECT_EQ(run(repeat(DOWN, 3) + "\r", OS_PROMPT_OPEN), 1);
-  EXPECT_EQ(cx.con_files.directory, dir.file("sub"));   // kept for the next prompt
+  EXPECT_EQ(cx.con_files.directory, dir.file("sub"));  // kept for the next prompt
   EXPECT_EQ(shown_list(), (std::vector<std::string>{"../", "inner.sav"}));
   EXPECT_EQ(shot_at(4, 16, dir.file("sub").size()), dir.file("sub"));
 
@@ -197,12 +198,16 @@ TEST_F(FilePrompt, ParentEntryWorksOnThePathText) {
     std::string from, to;
   };
   const parent_case cases[] = {
-      {dir.path() + "/sub/", dir.path()}, {"/usr", "/"},  {"/", "/"},
-      {"games", "."},                     {".", ".."},    {"..", "../.."},
+      {dir.path() + "/sub/", dir.path()},
+      {"/usr", "/"},
+      {"/", "/"},
+      {"games", "."},
+      {".", ".."},
+      {"..", "../.."},
   };
   for (const parent_case& c : cases) {
     cx.con_files.directory = c.from;
-    EXPECT_EQ(run("\r", OS_PROMPT_OPEN), 1) << c.from;   // "../" is selected first
+    EXPECT_EQ(run("\r", OS_PROMPT_OPEN), 1) << c.from;  // "../" is selected first
     EXPECT_EQ(cx.con_files.directory, c.to) << c.from;
   }
 }
@@ -211,18 +216,21 @@ TEST_F(FilePrompt, SaveFieldTypingAndDefaults) {
   struct save_case {
     const char* old_default;
     std::string keys;
-    const char* name;          // the answer's file name
+    const char* name;  // the answer's file name
     const char* new_default;
   };
   const save_case cases[] = {
       {"", "game1\r", "game1", "game1.SAV"},
-      {"game1.SAV", "x\r", "x", "x.SAV"},                       // typing replaces the default
-      {"game1.SAV", "\r", "game1.SAV", "game1.SAV"},            // Return takes it as it is
-      {"game1.SAV", "\x7f\x7f\x7f\x7f" "2\r", "game12", "game12.SAV"},   // editing keeps it
+      {"game1.SAV", "x\r", "x", "x.SAV"},             // typing replaces the default
+      {"game1.SAV", "\r", "game1.SAV", "game1.SAV"},  // Return takes it as it is
+      {"game1.SAV",
+       "\x7f\x7f\x7f\x7f"
+       "2\r",
+       "game12", "game12.SAV"},                                        // editing keeps it
       {"", "abcdefghijklmnop\r", "abcdefghijkl", "abcdefghijkl.SAV"},  // twelve at most
-      {"", "My Game\r", "MyGame", "MyGame.SAV"},                // no blanks; case kept
-      {"", "\t" + std::string(DOWN) + "\r\r", "B.SAV", "B.SAV"},  // a list file to the field
-      {"", "\t" + repeat(DOWN, 2) + "\rz\r", "z", "z.SAV"},     // and typing replaces it
+      {"", "My Game\r", "MyGame", "MyGame.SAV"},                       // no blanks; case kept
+      {"", "\t" + std::string(DOWN) + "\r\r", "B.SAV", "B.SAV"},       // a list file to the field
+      {"", "\t" + repeat(DOWN, 2) + "\rz\r", "z", "z.SAV"},            // and typing replaces it
   };
   for (const save_case& c : cases) {
     cx.con_files.default_name = c.old_default;
@@ -293,10 +301,10 @@ TEST_F(FilePrompt, FinishingRepaintsTheWindow) {
     int result;
   };
   const finish_case cases[] = {
-      {OS_PROMPT_OPEN, "\x1b", 256, 1},                     // Esc
-      {OS_PROMPT_OPEN, std::string(DOWN) + "\r", 256, 0},   // chosen
-      {OS_PROMPT_OPEN, std::string(DOWN) + "\r", 8, 1},     // the path does not fit: not cut
-      {OS_PROMPT_SAVE, "game1\x1b", 256, 1},                // Esc from the name field
+      {OS_PROMPT_OPEN, "\x1b", 256, 1},                    // Esc
+      {OS_PROMPT_OPEN, std::string(DOWN) + "\r", 256, 0},  // chosen
+      {OS_PROMPT_OPEN, std::string(DOWN) + "\r", 8, 1},    // the path does not fit: not cut
+      {OS_PROMPT_SAVE, "game1\x1b", 256, 1},               // Esc from the name field
   };
   for (const finish_case& c : cases) {
     const std::string old_default = cx.con_files.default_name;
@@ -327,9 +335,9 @@ TEST_F(FilePrompt, ScrollingKeepsSelectionVisibleAndMovesIndicator) {
 
   cx.con_files.default_name = "";
   EXPECT_EQ(run(repeat(DOWN, 16), OS_PROMPT_OPEN), 1);
-  EXPECT_EQ(shown_list().front(), "f11.sav");   // Down past the bottom row scrolls
+  EXPECT_EQ(shown_list().front(), "f11.sav");  // Down past the bottom row scrolls
   EXPECT_EQ(screen.shot->attr_at(20, 17), CON_ATTR_NORMAL);
-  EXPECT_EQ(run(repeat(DOWN, 16) + repeat(UP, 15), OS_PROMPT_OPEN), 1);   // and Up the top
+  EXPECT_EQ(run(repeat(DOWN, 16) + repeat(UP, 15), OS_PROMPT_OPEN), 1);  // and Up the top
   EXPECT_EQ(shown_list().front(), "f10.sav");
   EXPECT_EQ(screen.shot->attr_at(6, 17), CON_ATTR_NORMAL);
   EXPECT_EQ(run(repeat(DOWN, 16) + repeat(UP, 16), OS_PROMPT_OPEN), 1);
@@ -362,10 +370,10 @@ TEST(FilePromptFit, SmallScreensDoNotGetTheBox) {
   };
   const fit_case cases[] = {
       {80, 25, true, true},
-      {66, 22, true, true},    // column 65 and row 17 inside the frame (bottom 18)
+      {66, 22, true, true},  // column 65 and row 17 inside the frame (bottom 18)
       {65, 25, false, false},
-      {80, 21, true, false},   // the name field would fall on the bottom edge
-      {80, 13, true, false},   // rows 7 and 8 of help inside the frame (bottom 9)
+      {80, 21, true, false},  // the name field would fall on the bottom edge
+      {80, 13, true, false},  // rows 7 and 8 of help inside the frame (bottom 9)
       {80, 12, false, false},
   };
   for (const fit_case& c : cases) {

@@ -2,6 +2,8 @@
 // written to the window (line ends, wrapping at the window's width, carriage returns,
 // highlighting, the ring's overflow), the window painted again from it, and review mode's
 // keys, status line and return to the live window.
+#include "console/con_rev.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "console/con.h"
-#include "console/con_rev.h"
 #include "support/memory_screen.h"
 
 namespace lumo {
@@ -177,8 +178,8 @@ TEST(ConReview, OverflowDropsTheOldestLinesWholeAndUpStopsAtTheOldest) {
 struct recording_case {
   const char* what;
   std::vector<std::string> writes;
-  std::vector<std::string> rows;    // the window's last rows, painted from the record
-  std::vector<std::string> attrs;   // per column: 'h' highlighted, '.' normal
+  std::vector<std::string> rows;   // the window's last rows, painted from the record
+  std::vector<std::string> attrs;  // per column: 'h' highlighted, '.' normal
 };
 
 // The highlight attribute of each column of a row's text, as 'h' and '.'.
@@ -196,20 +197,33 @@ TEST(ConReview, WhatTheRecordKeepsIsPaintedBackWithTheLineBeingWrittenAtTheBotto
   const std::string a100(100, 'a'), b85(85, 'b');
   const recording_case cases[] = {
       {"complete lines above the one being written",
-       {"one\ntwo\nthr"}, {"one", "two", "thr"}, {"...", "...", "..."}},
+       {"one\ntwo\nthr"},
+       {"one", "two", "thr"},
+       {"...", "...", "..."}},
       {"a line ended: the bottom row is empty", {"top\n"}, {"top", ""}, {"...", ""}},
       {"a carriage return drops the line being written", {"abcdef\rxy"}, {"xy"}, {".."}},
       {"a carriage return at a line's end", {"top\n", "abc\r"}, {"top", ""}, {"...", ""}},
       {"a line wider than the window is kept as two",
-       {a100 + "\n"}, {std::string(80, 'a'), std::string(20, 'a'), ""},
+       {a100 + "\n"},
+       {std::string(80, 'a'), std::string(20, 'a'), ""},
        {std::string(80, '.'), std::string(20, '.'), ""}},
       {"highlight carried over a line end",
-       {"\x02hot\ncold\x01 warm\n"}, {"hot", "cold warm", ""}, {"hhh", "hhhh.....", ""}},
-      {"highlight left on by an earlier write", {"\x02on", "\nnext"}, {"on", "next"},
+       {"\x02hot\ncold\x01 warm\n"},
+       {"hot", "cold warm", ""},
+       {"hhh", "hhhh.....", ""}},
+      {"highlight left on by an earlier write",
+       {"\x02on", "\nnext"},
+       {"on", "next"},
        {"hh", "hhhh"}},
-      {"highlight carried over a wrap", {"\x02" + b85}, {std::string(80, 'b'), "bbbbb"},
+      {"highlight carried over a wrap",
+       {"\x02" + b85},
+       {std::string(80, 'b'), "bbbbb"},
        {std::string(80, 'h'), "hhhhh"}},
-      {"highlight carried over a carriage return", {"\x02" "abc\rxyz"}, {"xyz"}, {"hhh"}},
+      {"highlight carried over a carriage return",
+       {"\x02"
+        "abc\rxyz"},
+       {"xyz"},
+       {"hhh"}},
   };
   for (const recording_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -272,7 +286,7 @@ TEST(ConReview, TruncatingToAMarkTakesTheTypedLineBackOut) {
   memory_console mc;
   show(mc.cx, "a\nb\n> ");
   const std::size_t mark = rev_mark(mc.cx);
-  rev_record(mc.cx, std::string(100, 'x').data(), 100);   // wraps once in the record
+  rev_record(mc.cx, std::string(100, 'x').data(), 100);  // wraps once in the record
   EXPECT_EQ(mc.cx.con_rev.rev_lines, 3);
   rev_truncate(mc.cx, mark);
   EXPECT_EQ(mc.cx.con_rev.rev_lines, 2);

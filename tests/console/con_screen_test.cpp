@@ -1,7 +1,6 @@
 // The full screen's rules on a memory screen: geometry, the status line and its right-hand
 // text, the window's bottom row, carriage return, scrolling, highlighting, colours, resize.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,7 +77,10 @@ TEST(ConScreen, CarriageReturnOverwritesTheRowWithoutScrolling) {
 
 TEST(ConScreen, HighlightCodesSwitchTheAttributeAndTakeNoColumn) {
   memory_console m;
-  show(m.cx, "a\x02" "bold\x01" "c");
+  show(m.cx,
+       "a\x02"
+       "bold\x01"
+       "c");
   EXPECT_EQ(m.screen.row_text(24), "aboldc");
   EXPECT_EQ(m.screen.attr_at(24, 0), CON_ATTR_NORMAL);
   EXPECT_EQ(m.screen.attr_at(24, 1), CON_ATTR_HIGHLIGHT);
@@ -141,7 +143,7 @@ TEST(ConScreen, ColourFileGivesTheThreeAttributes) {
     int normal, highlight, status;
   } cases[] = {
       {"30\n  +14\n-x\n", 30, 14, 0},
-      {"  31junk\n", 31, CON_ATTR_HIGHLIGHT, CON_ATTR_STATUS},   // lines it lacks: defaults
+      {"  31junk\n", 31, CON_ATTR_HIGHLIGHT, CON_ATTR_STATUS},  // lines it lacks: defaults
       {"", CON_ATTR_NORMAL, CON_ATTR_HIGHLIGHT, CON_ATTR_STATUS},
   };
   for (const auto& c : cases) {

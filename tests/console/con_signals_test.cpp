@@ -4,10 +4,9 @@
 #include "console/con_signals.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,7 +33,7 @@ TEST(ConSignals, ResizeAndContinueAreTakenOnce) {
   EXPECT_FALSE(con_signal_take_resumed());
 
   raise(SIGWINCH);
-  raise(SIGWINCH);   // two resizes before a look are one resize to act on
+  raise(SIGWINCH);  // two resizes before a look are one resize to act on
   EXPECT_TRUE(con_signal_take_resize());
   EXPECT_FALSE(con_signal_take_resize());
   EXPECT_FALSE(con_signal_take_resumed());
@@ -100,7 +99,7 @@ TEST(ConSignalsDeathTest, EndingSignals) {
   EXPECT_EXIT(
       {
         con_signals_install(nullptr);
-        con_signal_reraise();   // no ending signal: nothing happens
+        con_signal_reraise();  // no ending signal: nothing happens
         _exit(5);
       },
       testing::ExitedWithCode(5), "");
@@ -113,7 +112,7 @@ TEST(ConSignalsDeathTest, CrashesRestoreAndTakeTheirCourse) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
         {
-          signal(sig, SIG_DFL);   // the sanitizer's handler is not what this case is about
+          signal(sig, SIG_DFL);  // the sanitizer's handler is not what this case is about
           con_signals_install(restore_marker);
           raise(sig);
           _exit(4);
@@ -149,7 +148,7 @@ TEST(ConSignals, StopFromOutsideRestoresAndResumes) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setpgid(0, 0);   // a group of its own, with the test as its parent, may be stopped
+    setpgid(0, 0);  // a group of its own, with the test as its parent, may be stopped
     dup2(fds[1], STDERR_FILENO);
     con_signals_install(restore_marker);
     con_signal_take_resumed();

@@ -1,7 +1,8 @@
 // System services: file-name helpers, the search path, the swap file's creation, directory
 // listing and the clock.
-#include <gtest/gtest.h>
+#include "console/os_sys.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <set>
 #include <string>
 
-#include "console/os_sys.h"
 #include "support/shell_files.h"
 
 namespace lumo {
@@ -77,11 +77,11 @@ TEST(OsLocate, CurrentDirectoryThenSearchPath) {
     EXPECT_EQ(locate("sup.dat"), b.file("sup.dat"));
   }
   test::write_file(a.file("sup.dat"), "a");
-  EXPECT_EQ(locate("sup.dat"), a.file("sup.dat"));   // the first directory wins
-  EXPECT_EQ(locate("here.dat"), "here.dat");          // the name itself comes first
+  EXPECT_EQ(locate("sup.dat"), a.file("sup.dat"));  // the first directory wins
+  EXPECT_EQ(locate("here.dat"), "here.dat");        // the name itself comes first
   EXPECT_EQ(locate("none.dat"), "");
   fs::create_directory(work.file("adir"));
-  EXPECT_EQ(locate("adir"), "");                      // a directory is not a support file
+  EXPECT_EQ(locate("adir"), "");  // a directory is not a support file
 
   // A candidate that does not fit the buffer is passed over, not cut.
   std::string deep = a.file("a-much-longer-directory-name");
@@ -102,7 +102,7 @@ TEST(OsLocate, ExecutableDirectoryComesFromTheRunningProgram) {
   scoped_env morv("MORV", std::nullopt);
   // The test program itself, found beside itself although the given path has no directory.
   EXPECT_EQ(locate(name.c_str(), "no-directory-here"), exe);
-  EXPECT_EQ(locate(name.c_str()), "");   // without a program path that step is left out
+  EXPECT_EQ(locate(name.c_str()), "");  // without a program path that step is left out
 }
 
 // The swap file as os_create_temp leaves it: nameless (its name already gone from the
@@ -142,14 +142,14 @@ TEST(OsCreateTemp, GeneratedNameGoesToTheFirstExistingDirectory) {
   using opt = std::optional<std::string>;
   struct dir_case {
     opt tempdir, tmpdir, temp, tmp;
-    std::string prefix;   // the directory part of the name made
+    std::string prefix;  // the directory part of the name made
   };
   const dir_case cases[] = {
-      {a.path(), b.path(), {}, {}, a.path() + "/"},             // the order of the variables
-      {{}, {}, {}, b.path(), b.path() + "/"},                   // the last one alone
-      {{}, {}, a.path() + "/", {}, a.path() + "/"},             // a final "/" is not doubled
-      {"/nonexistent", file, "", b.path(), b.path() + "/"},     // stale, a file, empty: passed over
-      {{}, {}, {}, {}, system_dir},                             // none: the system's directory
+      {a.path(), b.path(), {}, {}, a.path() + "/"},          // the order of the variables
+      {{}, {}, {}, b.path(), b.path() + "/"},                // the last one alone
+      {{}, {}, a.path() + "/", {}, a.path() + "/"},          // a final "/" is not doubled
+      {"/nonexistent", file, "", b.path(), b.path() + "/"},  // stale, a file, empty: passed over
+      {{}, {}, {}, {}, system_dir},                          // none: the system's directory
       {"/nonexistent", {}, {}, {}, system_dir},
   };
   for (const dir_case& c : cases) {
@@ -180,13 +180,13 @@ TEST(OsCreateTemp, GeneratedNameNeverOpensAFileThatExists) {
   fs::create_symlink(victim, second);
   std::FILE* fp = os_create_temp(nullptr, name, sizeof name);
   EXPECT_NE(name, first);
-  EXPECT_NE(name, second);   // (a new second may give counter 0 again under a new time)
+  EXPECT_NE(name, second);  // (a new second may give counter 0 again under a new time)
   expect_nameless_swap(fp, name);
   EXPECT_EQ(test::read_file(first), "taken");
   EXPECT_EQ(test::read_file(second), "precious");
   EXPECT_EQ(test::read_file(victim), "precious");
 
-  EXPECT_EQ(os_create_temp(nullptr, name, 5), nullptr);   // no name fits
+  EXPECT_EQ(os_create_temp(nullptr, name, 5), nullptr);  // no name fits
 }
 
 TEST(OsCreateTemp, GivenNameMustBeNewAndIsRemovedAtOnce) {
@@ -239,28 +239,27 @@ TEST(OsDir, ListsMatchingEntries) {
   fs::create_symlink(dir.file("sub"), dir.file("link"));
 
   EXPECT_EQ(list(dir.path(), "*.txt"), (std::set<std::string>{"a.txt", "a-long-name.txt"}));
-  EXPECT_EQ(list(dir.path(), nullptr),
-            (std::set<std::string>{"./", "../", "a.txt", "b.dat", "a-long-name.txt", "sub/",
-                                   "link/"}));
-  EXPECT_EQ(list(dir.path() + "/", "a*", 4), (std::set<std::string>{"a.t", "a-l"}));   // cut
+  EXPECT_EQ(list(dir.path(), nullptr), (std::set<std::string>{"./", "../", "a.txt", "b.dat",
+                                                              "a-long-name.txt", "sub/", "link/"}));
+  EXPECT_EQ(list(dir.path() + "/", "a*", 4), (std::set<std::string>{"a.t", "a-l"}));  // cut
   EXPECT_TRUE(list(dir.path(), "*.none").empty());
   EXPECT_TRUE(list(dir.file("missing"), nullptr).empty());
 
   test::scoped_cwd in(dir.path());
-  EXPECT_EQ(list("", "b*"), std::set<std::string>{"b.dat"});   // the current directory
+  EXPECT_EQ(list("", "b*"), std::set<std::string>{"b.dat"});  // the current directory
 
   char name[64];
   bool is_dir;
   os_dir* d = os_dir_open(dir.path().c_str(), nullptr, name, sizeof name, &is_dir);
   ASSERT_TRUE(d);
-  os_dir_close(d);   // before the end
+  os_dir_close(d);  // before the end
   os_dir_close(nullptr);
 }
 
 TEST(OsClock, SleepAdvancesTheClock) {
   std::uint32_t start = os_clock_ms();
   os_sleep(30);
-  std::uint32_t elapsed = os_clock_ms() - start;   // unsigned: correct across the wrap
+  std::uint32_t elapsed = os_clock_ms() - start;  // unsigned: correct across the wrap
   EXPECT_GE(elapsed, 30u);
   EXPECT_LT(elapsed, 5000u);
 

@@ -38,26 +38,39 @@ TEST(PlainInput, ReadLineTakesLinesApartAndEndsAtTheEndOfInput) {
       {"last line without end", 128, {"last line without end"}},
       // A long line is cut to size - 1 bytes; the rest of it is dropped, not a next line.
       {"abcdefghijkl\nxy\n", 6, {"abcde", "xy"}},
-      {"abc\n", 1, {"", }},
+      {"abc\n",
+       1,
+       {
+           "",
+       }},
       // A tab and the other control bytes a player can type stay; carriage returns, terminal
       // sequences and the bytes a terminal edits a line with or acts on never reach the line.
       {"look\r\ntake\tlamp\x01\x0c!\n", 128, {"look", "take\tlamp\x01\x0c!"}},
-      {"go\x1b[Anorth\x1bOP\x1b" "x\n", 128, {"gonorth"}},
+      {"go\x1b[Anorth\x1bOP\x1b"
+       "x\n",
+       128,
+       {"gonorth"}},
       {"l\x7fo\x08o\x15k\x17\x12\x16\x03\x04\x11\x13\x1a\x1c\n", 128, {"look"}},
       {std::string("in\0put\n", 7), 128, {"input"}},
       // UTF-8 comes back to code page 437; stray bytes stay as they are.
       {"caf\xC3\xA9 \x82 \xC3(\n", 128, {"caf\x82 \x82 \xC3("}},
       // Typographic characters read as their plain forms, one character as several bytes or
       // as none; each counts against the buffer as the bytes it gives.
-      {"x key\xE2\x80\x99s; say \xE2\x80\x9Chi\xE2\x80\x9D \xE2\x80\x98o\xE2\x80\xB2\n", 128,
+      {"x key\xE2\x80\x99s; say \xE2\x80\x9Chi\xE2\x80\x9D \xE2\x80\x98o\xE2\x80\xB2\n",
+       128,
        {"x key's; say \"hi\" 'o'"}},
-      {"wait\xE2\x80\xA6 a\xC2\xA0" "b\xE2\x80\x94" "c\xE2\x80\x93" "d fl\xC2\xAD"
+      {"wait\xE2\x80\xA6 a\xC2\xA0"
+       "b\xE2\x80\x94"
+       "c\xE2\x80\x93"
+       "d fl\xC2\xAD"
        "ash\xE2\x80\x8B\n",
-       128, {"wait... a b-c-d flash"}},
+       128,
+       {"wait... a b-c-d flash"}},
       {"ab\xE2\x80\xA6\n", 4, {"ab."}},
       // Any other character the page lacks is one letter-like byte, never punctuation; so is
       // an encoding longer than its character's own.
-      {"x key\xE2\x9C\x93 \xE2\x82\xAC \xF0\x9F\x99\x82 \xE0\x80\xAE\n", 128,
+      {"x key\xE2\x9C\x93 \xE2\x82\xAC \xF0\x9F\x99\x82 \xE0\x80\xAE\n",
+       128,
        {"x key\xA8 \xA8 \xA8 \xA8"}},
   };
   for (const auto& c : cases)
@@ -102,21 +115,32 @@ TEST(PlainInput, KeysFromBytes) {
       {"\x1b[1;5D\x1b[1;5C\x1b[5;5~\x1b[6;5~\x1b[1;5H\x1b[1;5F",
        {0, 29, 0, 30, 0, 14, 0, 15, 0, 25, 0, 7}},
       {"\x1b[1;2Q", {0, 27}},
-      {"\x1bq\x1bQ\x1b" "a", {0, 144, 0, 144, 0, 128}},
+      {"\x1bq\x1bQ\x1b"
+       "a",
+       {0, 144, 0, 144, 0, 128}},
       // Escape alone is the delete-line key; Escape before a non-letter leaves it a key.
       {"\x1b", {0, 8}},
-      {"\x1b" "1", {0, 8, '1'}},
+      {"\x1b"
+       "1",
+       {0, 8, '1'}},
       // Control keys with an editing meaning; the others are skipped.
       {"\x01\x02\x04\x05\x06\t\x0b\x0e\x10\x15",
        {0, 6, 0, 4, 0, 9, 0, 5, 0, 3, 0, 26, 0, 7, 0, 2, 0, 1, 0, 8}},
-      {"\x03\x07\x1a" "b", {'b'}},
+      {"\x03\x07\x1a"
+       "b",
+       {'b'}},
       // Sequences and modifiers that mean nothing are skipped whole.
       {"\x1b[2~\x1b[1;3A\x1b[Zc", {'c'}},
       // A NUL byte passes the next byte on as a scan code; unknown ones are skipped.
-      {std::string("\0H\0\x10\0\x01" "d", 7), {0, 1, 0, 144, 'd'}},
+      {std::string("\0H\0\x10\0\x01"
+                   "d",
+                   7),
+       {0, 1, 0, 144, 'd'}},
       {"\xC3\xA9", {0x82}},
       // A typographic character's plain form comes as keys one after another, or as none.
-      {"\xE2\x80\xA6\xC2\xAD\xE2\x80\x9C" "a\xE2\x9C\x93", {'.', '.', '.', '"', 'a', 0xA8}},
+      {"\xE2\x80\xA6\xC2\xAD\xE2\x80\x9C"
+       "a\xE2\x9C\x93",
+       {'.', '.', '.', '"', 'a', 0xA8}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(keys_of(c.input), c.keys) << testing::PrintToString(c.input);
@@ -146,7 +170,7 @@ TEST(PlainInput, KeysAndLinesShareTheInput) {
   console_feed feed("y\x1b[Aopen door\nq");
   char buf[32];
   EXPECT_EQ(os_get_key(), 'y');
-  EXPECT_EQ(os_get_key(), 0);   // the code after it is forgotten by a line read
+  EXPECT_EQ(os_get_key(), 0);  // the code after it is forgotten by a line read
   ASSERT_NE(os_read_line(buf, sizeof buf), nullptr);
   EXPECT_STREQ(buf, "open door");
   EXPECT_EQ(os_get_key(), 'q');
@@ -180,7 +204,7 @@ TEST(PlainInput, NoStatusLineOrWindowToDraw) {
   console_output out;
   os_show_score(10, 5);
   EXPECT_STREQ(os_score_text(), "10/5");
-  os_show_score(3, -1);   // the text last shown again
+  os_show_score(3, -1);  // the text last shown again
   EXPECT_STREQ(os_score_text(), "10/5");
   os_show_score_text("Night 3");
   os_show_score_text(nullptr);

@@ -66,7 +66,7 @@ TEST(PipeDriver, ProgramThatLeavesReportsItsEndAndStatus) {
   EXPECT_EQ(d.finish(), 3);
   EXPECT_EQ(d.errors(), "oops");
   EXPECT_EQ(d.output(), "Welcome\n\n>Bye\n");
-  d.write("more\n");   // nobody reads it: no signal, no hang
+  d.write("more\n");  // nobody reads it: no signal, no hang
 }
 
 TEST(PipeDriver, ProgramThatNeverAnswersTimesOut) {
@@ -78,7 +78,7 @@ TEST(PipeDriver, ProgramThatNeverAnswersTimesOut) {
     EXPECT_TRUE(r.timed_out);
     EXPECT_FALSE(r.prompt);
     EXPECT_TRUE(r.lines.empty());
-    EXPECT_EQ(d.finish(), -1);   // killed
+    EXPECT_EQ(d.finish(), -1);  // killed
   }
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }

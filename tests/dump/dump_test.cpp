@@ -12,15 +12,15 @@
 #include <functional>
 #include <string>
 
+#include "base/bytes.h"
 #include "console/os_exe.h"
 #include "files/fio_env.h"
 #include "files/fio_format.h"
-#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vocab/voccx.h"
 #include "support/process_run.h"
 #include "support/shell_files.h"
+#include "vocab/voccx.h"
 #include "wr_asm.h"
 #include "wr_game.h"
 
@@ -778,9 +778,9 @@ TEST(Dump, AppendedGame) {
 TEST(Dump, AppendedGameNotFoundSaysWhy) {
   const B game = rich_game().build();
   B exe(300, 0x90);
-  wr_append_block(exe, OS_EXE_TAG_GAME, game);   // its header at 300
+  wr_append_block(exe, OS_EXE_TAG_GAME, game);  // its header at 300
   const std::size_t last_trailer = exe.size() - OS_EXE_TRAILER_SIZE;
-  B config_only;   // a chain whose first block starts the file
+  B config_only;  // a chain whose first block starts the file
   wr_append_block(config_only, OS_EXE_TAG_CONFIG, B{0, 0, 0, 0});
   struct row {
     const char* what;
@@ -791,9 +791,12 @@ TEST(Dump, AppendedGameNotFoundSaysWhy) {
       {"too short", [](B& f) { f.assign(5, 'x'); }, "the file is shorter than a trailer"},
       {"no trailer", [](B& f) { f.assign(100, 'x'); }, "no trailer ends at 0x00000064"},
       {"a start after its trailer", [](B& f) { f.back() ^= 0xFF; },
-       fmt("the trailer at 0x%08zx names a block start 0xff00012c that does not lie before it", last_trailer)},
-      {"a damaged block header", [](B& f) { f[300] ^= 1; }, "the \"MGAM\" block header at 0x0000012c is damaged"},
-      {"no game block", [&](B& f) { f = config_only; }, "the trailer chain ends without an \"MGAM\" block"},
+       fmt("the trailer at 0x%08zx names a block start 0xff00012c that does not lie before it",
+           last_trailer)},
+      {"a damaged block header", [](B& f) { f[300] ^= 1; },
+       "the \"MGAM\" block header at 0x0000012c is damaged"},
+      {"no game block", [&](B& f) { f = config_only; },
+       "the trailer chain ends without an \"MGAM\" block"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -969,8 +972,8 @@ TEST(Dump, CommandLine) {
   // A damaged file: exit code 1, and each defect marked in the listing is one line on
   // standard error.
   B damaged = rich_game().build();
-  damaged[record_of(damaged, 1)] = 9;                        // an unknown record type
-  damaged[payload_of(damaged, "PRPCNT") - 5] = 'X';          // an unknown resource
+  damaged[record_of(damaged, 1)] = 9;                            // an unknown record type
+  damaged[payload_of(damaged, "PRPCNT") - 5] = 'X';              // an unknown resource
   damaged[payload_of(damaged, "SYMTAB") + WR_SYM_KIND_OFS] = 7;  // an unknown kind of symbol
   const std::string bad = dir.file("bad.gam");
   wr_write_file(bad, damaged);

@@ -43,11 +43,11 @@ const std::string BANNER =
 
 struct file_check {
   std::string name;
-  std::optional<std::string> text;   // none: the file must not exist
+  std::optional<std::string> text;  // none: the file must not exist
 };
 
 struct run_step {
-  int line = 0;                      // of the "== run" line, for messages
+  int line = 0;  // of the "== run" line, for messages
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   std::string stdin_text;
@@ -67,7 +67,7 @@ struct action {
 struct scenario {
   std::string path;
   std::vector<action> actions;
-  std::string error;                 // a malformed scenario
+  std::string error;  // a malformed scenario
 };
 
 std::vector<std::string> split_blanks(const std::string& s) {
@@ -97,8 +97,8 @@ scenario parse_scenario(const std::string& path) {
   auto finish = [&] {
     if (kind.empty()) return;
     if (kind == "game" || kind == "write") {
-      sc.actions.push_back({kind == "game" ? action::kind::game : action::kind::write, arg,
-                            text, {}});
+      sc.actions.push_back(
+          {kind == "game" ? action::kind::game : action::kind::write, arg, text, {}});
       return;
     }
     if (kind == "run") {
@@ -204,9 +204,7 @@ void play(const scenario& sc) {
       case action::kind::game:
         fs::copy_file(std::string(LUMO_GAMES_DIR) + "/" + a.name, dir.file(a.name));
         break;
-      case action::kind::write:
-        test::write_file(dir.file(a.name), a.text);
-        break;
+      case action::kind::write: test::write_file(dir.file(a.name), a.text); break;
       case action::kind::run: {
         const run_step& r = a.run;
         const std::string where = sc.path + ":" + std::to_string(r.line);

@@ -1,10 +1,11 @@
 // Error signals, argument slots, message expansion and the message table.
+#include "errors/err.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "errors/err.h"
 #include "errors/msg.h"
 
 namespace lumo {
@@ -34,12 +35,12 @@ TEST(Err, SignalCarriesNumberFacilityAndArguments) {
     FAIL() << "err_throw_args returned";
   } catch (const err_signal& e) {
     EXPECT_EQ(e.number(), 604);
-    EXPECT_STREQ(e.frame.facility, "MORVIA");   // cut to six characters
+    EXPECT_STREQ(e.frame.facility, "MORVIA");  // cut to six characters
     ASSERT_EQ(e.frame.argc, 2);
     EXPECT_STREQ(e.frame.arg_str(0), "lamp");
     EXPECT_EQ(e.frame.args[1].num, -3);
   }
-  EXPECT_EQ(ec.errcxofs, 0u);   // the string cursor goes back to 0 at every signal
+  EXPECT_EQ(ec.errcxofs, 0u);  // the string cursor goes back to 0 at every signal
 }
 
 TEST(Err, RethrowDeliversTheSameError) {
@@ -65,7 +66,7 @@ TEST(Err, SavedStringsAreCutToTheBuffer) {
   err_arg second = err_save_string(ec, "after");
   err_frame fr = frame_of({first, second}, ec);
   EXPECT_EQ(std::strlen(fr.arg_str(0)), ERR_STRBUF_SIZE - 1);
-  EXPECT_STREQ(fr.arg_str(1), "");   // no room left: an empty text, never past the buffer
+  EXPECT_STREQ(fr.arg_str(1), "");  // no room left: an empty text, never past the buffer
 }
 
 TEST(Err, ExpandDirectives) {
@@ -95,20 +96,29 @@ TEST(Err, ExpandStopsAtTheLimitAndReportsTheFullLength) {
 }
 
 TEST(Err, ReportCallsTheLogFunctionWithoutUnwinding) {
-  struct seen { int number = 0; std::string text; } got;
+  struct seen {
+    int number = 0;
+    std::string text;
+  } got;
   errcx ec;
-  err_init(ec, [](void* ctx, const char*, int number, const err_frame& fr) {
-    auto* s = static_cast<seen*>(ctx);
-    s->number = number;
-    s->text = fr.arg_str(0);
-  }, &got);
+  err_init(
+      ec,
+      [](void* ctx, const char*, int number, const err_frame& fr) {
+        auto* s = static_cast<seen*>(ctx);
+        s->number = number;
+        s->text = fr.arg_str(0);
+      },
+      &got);
   err_report(ec, 1037, ERR_FAC_MORV, {err_save_string(ec, "room")});
   EXPECT_EQ(got.number, 1037);
   EXPECT_EQ(got.text, "room");
 }
 
 TEST(Msg, LookupByNumber) {
-  struct { int number; const char* text; } cases[] = {
+  struct {
+    int number;
+    const char* text;
+  } cases[] = {
       {1, "fatal: out of memory"},
       {3118, ""},
       {3100, "usage: lumo [options] file"},

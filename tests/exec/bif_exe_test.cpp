@@ -22,11 +22,13 @@ struct exe_game {
   mcmon plus100, quits, obj, caller, survivor;
 
   exe_game() {
-    plus100 = e.fn(returning([](wr_asm& x) {
-      x.op(OPC_GET_LOCAL, {-1});
-      x.op(OPC_PUSH_NUMBER, {100});
-      x.op(OPC_ADD);
-    }, 1));
+    plus100 = e.fn(returning(
+        [](wr_asm& x) {
+          x.op(OPC_GET_LOCAL, {-1});
+          x.op(OPC_PUSH_NUMBER, {100});
+          x.op(OPC_ADD);
+        },
+        1));
     quits = e.fn([](wr_asm& x) {
       x.op(OPC_CHECK_ARGC, {wr_argc_exact(1)});
       x.op(OPC_ENTER, {0});
@@ -46,13 +48,15 @@ struct exe_game {
       x.op(OPC_CALL_BUILTIN, {2, 44});
     }));
     // local := 42; rundaemons(); return local
-    survivor = e.fn(returning([](wr_asm& x) {
-      x.op(OPC_PUSH_NUMBER, {42});
-      x.op(OPC_ASSIGN_LOCAL, {1});
-      x.op(OPC_DISCARD);
-      x.op(OPC_CALL_BUILTIN, {0, 42});
-      x.op(OPC_GET_LOCAL, {1});
-    }, 0, 1));
+    survivor = e.fn(returning(
+        [](wr_asm& x) {
+          x.op(OPC_PUSH_NUMBER, {42});
+          x.op(OPC_ASSIGN_LOCAL, {1});
+          x.op(OPC_DISCARD);
+          x.op(OPC_CALL_BUILTIN, {0, 42});
+          x.op(OPC_GET_LOCAL, {1});
+        },
+        0, 1));
     e.start();
     bif_init(b, e.ec, *e.rcx);
     e.rcx->runcxbi[16] = bif_setfuse;
@@ -66,9 +70,11 @@ struct exe_game {
     for (auto it = args.rbegin(); it != args.rend(); ++it) run_push_element(*e.rcx, *it);
     int err = err_of([&] { fn(b, static_cast<int>(args.size())); });
     std::string s;
-    if (err) s = "error " + std::to_string(err);
+    if (err)
+      s = "error " + std::to_string(err);
     else
-      for (run_val* p = e.rcx->runcxstk; p < e.rcx->runcxsp; ++p) s += (s.empty() ? "" : " ") + e.show(*p);
+      for (run_val* p = e.rcx->runcxstk; p < e.rcx->runcxsp; ++p)
+        s += (s.empty() ? "" : " ") + e.show(*p);
     e.reset();
     return s;
   }
@@ -139,7 +145,7 @@ TEST(BifExe, NotifierEveryTurnAndCounted) {
   EXPECT_EQ(g.call(bif_getfuse, {o, PROPPTR}), "65535");
   EXPECT_EQ(g.call(bif_incturn, {num(4)}), "");
   EXPECT_EQ(g.call(bif_getfuse, {o, PROPPTR}), "65535");
-  EXPECT_EQ(g.call(bif_rundaemons, {}), "#" + std::to_string(g.obj));   // evaluated with self
+  EXPECT_EQ(g.call(bif_rundaemons, {}), "#" + std::to_string(g.obj));  // evaluated with self
   EXPECT_EQ(g.call(bif_runfuses, {}), "nil");
   EXPECT_EQ(g.call(bif_unnotify, {o, PROPPTR}), "");
   EXPECT_EQ(g.call(bif_getfuse, {o, PROPPTR}), "nil");
@@ -155,12 +161,12 @@ TEST(BifExe, FusesAndDaemonsRunGameCode) {
   const run_val f = g.fnptr(g.plus100), q = g.fnptr(g.quits);
   EXPECT_EQ(g.call(bif_setdaemon, {q, NIL}), "");
   EXPECT_EQ(g.call(bif_setdaemon, {f, num(1)}), "");
-  EXPECT_EQ(g.call(bif_rundaemons, {}), "101");   // 'exit' in the first ends only that one
+  EXPECT_EQ(g.call(bif_rundaemons, {}), "101");  // 'exit' in the first ends only that one
   // ... and leaves the code that asked for the run its own frame.
   EXPECT_EQ(g.e.result(g.survivor), "42");
   g.e.reset();
   EXPECT_EQ(g.call(bif_remdaemon, {q, NIL}), "");
-  EXPECT_EQ(g.call(bif_remdaemon, {f, num(2)}), "");   // another value: not that daemon
+  EXPECT_EQ(g.call(bif_remdaemon, {f, num(2)}), "");  // another value: not that daemon
   EXPECT_EQ(g.call(bif_rundaemons, {}), "101");
 
   EXPECT_EQ(g.call(bif_setfuse, {f, num(2), num(5)}), "");
@@ -168,7 +174,7 @@ TEST(BifExe, FusesAndDaemonsRunGameCode) {
   EXPECT_EQ(g.call(bif_remfuse, {f, num(5)}), "");
   EXPECT_EQ(g.call(bif_skipturn, {num(1)}), "");
   EXPECT_EQ(g.call(bif_getfuse, {f, num(6)}), "1");
-  EXPECT_EQ(g.call(bif_skipturn, {num(5)}), "");   // expires unrun
+  EXPECT_EQ(g.call(bif_skipturn, {num(5)}), "");  // expires unrun
   EXPECT_EQ(g.call(bif_getfuse, {f, num(6)}), "nil");
   EXPECT_EQ(g.call(bif_runfuses, {}), "nil");
 }

@@ -1,5 +1,7 @@
 // Timed events: when fuses, daemons and notifiers run, what removing and re-setting during a
 // run does, errors inside entries, capacities, matching arguments, and undo of slot changes.
+#include "exec/exe.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "exec/exe.h"
 #include "objects/undo_support.h"
 
 namespace lumo {
@@ -76,9 +77,9 @@ TEST(Exe, WhenFusesAndNotifiersRun) {
     int table;
     std::int32_t turns;
     std::int32_t advance;
-    bool run;                 // incturn (set) or skipturn
-    strings during, after;    // calls inside the advance, at the end-of-turn run
-    std::int32_t left;        // turns left afterwards, or 0 for a freed slot
+    bool run;               // incturn (set) or skipturn
+    strings during, after;  // calls inside the advance, at the end-of-turn run
+    std::int32_t left;      // turns left afterwards, or 0 for a freed slot
   };
   const std::string f = "f5:42", n = "n7.30";
   const Case cases[] = {
@@ -90,7 +91,13 @@ TEST(Exe, WhenFusesAndNotifiersRun) {
       {"the lowest count wraps", EXE_FUSES, INT_MIN, 1, true, {}, {}, INT_MAX},
       {"notifier of 1, one turn", EXE_NOTIFIERS, 1, 1, true, {}, {n}, 0},
       {"notifier of 2, three turns", EXE_NOTIFIERS, 2, 3, true, {n}, {}, 0},
-      {"notifier every turn: never counted", EXE_NOTIFIERS, EXE_EVERY_TURN, 4, true, {}, {n},
+      {"notifier every turn: never counted",
+       EXE_NOTIFIERS,
+       EXE_EVERY_TURN,
+       4,
+       true,
+       {},
+       {n},
        EXE_EVERY_TURN},
       {"no turns at all", EXE_FUSES, 1, 0, true, {}, {}, 1},
   };
@@ -138,7 +145,7 @@ TEST(Exe, DaemonsThenEveryTurnNotifiersInTableOrder) {
   recorder r;
   run_val a1 = number(1), a2 = number(2);
   exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP, EXE_EVERY_TURN, nullptr);
-  exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP + 1, 3, nullptr);   // counted: not a daemon run
+  exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP + 1, 3, nullptr);  // counted: not a daemon run
   exe_set_slot(e.cx, EXE_DAEMONS, FN, 0, 0, &a1);
   exe_set_slot(e.cx, EXE_DAEMONS, FN2, 0, 0, &a2);
   exe_run_daemons(e.cx, r.calls());
@@ -193,7 +200,8 @@ TEST(Exe, ExitEndsOneEntryOtherErrorsTheRun) {
   EXPECT_EQ(r.take(), (strings{"f5:1", "f5:2", "f5:3"}));
   // The fuses that ran stay removed, the failing one too; the fourth waits.
   strings left = tables(e.cx);
-  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string& s) { return s[0] == '2'; }), 1);
+  EXPECT_EQ(
+      std::count_if(left.begin(), left.end(), [](const std::string& s) { return s[0] == '2'; }), 1);
   EXPECT_EQ(exe_table(e.cx, EXE_FUSES)[3].owner, FN);
 }
 
@@ -216,7 +224,7 @@ TEST(Exe, FullTablesAndBadTablesChangeNothing) {
   strings before = tables(e.cx);
   EXPECT_EQ(err_of([&] { exe_set_slot(e.cx, 4, FN, 0, 1, &a); }), EXE_ERR_SET_TABLE);
   EXPECT_EQ(err_of([&] { exe_remove_slot(e.cx, 0, FN, 0, &a); }), EXE_ERR_REMOVE_TABLE);
-  exe_remove_slot(e.cx, EXE_FUSES, FN2, 0, &a);   // none matches: silent
+  exe_remove_slot(e.cx, EXE_FUSES, FN2, 0, &a);  // none matches: silent
   EXPECT_EQ(tables(e.cx), before);
 }
 
@@ -227,7 +235,7 @@ TEST(Exe, ArgumentsMatchByTypeAndData) {
   exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP, 5, nullptr);
   exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP + 1, 5, nullptr);
 
-  run_val obj1_high{DAT_OBJECT, 0x10001};   // only the object number's two bytes count
+  run_val obj1_high{DAT_OBJECT, 0x10001};  // only the object number's two bytes count
   EXPECT_EQ(exe_find_slot(e.cx, EXE_FUSES, FN, 0, &obj1_high), &exe_table(e.cx, EXE_FUSES)[2]);
   EXPECT_EQ(exe_find_slot(e.cx, EXE_FUSES, FN2, 0, &one), nullptr);
   run_val str{DAT_STRING, 0};
@@ -244,7 +252,7 @@ TEST(Exe, UndoRestoresTheTables) {
   undo_env e;
   recorder r;
   run_val a1 = number(1), a2 = number(2);
-  exe_set_slot(e.cx, EXE_FUSES, FN, 0, 2, &a1);   // before any savepoint: not recorded
+  exe_set_slot(e.cx, EXE_FUSES, FN, 0, 2, &a1);  // before any savepoint: not recorded
   exe_set_slot(e.cx, EXE_FUSES, FN2, 0, 1, &a2);
   exe_set_slot(e.cx, EXE_DAEMONS, FN, 0, 0, &a1);
   exe_set_slot(e.cx, EXE_NOTIFIERS, OBJ, PROP, 3, nullptr);
@@ -257,7 +265,7 @@ TEST(Exe, UndoRestoresTheTables) {
   exe_set_slot(e.cx, EXE_DAEMONS, FN2, 0, 0, &a2);
   exe_advance_turns(e.cx, r.calls(), 1, true);
   end_of_turn(e.cx, r.calls());
-  EXPECT_EQ(r.take(), (strings{"f6:2", "f6:2"}));   // the new daemon, the expired fuse
+  EXPECT_EQ(r.take(), (strings{"f6:2", "f6:2"}));  // the new daemon, the expired fuse
   ASSERT_NE(tables(e.cx), before);
 
   obj_undo_to_savepoint(*e.log);

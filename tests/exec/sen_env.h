@@ -12,11 +12,11 @@
 
 #include "builtins/bif_support.h"
 #include "exec/execmd.h"
+#include "exec/vocsen.h"
 #include "objects/undo.h"
 #include "output/txt.h"
 #include "output/txt_support.h"
 #include "parser/vocio.h"
-#include "exec/vocsen.h"
 #include "parser/voctok.h"
 #include "support/parse_io.h"
 
@@ -26,7 +26,7 @@ struct abended {};
 
 struct sen_env : biftest::bif_env, test::parse_io {
   voccmd cmd;
-  char line[VOC_LINE_SIZE] = {};   // the play loop's command buffer
+  char line[VOC_LINE_SIZE] = {};  // the play loop's command buffer
   bool ok = false;
 
   // Reads LUMO_GAMES_DIR/`game`.gam; `with_undo` wires an undo log as the driver does.

@@ -12,11 +12,13 @@ namespace {
 TEST(SenSentence, VerbsPrepositionsAndNounPhrases) {
   play_all({
       // "pick up" read before and after the object; "drop up" is no verb.
-      {"sen_lib", {"pick up lamp", "drop lamp", "pick lamp up", "drop lamp up"},
+      {"sen_lib",
+       {"pick up lamp", "drop lamp", "pick lamp up", "drop lamp up"},
        "\n>pick up lamp\nTaken.\n\n>drop lamp\nDropped.\n\n>pick lamp up\nTaken.\n\n"
        ">drop lamp up\nThere are words after your command I couldn't use.\n\n"},
       // "put in" is no verb either.
-      {"sen_lib", {"put lamp in"},
+      {"sen_lib",
+       {"put lamp in"},
        "\n>put lamp in\nThere are words after your command I couldn't use.\n\n"},
       // The slot's action receives the coin; the coin's own action is not called.
       {"sen_lib", {"put coin in slot"}, "\n>put coin in slot\nYou put the coin in the slot.\n\n"},
@@ -28,7 +30,8 @@ TEST(SenSentence, VerbsPrepositionsAndNounPhrases) {
       {"sen_lib", {"show troll axe"}, "\n>show troll axe\nYou show the axe to the troll.\n\n"},
       // "up" before a second preposition belongs to the verb: "pick up" has no template for
       // "in", which is the message (not "I don't understand that sentence.").
-      {"sen_lib", {"pick key up in slot"},
+      {"sen_lib",
+       {"pick key up in slot"},
        "\n>pick key up in slot\nI don't recognize that sentence.\n\n"},
   });
 }
@@ -47,28 +50,35 @@ TEST(SenSentence, ActorsAndSeveralCommands) {
       {"sen_lib", {"take lamp, go north"}, "\n>take lamp, go north\nTaken.\n\nKitchen.\n\n"},
       {"sen_lib", {"take lamp. take key"}, "\n>take lamp. take key\nTaken.\n\nTaken.\n\n"},
       // The troll may not be given orders; the rest of the line is dropped.
-      {"sen_lib", {"troll, take lamp. look"},
+      {"sen_lib",
+       {"troll, take lamp. look"},
        "\n>troll, take lamp. look\nYou can't talk to that.\n\n"},
   });
 }
 
 TEST(SenSentence, Messages) {
   play_all({
-      {"sen_lib", {"", ".", ", ,"},
+      {"sen_lib",
+       {"", ".", ", ,"},
        "\n>\nI beg your pardon?\n\n>.\nI beg your pardon?\n\n>, ,\nI beg your pardon?\n\n"},
       {"sen_lib", {"lamp"}, "\n>lamp\nThere's no verb in that sentence!\n\n"},
       {"sen_lib", {"take up"}, "\n>take up\nI don't understand that sentence.\n\n"},
-      {"sen_lib", {"give troll axe coin"},
+      {"sen_lib",
+       {"give troll axe coin"},
        "\n>give troll axe coin\nThere appear to be extra words after your command.\n\n"},
-      {"sen_lib", {"put coin in slot up"},
+      {"sen_lib",
+       {"put coin in slot up"},
        "\n>put coin in slot up\nThere are words after your command that I couldn't use.\n\n"},
-      {"sen_lib", {"pick key in slot up lamp"},
+      {"sen_lib",
+       {"pick key in slot up lamp"},
        "\n>pick key in slot up lamp\nThere are words after your command I couldn't use.\n\n"},
       // Reported once: no "I don't understand that sentence." after it.
-      {"sen_lib", {"put coin in brass key"},
+      {"sen_lib",
+       {"put coin in brass key"},
        "\n>put coin in brass key\nI don't see any brass key here.\n\n"},
       // A punctuation error drops the whole line, the good sentence before it too.
-      {"sen_lib", {"take lamp. look #"},
+      {"sen_lib",
+       {"take lamp. look #"},
        "\n>take lamp. look #\nI don't understand the punctuation \"#\".\n\n"},
   });
 }
@@ -76,11 +86,13 @@ TEST(SenSentence, Messages) {
 TEST(SenSentence, UnknownWordsReadTwice) {
   play_all({
       // The first reading keeps quiet; the second asks, and "oops" mends the sentence.
-      {"sen_lib", {"take zorkmid", "oops coin", "i"},
+      {"sen_lib",
+       {"take zorkmid", "oops coin", "i"},
        "\n>take zorkmid\nI don't know the word \"zorkmid\".\n\n>oops coin\nTaken.\n\n"
        ">i\nCarrying: coin axe\n\n"},
       // Any other answer is a new command.
-      {"sen_lib", {"take zorkmid", "look"},
+      {"sen_lib",
+       {"take zorkmid", "look"},
        "\n>take zorkmid\nI don't know the word \"zorkmid\".\n\n>look\nYou look around.\n\n"},
   });
 }

@@ -29,7 +29,7 @@ test::process_result play(const std::string& dir, std::vector<std::string> args,
   req.stdin_text = input;
   req.cwd = dir;
   req.env["TMPDIR"] = dir;
-  req.env["COLUMNS"] = "200";   // each message on one line
+  req.env["COLUMNS"] = "200";  // each message on one line
   req.unset_env = {"TEMPDIR", "MORV"};
   req.file_size_limit = limit;
   return test::process_run(req);
@@ -40,17 +40,26 @@ struct write_case {
   std::vector<std::string> args;
   std::string input;
   long limit;
-  std::string told;    // the line the player sees
+  std::string told;  // the line the player sees
 };
 
 TEST(WriteFailure, ThePlayerIsToldAndPlayGoesOn) {
   const std::vector<write_case> cases = {
-      {"a save over an earlier one", {}, std::string(MOVES) + "save first\ny\nlook\n", 300,
+      {"a save over an earlier one",
+       {},
+       std::string(MOVES) + "save first\ny\nlook\n",
+       300,
        "The game could not be saved to that file."},
-      {"the transcript", {"-l", "log.txt"}, MOVES, 1500,
+      {"the transcript",
+       {"-l", "log.txt"},
+       MOVES,
+       1500,
        "lumo: cannot write the transcript \"log.txt\": File too large; it is closed, with what "
        "it held so far"},
-      {"the recording of commands", {"-o", "rec.cmd"}, MOVES, 40,
+      {"the recording of commands",
+       {"-o", "rec.cmd"},
+       MOVES,
+       40,
        "lumo: cannot write the command output file: File too large; it is closed, with what it "
        "held so far"},
       {"the swap file", {"-m", "70000"}, MOVES, 0, "[MORV-7: fatal: error writing file]"},
@@ -68,7 +77,7 @@ TEST(WriteFailure, ThePlayerIsToldAndPlayGoesOn) {
     const std::size_t told = r.out.find(c.told);
     ASSERT_NE(told, std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nBoathouse\n", told), std::string::npos) << "play did not go on:\n"
-                                                                     << r.out;
+                                                                    << r.out;
     EXPECT_EQ(test::read_file(dir.file("first.SAV")), saved);
   }
 }

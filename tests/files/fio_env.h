@@ -33,8 +33,8 @@ struct game_env {
   }
   // Reads the game file `path`, or with `appended` the game appended to the executable `path`.
   void load(const std::string& path, bool preload = false, bool appended = false) {
-    got = fiord(*cl, vcx, appended ? nullptr : path.c_str(), appended ? path.c_str() : nullptr,
-                ld, preload, nullptr, nullptr);
+    got = fiord(*cl, vcx, appended ? nullptr : path.c_str(), appended ? path.c_str() : nullptr, ld,
+                preload, nullptr, nullptr);
   }
   // The numbers of every object the cache knows.
   std::vector<mcmon> objects() const {

@@ -1,5 +1,7 @@
 // External functions: which names may name a library, and where the library is looked for.
 // The libraries are built by the test with the system's C compiler.
+#include "files/fio_ext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "files/fio_ext.h"
 #include "support/process_run.h"
 #include "support/shell_files.h"
 

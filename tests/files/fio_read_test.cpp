@@ -66,15 +66,15 @@ TEST_F(ReadTest, SampleGameReadsBack) {
   // Words are stored folded; the class's word keeps its class flag.
   std::sort(s.words.begin(), s.words.end());
   using w = std::tuple<std::string, std::string, mcmon, int, int>;
-  EXPECT_EQ(s.words, (std::vector<w>{w{"brass", "", S_LAMP, PN_ADJECTIVE, 0},
-                                     w{"lamp", "", S_LAMP, PN_NOUN, 0},
-                                     w{"pick", "up", S_VERB, PN_VERB, 0},
-                                     w{"thing", "", S_THING, PN_NOUN, REL_CLASS}}));
+  EXPECT_EQ(s.words,
+            (std::vector<w>{w{"brass", "", S_LAMP, PN_ADJECTIVE, 0},
+                            w{"lamp", "", S_LAMP, PN_NOUN, 0}, w{"pick", "up", S_VERB, PN_VERB, 0},
+                            w{"thing", "", S_THING, PN_NOUN, REL_CLASS}}));
   using r = std::tuple<int, mcmon, mcmon, std::vector<mcmon>>;
-  EXPECT_EQ(s.records, (std::map<mcmon, r>{
-                           {S_THING, r{OBJREC_CLASS | OBJREC_VOCAB_INHERITED, MCMONINV,
-                                       MCMONINV, {}}},
-                           {S_LAMP, r{OBJREC_OWN_LOC, S_THING, S_THING, {S_THING}}}}));
+  EXPECT_EQ(s.records,
+            (std::map<mcmon, r>{
+                {S_THING, r{OBJREC_CLASS | OBJREC_VOCAB_INHERITED, MCMONINV, MCMONINV, {}}},
+                {S_LAMP, r{OBJREC_OWN_LOC, S_THING, S_THING, {S_THING}}}}));
 
   // Interface slots: the two set, every other absent; me is also the initial player.
   for (std::size_t k = 0; k < VOC_REQ_COUNT; ++k) {
@@ -288,8 +288,8 @@ TEST_F(ReadTest, DamagedFilesAreRefused) {
       {"allocation size beyond the cache's largest object",
        [&](wr_bytes& f) { put16(f, lamp_rec + FIO_OBJREC_ALLOC_OFS, MCM_MAX_BLOCK + 1); },
        FIO_ERR_TOO_BIG},
-      {"object number twice",
-       [&](wr_bytes& f) { put16(f, lamp_rec + FIO_REC_NUM_OFS, S_THING); }, FIO_ERR_READ},
+      {"object number twice", [&](wr_bytes& f) { put16(f, lamp_rec + FIO_REC_NUM_OFS, S_THING); },
+       FIO_ERR_READ},
       {"object number beyond the table",
        [&](wr_bytes& f) { put16(f, lamp_rec + FIO_REC_NUM_OFS, 0x8000); }, FIO_ERR_READ},
       {"inheritance record twice",
@@ -319,20 +319,24 @@ TEST_F(ReadTest, DamagedFilesAreRefused) {
     int error;
   } extra[] = {
       {"REQ", wr_bytes(16, 0), FIO_ERR_READ},
-      {"CHRSET", [] {
+      {"CHRSET",
+       [] {
          wr_bytes b = {'L', 'a', '1', ' ', 41, 0};
          b.resize(b.size() + 41, 'x');
          return b;
-       }(), FIO_ERR_READ},
+       }(),
+       FIO_ERR_READ},
       {"FMTSTR", {10, 0, 1, 2}, FIO_ERR_READ},
       {"PREINIT", {1}, FIO_ERR_READ},
       {"MORVPP", {}, FIO_ERR_RESOURCE},
-      {"OBJ", [] {
+      {"OBJ",
+       [] {
          // An external function's name longer than its table entry holds.
          wr_bytes b = {FIO_OBJ_EXTERN, 0, 0, 40};
          b.resize(b.size() + 40, 'n');
          return b;
-       }(), FIO_ERR_READ},
+       }(),
+       FIO_ERR_READ},
       {"OBJ", {FIO_OBJ_EXTERN, 2, 0, 1, 'n'}, FIO_ERR_EXTERN},
   };
   for (const auto& c : extra) {

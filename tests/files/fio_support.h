@@ -46,9 +46,8 @@ inline snapshot take_snapshot(game_env& e) {
   voc_each(
       e.vcx, MCMONINV,
       [](void* data, const voc_word& w, const voc_rel& r) {
-        static_cast<snapshot*>(data)->words.emplace_back(std::string(w.word1()),
-                                                         std::string(w.word2()), r.obj, r.pos,
-                                                         r.flags);
+        static_cast<snapshot*>(data)->words.emplace_back(
+            std::string(w.word1()), std::string(w.word2()), r.obj, r.pos, r.flags);
       },
       &s);
   for (std::uint32_t n = 0; n < VOC_OBJ_LIMIT; ++n) {
@@ -71,10 +70,10 @@ inline snapshot take_snapshot(game_env& e) {
 }
 
 // Numbers of the sample game's objects.
-constexpr mcmon S_THING = 1;   // a class
-constexpr mcmon S_LAMP = 2;    // an indexed object of class S_THING
-constexpr mcmon S_FN = 3;      // a function
-constexpr mcmon S_VERB = 4;    // a verb object
+constexpr mcmon S_THING = 1;  // a class
+constexpr mcmon S_LAMP = 2;   // an indexed object of class S_THING
+constexpr mcmon S_FN = 3;     // a function
+constexpr mcmon S_VERB = 4;   // a verb object
 constexpr std::uint16_t P_WEIGHT = 20, P_COLOUR = 21, P_PARTS = 22;
 
 inline const wr_bytes S_CMPD = {5, 0, 'o', 'u', 't', 4, 0, 'o', 'f'};

@@ -38,12 +38,12 @@ TEST_F(SaveBuiltinTest, SaveNamesResultsAndErrors) {
   ASSERT_EQ(::mkdir("dir.x", 0777), 0);
   struct name_case {
     const char* given;
-    const char* ext;   // the stored save extension, "" for none
+    const char* ext;  // the stored save extension, "" for none
     const char* file;
   };
-  for (const name_case& c : {name_case{"pos", "", "pos.SAV"}, name_case{"pos.dat", "", "pos.dat"},
-                             name_case{"dir.x/pos", "", "dir.x/pos.SAV"},
-                             name_case{"other", "GSV", "other.GSV"}}) {
+  for (const name_case& c :
+       {name_case{"pos", "", "pos.SAV"}, name_case{"pos.dat", "", "pos.dat"},
+        name_case{"dir.x/pos", "", "dir.x/pos.SAV"}, name_case{"other", "GSV", "other.GSV"}}) {
     e.bcx.bifcxsavx = c.ext;
     EXPECT_EQ(e.call(save_entry, {wr_str(c.given)}), "nil") << c.given;
     EXPECT_TRUE(exists(c.file)) << c.file;
@@ -66,7 +66,7 @@ TEST_F(SaveBuiltinTest, RestoreClearsUndoAndDropsTheRestOfTheLine) {
     EXPECT_TRUE(obj_undo_empty(*e.undo)) << name;
     EXPECT_TRUE(e.vcx.voc_flags & VF_SKIP_REST) << name;
   }
-  EXPECT_EQ(e.vcx.me, MCMONINV);   // the saved player: the game names none
+  EXPECT_EQ(e.vcx.me, MCMONINV);  // the saved player: the game names none
 
   // Nil asks for a saved game handed over at start-up, which this platform never has.
   obj_undo_savepoint(*e.undo);
@@ -83,18 +83,18 @@ TEST_F(SaveBuiltinTest, RestoreSaysWhyASavedGameIsRefused) {
   ASSERT_EQ(e.call(save_entry, {wr_str("pos")}), "nil");
   const std::string saved = test::read_file("pos.SAV");
   // The header's timestamp follows the game-name block, the signature and the version.
-  const std::size_t stamp = FIO_SAVE_NAME_HEAD + std::strlen("t.gam") + FIO_SAVE_SIG_LEN +
-                            FIO_SAVE_VER_LEN;
+  const std::size_t stamp =
+      FIO_SAVE_NAME_HEAD + std::strlen("t.gam") + FIO_SAVE_SIG_LEN + FIO_SAVE_VER_LEN;
   std::string other_build = saved;
   other_build[stamp] ^= 1;
   struct refusal_case {
     const char* file;
-    std::string bytes;   // written to `file` first, unless empty
+    std::string bytes;  // written to `file` first, unless empty
     const char* result;
   };
   const refusal_case cases[] = {
       {"none.SAV", "", "606"},
-      {"dir.x", "", "606"},   // a directory opens, but it is no file
+      {"dir.x", "", "606"},  // a directory opens, but it is no file
       {"text.SAV", "not a saved game at all", "608"},
       {"other.SAV", other_build, "611"},
       {"cut.SAV", saved.substr(0, saved.size() - 1), "607"},

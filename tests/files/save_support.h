@@ -14,22 +14,22 @@
 #include <vector>
 
 #include "exec/exe.h"
-#include "fio_support.h"
 #include "files/fio_save.h"
+#include "fio_support.h"
 #include "objects/lst.h"
 
 namespace lumo::savetest {
 
-using fiotest::game_env;
 using fiotest::err_of;
+using fiotest::game_env;
 
 inline constexpr const char* SAVE_STAMP = "Tue Apr  9 08:07:06 2024\n";
 
-constexpr mcmon G_THING = 1;    // a class
-constexpr mcmon G_LAMP = 2;     // indexed, of G_THING
-constexpr mcmon G_FN = 3;       // a function
-constexpr mcmon G_BOX = 4;      // of G_THING
-constexpr mcmon G_PLAYER = 5;   // the player the game file names
+constexpr mcmon G_THING = 1;   // a class
+constexpr mcmon G_LAMP = 2;    // indexed, of G_THING
+constexpr mcmon G_FN = 3;      // a function
+constexpr mcmon G_BOX = 4;     // of G_THING
+constexpr mcmon G_PLAYER = 5;  // the player the game file names
 constexpr mcmon G_ROBOT = 6;
 constexpr std::uint16_t P_WEIGHT = 20, P_COLOUR = 21, P_NEW = 25, P_TICK = 30;
 
@@ -111,8 +111,8 @@ inline void set_slot(game_env& e, int table, mcmon owner, std::uint16_t prop, st
 
 // The state that gets saved: every kind of difference from the game file.
 inline void play(game_env& e) {
-  set_num(e, G_LAMP, P_WEIGHT, 9);         // an initial property replaced
-  set_str(e, G_BOX, P_NEW, "key");         // a property added
+  set_num(e, G_LAMP, P_WEIGHT, 9);  // an initial property replaced
+  set_str(e, G_BOX, P_NEW, "key");  // a property added
   const mcmon gizmo = make_object(e, G_THING, "gizmo");
   set_num(e, gizmo, P_WEIGHT, 2);
   vocadd2(e.vcx, PN_NOUN, G_LAMP, REL_ADDED, "lantern");
@@ -177,9 +177,8 @@ inline game_state state_of(game_env& e) {
   voc_each(
       e.vcx, MCMONINV,
       [](void* data, const voc_word& w, const voc_rel& r) {
-        static_cast<game_state*>(data)->words.emplace_back(std::string(w.word1()),
-                                                           std::string(w.word2()), r.obj, r.pos,
-                                                           r.flags);
+        static_cast<game_state*>(data)->words.emplace_back(
+            std::string(w.word1()), std::string(w.word2()), r.obj, r.pos, r.flags);
       },
       &s);
   std::sort(s.words.begin(), s.words.end());

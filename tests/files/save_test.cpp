@@ -98,7 +98,7 @@ TEST_F(SaveTest, ASumThatDoesNotMatchRefusesTheSavedGame) {
   const std::vector<std::uint8_t> whole = save_then_play_on(e);
   const game_state before = state_of(e);
   std::vector<std::uint8_t> changed = whole;
-  changed[whole.size() - FIO_SAVE_SUM_SIZE - 2] ^= 1;   // the player: another object number
+  changed[whole.size() - FIO_SAVE_SUM_SIZE - 2] ^= 1;  // the player: another object number
   put(file, changed);
   EXPECT_EQ(restore(e, file), FIO_ERR_READ);
   EXPECT_EQ(state_of(e), before);
@@ -174,7 +174,7 @@ TEST_F(SaveTest, SavedGameHeadSaysWhyAFileCannotStartAGame) {
   struct head_case {
     const char* what;
     std::string path;
-    std::vector<std::uint8_t> bytes;   // written to `path` first, unless empty
+    std::vector<std::uint8_t> bytes;  // written to `path` first, unless empty
     int number;
     std::optional<std::string> name;
   };
@@ -188,8 +188,7 @@ TEST_F(SaveTest, SavedGameHeadSaysWhyAFileCannotStartAGame) {
       {"a game file", game, {}, FIO_ERR_HEADER, std::nullopt},
       {"ends inside the name", dir.file("c1.sav"), cut(FIO_SAVE_NAME_HEAD + 3), FIO_ERR_READ,
        std::nullopt},
-      {"ends inside the signature", dir.file("c2.sav"), cut(header + 5), FIO_ERR_READ,
-       "game.gam"},
+      {"ends inside the signature", dir.file("c2.sav"), cut(header + 5), FIO_ERR_READ, "game.gam"},
       {"no file", dir.file("none.sav"), {}, FIO_ERR_OPEN, std::nullopt},
       {"a directory", dir.path(), {}, FIO_ERR_OPEN, std::nullopt},
   };
@@ -233,7 +232,7 @@ TEST_F(SaveTest, FlippedByteEitherRestoresOrChangesNothing) {
     put(file, b);
     const game_state before = state_of(e);
     const int err = restore(e, file);
-    if (err == 0) continue;   // a changed value, a word's text: still a sound saved game
+    if (err == 0) continue;  // a changed value, a word's text: still a sound saved game
     ++failures;
     EXPECT_TRUE(numbered.count(err)) << "offset " << at << ": " << err;
     ASSERT_EQ(state_of(e), before) << "offset " << at;
@@ -274,9 +273,8 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
   std::vector<std::uint8_t> cut_supers = made_record(5);
   cut_supers.resize(OBJ_HEADER_SIZE + 2);
   const std::vector<damage_case> cases = {
-      {"a sound file, for comparison", rest(save_writer().changed(G_BOX, 2, num_entry(P_NEW, 5))
-                                                .made(7, made_record())),
-       0},
+      {"a sound file, for comparison",
+       rest(save_writer().changed(G_BOX, 2, num_entry(P_NEW, 5)).made(7, made_record())), 0},
       {"empty file", {}, FIO_ERR_HEADER},
       {"a game file", game_bytes, FIO_ERR_HEADER},
       {"other version", rest(save_writer("v2.2.2")), FIO_ERR_VERSION},
@@ -297,28 +295,60 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
        FIO_ERR_READ},
       {"made object missing superclasses", rest(save_writer().made(7, cut_supers)), FIO_ERR_READ},
       {"daemon slot beyond the table",
-       save_writer().end_objects().slot(VOC_DAEMONS, G_FN, DAT_NIL, 0).end_tables().end_words()
-           .me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .slot(VOC_DAEMONS, G_FN, DAT_NIL, 0)
+           .end_tables()
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"notifier slot beyond the table",
-       save_writer().end_objects().end_table().end_table().slot(VOC_NOTIFIERS, G_LAMP, 0, 0)
-           .end_table().end_words().me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .end_table()
+           .end_table()
+           .slot(VOC_NOTIFIERS, G_LAMP, 0, 0)
+           .end_table()
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"slot twice",
-       save_writer().end_objects().slot(3, G_FN, DAT_NIL, 0).slot(3, G_FN, DAT_NIL, 0)
-           .end_tables().end_words().me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .slot(3, G_FN, DAT_NIL, 0)
+           .slot(3, G_FN, DAT_NIL, 0)
+           .end_tables()
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"daemon argument a string",
-       save_writer().end_objects().slot(0, G_FN, DAT_STRING, 0).end_tables().end_words()
-           .me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .slot(0, G_FN, DAT_STRING, 0)
+           .end_tables()
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"empty word",
-       save_writer().end_objects().end_tables().word(PN_NOUN, REL_ADDED, G_BOX, "").end_words()
-           .me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .end_tables()
+           .word(PN_NOUN, REL_ADDED, G_BOX, "")
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"word longer than a word can be",
-       save_writer().end_objects().end_tables()
-           .word(PN_NOUN, REL_ADDED, G_BOX, std::string(256, 'w')).end_words().me(G_PLAYER)
+       save_writer()
+           .end_objects()
+           .end_tables()
+           .word(PN_NOUN, REL_ADDED, G_BOX, std::string(256, 'w'))
+           .end_words()
+           .me(G_PLAYER)
            .bytes(),
        FIO_ERR_READ},
       {"no player in a game that has one",
@@ -326,15 +356,24 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
       {"a player that does not exist",
        save_writer().end_objects().end_tables().end_words().me(300).bytes(), FIO_ERR_READ},
       {"word of an unknown object",
-       save_writer().end_objects().end_tables().word(PN_NOUN, REL_ADDED, 300, "thing")
-           .end_words().me(G_PLAYER).bytes(),
+       save_writer()
+           .end_objects()
+           .end_tables()
+           .word(PN_NOUN, REL_ADDED, 300, "thing")
+           .end_words()
+           .me(G_PLAYER)
+           .bytes(),
        FIO_ERR_READ},
       {"word length past the end",
-       save_writer().end_objects().end_tables().word_lengths(PN_NOUN, REL_ADDED, G_BOX, 200, 0)
-           .text("short").bytes(),
+       save_writer()
+           .end_objects()
+           .end_tables()
+           .word_lengths(PN_NOUN, REL_ADDED, G_BOX, 200, 0)
+           .text("short")
+           .bytes(),
        FIO_ERR_READ},
-      {"unknown player",
-       save_writer().end_objects().end_tables().end_words().me(300).bytes(), FIO_ERR_READ},
+      {"unknown player", save_writer().end_objects().end_tables().end_words().me(300).bytes(),
+       FIO_ERR_READ},
       {"another player who can act",
        save_writer().end_objects().end_tables().end_words().me(G_ROBOT).bytes(), 0},
       {"a player that is a class",
@@ -344,8 +383,13 @@ TEST_F(SaveTest, DamagedOrForeignFileFailsWithItsNumberAndChangesNothing) {
       {"a player without the check every command passes",
        save_writer().end_objects().end_tables().end_words().me(G_BOX).bytes(), FIO_ERR_READ},
       {"a player given that check by the file",
-       save_writer().changed(G_BOX, 2, num_entry(PN_ME_ALLOWS, 1)).end_objects()
-           .end_tables().end_words().me(G_BOX).bytes(),
+       save_writer()
+           .changed(G_BOX, 2, num_entry(PN_ME_ALLOWS, 1))
+           .end_objects()
+           .end_tables()
+           .end_words()
+           .me(G_BOX)
+           .bytes(),
        0},
   };
   game_env e;

@@ -21,10 +21,10 @@ struct step {
 
 struct library_case {
   const char* name;
-  const char* source;         // the game, after the library and a story of 5 points
+  const char* source;  // the game, after the library and a story of 5 points
   std::vector<step> steps;
-  const char* file = nullptr;        // a file the game leaves in its directory,
-  const char* file_text = nullptr;   //   and its text (compared as the replies are)
+  const char* file = nullptr;       // a file the game leaves in its directory,
+  const char* file_text = nullptr;  //   and its text (compared as the replies are)
 };
 
 std::string squeeze(const std::string& s) {
@@ -45,9 +45,10 @@ std::string squeeze(const std::string& s) {
 // hold further lines, which answer the game's questions.
 std::vector<std::string> play(const library_case& c) {
   test::temp_dir dir;
-  test::write_file(dir.file("game.lum"),
-                   std::string("include \"lib.lum\";\nobject story is story_base { max_score = 5; }\n") +
-                       c.source);
+  test::write_file(
+      dir.file("game.lum"),
+      std::string("include \"lib.lum\";\nobject story is story_base { max_score = 5; }\n") +
+          c.source);
   test::process_request build;
   build.program = MKGAME_BINARY;
   build.args = {"-I", LUMO_LIBRARY_DIR, "-o", dir.file("game.gam"), dir.file("game.lum")};
@@ -56,7 +57,8 @@ std::vector<std::string> play(const library_case& c) {
     ADD_FAILURE() << "the game does not compile:\n" << built.err;
     return {};
   }
-  test::process_request run = gamestest::play_request(LUMO_BINARY, dir.path(), {"-plain", "game.gam"});
+  test::process_request run =
+      gamestest::play_request(LUMO_BINARY, dir.path(), {"-plain", "game.gam"});
   for (const step& s : c.steps) run.stdin_text += std::string(s.command) + "\n";
   const test::process_result r = test::process_run(run);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -67,7 +69,8 @@ std::vector<std::string> play(const library_case& c) {
   std::vector<std::string> replies;
   for (std::size_t at = r.out.find("\n>"); at != std::string::npos;) {
     const std::size_t next = r.out.find("\n>", at + 2);
-    replies.push_back(squeeze(r.out.substr(at + 2, next == std::string::npos ? next : next - at - 2)));
+    replies.push_back(
+        squeeze(r.out.substr(at + 2, next == std::string::npos ? next : next - at - 2)));
     at = next;
   }
   return replies;
@@ -116,8 +119,9 @@ object coin is item { noun "coin"; short_name says "coin"; location = table; }
              {"take box", "You take the wooden box."},
              {"put box in box", "You can't put the wooden box in itself."},
              {"put box on table", "You put the wooden box on the table."},
-             {"look", "Hall A hall. On the table you can see a wooden box. In the wooden box "
-                      "you can see a gem."},
+             {"look",
+              "Hall A hall. On the table you can see a wooden box. In the wooden box "
+              "you can see a gem."},
              {"i", "You are carrying a coin."},
          }});
 }
@@ -136,7 +140,8 @@ object coin is item { noun "coin"; short_name says "coin"; location = cellar; }
              {"take coin", "I don't see any coin here."},
              {"x lamp", "It is too dark to make out any detail."},
              {"i", "You are carrying a lamp."},
-             {"turn on lamp", "You switch the lamp on. Cellar A damp cellar. You can see a coin here."},
+             {"turn on lamp",
+              "You switch the lamp on. Cellar A damp cellar. You can see a coin here."},
              {"i", "You are carrying a lamp (giving light)."},
              {"drop lamp", "You drop the lamp."},
              {"turn lamp off", "You switch the lamp off. Everything goes dark."},
@@ -259,13 +264,16 @@ object coin is item { noun "coin"; short_name says "coin"; location = hall; }
          {
              {"save\nslot1", "Save the game to which file? >The game has been saved."},
              {"take coin", "You take the coin."},
-             {"restore\nslot1", "Restore the game from which file? >The saved game has been "
-                                "restored. Hall A hall. You can see a coin here."},
-             {"restore\nmissing", "Restore the game from which file? >There is no saved game "
-                                  "by that name, or it cannot be opened."},
+             {"restore\nslot1",
+              "Restore the game from which file? >The saved game has been "
+              "restored. Hall A hall. You can see a coin here."},
+             {"restore\nmissing",
+              "Restore the game from which file? >There is no saved game "
+              "by that name, or it cannot be opened."},
              {"save\n", "Save the game to which file? >No file was chosen."},
-             {"transcript\nlog.txt", "Write the transcript to which file? >From now on, this "
-                                     "story is also written to the transcript file."},
+             {"transcript\nlog.txt",
+              "Write the transcript to which file? >From now on, this "
+              "story is also written to the transcript file."},
              {"take coin", "You take the coin."},
              {"transcript off", "The transcript file is now closed."},
          },
@@ -294,16 +302,19 @@ object coin is item {
 )",
          {
              {"score", "You have scored 0 out of a possible 5, in 0 turns."},
-             {"take coin", "You take the gold coin. [Your score has just gone up by five "
-                           "points.] You have scored 5 out of a possible 5, in 1 turn. The story "
-                           "is over. You can look around, or RESTART, RESTORE a saved game, UNDO "
-                           "the last move or QUIT."},
+             {"take coin",
+              "You take the gold coin. [Your score has just gone up by five "
+              "points.] You have scored 5 out of a possible 5, in 1 turn. The story "
+              "is over. You can look around, or RESTART, RESTORE a saved game, UNDO "
+              "the last move or QUIT."},
              {"look", "Hall A hall."},
-             {"wait", "The story is over. You can look around, or RESTART, RESTORE a saved "
-                      "game, UNDO the last move or QUIT."},
+             {"wait",
+              "The story is over. You can look around, or RESTART, RESTORE a saved "
+              "game, UNDO the last move or QUIT."},
              {"score", "You have scored 5 out of a possible 5, in 1 turn."},
-             {"undo", "The last move (take the gold coin) has been taken back. Hall A hall. "
-                      "You can see a gold coin here."},
+             {"undo",
+              "The last move (take the gold coin) has been taken back. Hall A hall. "
+              "You can see a gold coin here."},
              {"score", "You have scored 0 out of a possible 5, in 0 turns."},
              {"undo", "There is nothing to take back."},
          }});

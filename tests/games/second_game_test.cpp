@@ -15,7 +15,6 @@
 namespace lumo {
 namespace {
 
-
 const std::string GAME_DIR = std::string(LUMO_TEST_SOURCE_DIR) + "/../games/bramble/";
 const std::string GAME = std::string(LUMO_GAMES_DIR) + "/bramble.gam";
 

@@ -35,9 +35,8 @@ test::process_result run(const std::string& program, std::vector<std::string> ar
 
 TEST(Install, EverythingIsInPlaceAndWorksFromThere) {
   temp_dir prefix, work;
-  test::process_result inst =
-      run(LUMO_CMAKE_COMMAND, {"--install", LUMO_BUILD_DIR, "--prefix", prefix.path()},
-          work.path());
+  test::process_result inst = run(
+      LUMO_CMAKE_COMMAND, {"--install", LUMO_BUILD_DIR, "--prefix", prefix.path()}, work.path());
   ASSERT_EQ(inst.exit_code, 0) << inst.out << inst.err;
 
   const std::string p = prefix.path() + "/";
@@ -73,11 +72,11 @@ TEST(Install, EverythingIsInPlaceAndWorksFromThere) {
     test::process_result r =
         run(cmd[0], std::vector<std::string>(cmd.begin() + 1, cmd.end()), work.path(), "look\n");
     EXPECT_NE(r.out.find(DEMO_OPENING), std::string::npos) << cmd[0] << "\n" << r.out;
-    EXPECT_NE(r.out.find(">\n\nJetty\n"), std::string::npos) << cmd[0] << "\n" << r.out;   // LOOK
+    EXPECT_NE(r.out.find(">\n\nJetty\n"), std::string::npos) << cmd[0] << "\n" << r.out;  // LOOK
     EXPECT_EQ(r.exit_code, 0) << cmd[0] << "\n" << r.err;
   }
-  test::process_result dump = run(p + "bin/gamedump", {"--header", p + "share/lumo/demo.gam"},
-                                  work.path());
+  test::process_result dump =
+      run(p + "bin/gamedump", {"--header", p + "share/lumo/demo.gam"}, work.path());
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
   EXPECT_FALSE(dump.out.empty());
 
@@ -102,9 +101,8 @@ TEST(Install, EverythingIsInPlaceAndWorksFromThere) {
 TEST(Install, ManualPageFormatsWithoutWarnings) {
   if (!fs::exists("/usr/bin/groff")) GTEST_SKIP() << "groff is not installed";
   temp_dir work;
-  test::process_result r =
-      run("/usr/bin/groff", {"-man", "-ww", "-z", LUMO_TEST_SOURCE_DIR "/../docs/lumo.1"},
-          work.path());
+  test::process_result r = run(
+      "/usr/bin/groff", {"-man", "-ww", "-z", LUMO_TEST_SOURCE_DIR "/../docs/lumo.1"}, work.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
 }

@@ -1,7 +1,6 @@
 // The mkgame command: options, include directories, writing the game file only when the
 // build succeeds, dependency files, --dump, and the fixture games the build makes from source.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,16 +42,16 @@ TEST(MkCli, WritesTheGameWithIncludesFromADirectory) {
   test::write_file(d.file("lib/rooms.lum"), "object hall { short_name says \"Hall\"; }\n");
   test::write_file(d.file("main.lum"),
                    "include \"rooms.lum\";\nobject me { location = hall; }\nslot me = me;\n");
-  const process_result r = mkgame({"-I", "lib", "--timestamp", "fixed", "--depfile", "game.d",
-                                   "main.lum", "-o", "game.gam"},
-                                  d.path());
+  const process_result r = mkgame(
+      {"-I", "lib", "--timestamp", "fixed", "--depfile", "game.d", "main.lum", "-o", "game.gam"},
+      d.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // Only the game and the rule: no temporary file is left behind.
-  EXPECT_EQ(dir_entries(d.path()), (std::vector<std::string>{"game.d", "game.gam", "lib", "main.lum"}));
+  EXPECT_EQ(dir_entries(d.path()),
+            (std::vector<std::string>{"game.d", "game.gam", "lib", "main.lum"}));
   mktest::game g(mktest::compile(test::read_file(d.file("main.lum")),
-                                 {{"lib/rooms.lum", test::read_file(d.file("lib/rooms.lum"))}},
-                                 [] {
+                                 {{"lib/rooms.lum", test::read_file(d.file("lib/rooms.lum"))}}, [] {
                                    mk_options o;
                                    o.include_dirs = {"lib"};
                                    o.timestamp = "fixed";
@@ -61,8 +60,8 @@ TEST(MkCli, WritesTheGameWithIncludesFromADirectory) {
   EXPECT_EQ(bytes_of(d.file("game.gam")), g.result().image);
   // The rule names the game and every source read, with absolute paths.
   const std::string canon = fs::canonical(d.path()).string();
-  EXPECT_EQ(test::read_file(d.file("game.d")), canon + "/game.gam: \\\n  " + canon +
-                                                   "/main.lum \\\n  " + canon + "/lib/rooms.lum\n");
+  EXPECT_EQ(test::read_file(d.file("game.d")),
+            canon + "/game.gam: \\\n  " + canon + "/main.lum \\\n  " + canon + "/lib/rooms.lum\n");
   struct stat st {};
   ASSERT_EQ(stat(d.file("game.gam").c_str(), &st), 0);
   EXPECT_NE(st.st_mode & S_IRGRP, 0u);  // not the private mode of a temporary file

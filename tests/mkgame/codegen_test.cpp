@@ -134,10 +134,14 @@ TEST(MkCodegen, LiteralsAndConstants) {
 
 TEST(MkCodegen, OperatorsInValueContext) {
   const std::pair<const char*, opc> binary[] = {
-      {"+", OPC_ADD},       {"-", OPC_SUBTRACT},     {"*", OPC_MULTIPLY},     {"/", OPC_DIVIDE},
-      {"%", OPC_MODULO},    {"&", OPC_BIT_AND},      {"|", OPC_BIT_OR},       {"^", OPC_XOR},
-      {"<<", OPC_SHIFT_LEFT}, {">>", OPC_SHIFT_RIGHT}, {"==", OPC_EQUAL},     {"!=", OPC_NOT_EQUAL},
-      {"<", OPC_LESS},      {"<=", OPC_LESS_EQUAL},  {">", OPC_GREATER},      {">=", OPC_GREATER_EQUAL},
+      {"+", OPC_ADD},         {"-", OPC_SUBTRACT},
+      {"*", OPC_MULTIPLY},    {"/", OPC_DIVIDE},
+      {"%", OPC_MODULO},      {"&", OPC_BIT_AND},
+      {"|", OPC_BIT_OR},      {"^", OPC_XOR},
+      {"<<", OPC_SHIFT_LEFT}, {">>", OPC_SHIFT_RIGHT},
+      {"==", OPC_EQUAL},      {"!=", OPC_NOT_EQUAL},
+      {"<", OPC_LESS},        {"<=", OPC_LESS_EQUAL},
+      {">", OPC_GREATER},     {">=", OPC_GREATER_EQUAL},
   };
   std::vector<std::string> srcs;
   std::vector<gen_case> cases;
@@ -325,7 +329,8 @@ TEST(MkCodegen, ConditionsAndLoops) {
          a.bind(end);
          a.op(OPC_RETURN);
        }},
-      {"switch on self without a default", "object obj { m(x) { switch (x) { case self: exit; } } }",
+      {"switch on self without a default",
+       "object obj { m(x) { switch (x) { case self: exit; } } }",
        [](wr_asm& a, const names&) {
          enter(a, 1, 0);
          const wr_label table = a.new_label(), end = a.new_label(), c = a.new_label();
@@ -350,7 +355,7 @@ TEST(MkCodegen, AssignmentsAndUpdates) {
        "x <<= 9; x >>= 10; }",
        [](wr_asm& a, const names&) {
          enter(a, 1, 0);
-         const wr_asg ops[] = {wr_asg::add, wr_asg::sub, wr_asg::mul, wr_asg::div, wr_asg::mod,
+         const wr_asg ops[] = {wr_asg::add,  wr_asg::sub, wr_asg::mul,  wr_asg::div, wr_asg::mod,
                                wr_asg::band, wr_asg::bor, wr_asg::bxor, wr_asg::shl, wr_asg::shr};
          int k = 1;
          for (wr_asg op : ops) {

@@ -11,7 +11,8 @@ namespace lumo {
 namespace {
 
 TEST(MkDocs, ReferenceTablesMatchTheBuilder) {
-  const std::string doc = test::read_file(std::string(LUMO_TEST_SOURCE_DIR) + "/../docs/language.md");
+  const std::string doc =
+      test::read_file(std::string(LUMO_TEST_SOURCE_DIR) + "/../docs/language.md");
   ASSERT_FALSE(doc.empty());
   for (const mk_fixed_prop& p : mk_fixed_props()) {
     const std::string row = "| " + std::to_string(p.num) + " | `" + std::string(p.name) + "` |";

@@ -36,7 +36,8 @@ TEST(MkErrors, TextThatCannotBeRead) {
       {"function f() { if (1 < 2 < 3) exit; }",
        "main.lum:1:26: error: comparisons cannot be chained; use 'and'"},
       {"function f() { else exit; }", "main.lum:1:16: error: 'else' without 'if'"},
-      {"object o { p says 5; }", "main.lum:1:19: error: expected the text in quotes, found number 5"},
+      {"object o { p says 5; }",
+       "main.lum:1:19: error: expected the text in quotes, found number 5"},
   };
   for (const err_case& c : cases) expect_first_error(c);
 }
@@ -60,7 +61,8 @@ TEST(MkErrors, NamesAndArgumentCounts) {
        "or call it"},
       {"object a { }\nfunction a() { }",
        "main.lum:2:10: error: 'a' is already defined (as an object at line 1)"},
-      {"function length(x) { }", "main.lum:1:10: error: 'length' is the name of a built-in function"},
+      {"function length(x) { }",
+       "main.lum:1:10: error: 'length' is the name of a built-in function"},
       {"function f(a, a) { }", "main.lum:1:15: error: parameter 'a' is listed twice"},
       {"function f(a) { var a; }", "main.lum:1:21: error: 'a' is already a parameter"},
       {"function f() { var x; { var y; } var x; }",
@@ -77,7 +79,8 @@ TEST(MkErrors, MisplacedStatementsAndTargets) {
       {"function f() { break; }", "main.lum:1:16: error: 'break' outside a loop or switch"},
       {"function f(x) { switch (x) { case 1: continue; } }",
        "main.lum:1:38: error: 'continue' outside a loop"},
-      {"function f() { return self; }", "main.lum:1:23: error: 'self' is only available in methods"},
+      {"function f() { return self; }",
+       "main.lum:1:23: error: 'self' is only available in methods"},
       {"function f() { pass; }", "main.lum:1:16: error: 'pass' is only allowed in a method"},
       {"function f() { super.go; }", "main.lum:1:16: error: 'super' is only available in methods"},
       {"function f() { 1 = 2; }", "main.lum:1:16: error: this expression cannot be assigned to"},
@@ -146,12 +149,16 @@ TEST(MkErrors, GameDeclarationsAndHandWrittenCode) {
       {"special sometimes = \"x\";",
        "main.lum:1:9: error: unknown special-word kind 'sometimes' (of, and, then, all, both, "
        "except, one, ones, it, them, him, her, any)"},
-      {"charset \"abc\" \"x\";", "main.lum:1:1: error: a character set's identifier has 4 characters"},
-      {"format \"a%b\" = p;", "main.lum:1:1: error: a format string's name cannot hold '%' or '\\'"},
+      {"charset \"abc\" \"x\";",
+       "main.lum:1:1: error: a character set's identifier has 4 characters"},
+      {"format \"a%b\" = p;",
+       "main.lum:1:1: error: a format string's name cannot hold '%' or '\\'"},
       {"option shiny;",
        "main.lum:1:8: error: unknown option 'shiny' (version, scramble, directory, timestamp)"},
-      {"option scramble 300, 1;", "main.lum:1:1: error: the scrambling seed and increment are 0 to 255"},
-      {"function f() { asm { push_numbr 1; } }", "main.lum:1:22: error: unknown opcode 'push_numbr'"},
+      {"option scramble 300, 1;",
+       "main.lum:1:1: error: the scrambling seed and increment are 0 to 255"},
+      {"function f() { asm { push_numbr 1; } }",
+       "main.lum:1:22: error: unknown opcode 'push_numbr'"},
       {"function f() { asm { jump nowhere; } }", "main.lum:1:27: error: undefined label 'nowhere'"},
       {"function f() { asm { call_function 1; } }",
        "main.lum:1:22: error: 'call_function' takes 2 operands, not 1"},
@@ -170,11 +177,12 @@ TEST(MkErrors, IncludedFilesAreNamedInMessages) {
   expect_first_error({"include \"lib/rooms.lum\";\nobject o { }",
                       "lib/rooms.lum:2:11: error: undefined name 'nowhere'"},
                      {{"lib/rooms.lum", "object hall {\n  north = nowhere;\n}\n"}});
-  expect_first_error({"\n  include \"gone.lum\";", "main.lum:2:3: error: cannot find included file 'gone.lum'"});
+  expect_first_error(
+      {"\n  include \"gone.lum\";", "main.lum:2:3: error: cannot find included file 'gone.lum'"});
   // A file includes another relative to its own directory.
-  const mk_result r = mktest::compile("include \"lib/a.lum\";",
-                                      {{"lib/a.lum", "include \"b.lum\";"},
-                                       {"lib/b.lum", "object from_b { }"}});
+  const mk_result r =
+      mktest::compile("include \"lib/a.lum\";",
+                      {{"lib/a.lum", "include \"b.lum\";"}, {"lib/b.lum", "object from_b { }"}});
   EXPECT_TRUE(r.ok) << r.messages();
   EXPECT_EQ(r.files, (std::vector<std::string>{"main.lum", "lib/a.lum", "lib/b.lum"}));
 }
@@ -210,8 +218,7 @@ TEST(MkErrors, AGameWithoutThePlayerCharacterIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.src);
-    const mk_result r =
-        mktest::compile_game(c.src, {{"slots.lum", "object p { } slot me = p;"}});
+    const mk_result r = mktest::compile_game(c.src, {{"slots.lum", "object p { } slot me = p;"}});
     EXPECT_EQ(r.ok, c.first.empty());
     EXPECT_EQ(r.diags.empty() ? "" : r.diags[0].text(), c.first);
   }
@@ -273,9 +280,9 @@ TEST(MkErrors, PropertiesThatNothingUsesAreWarnedAbout) {
       {"lib/lib.lum", "include \"base.lum\";"},
       {"lib/base.lum", "class story_base { title says \"Untitled\"; spare = 1; }"}};
   const std::string story = "include \"lib.lum\";\n" + game;
-  EXPECT_TRUE(mktest::compile_game(story + "object s is story_base { title says \"T\"; }", files,
-                                   lib)
-                  .diags.empty());
+  EXPECT_TRUE(
+      mktest::compile_game(story + "object s is story_base { title says \"T\"; }", files, lib)
+          .diags.empty());
   const mk_result typo =
       mktest::compile_game(story + "object s is story_base { titel says \"T\"; }", files, lib);
   ASSERT_EQ(typo.diags.size(), 1u);

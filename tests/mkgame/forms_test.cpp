@@ -73,7 +73,11 @@ TEST(MkForms, GameDeclarationsReachTheReader) {
     cmpd.put(w);
   }
   EXPECT_EQ(mktest::hex(s.cmpd), mktest::hex(cmpd.bytes()));
-  const std::string words = "O\x02ofA\x03" "allA\x0a" "everythingX\x03" "but";
+  const std::string words =
+      "O\x02ofA\x03"
+      "allA\x0a"
+      "everythingX\x03"
+      "but";
   EXPECT_EQ(mktest::hex(s.specword), mktest::hex(wr_bytes(words.begin(), words.end())));
   EXPECT_EQ(s.csid, "La1 ");
   EXPECT_EQ(s.csname, "latin1");
@@ -115,12 +119,16 @@ TEST(MkForms, EveryFormReadsBackTheSame) {
   };
   const form forms[] = {
       {"scrambled with a given seed",
-       [](mk_options& o) { o.scramble = mk_scramble{mk_scramble::mode::given, 17, 3}; },
+       [](mk_options& o) {
+         o.scramble = mk_scramble{mk_scramble::mode::given, 17, 3};
+       },
        FIO_FLAG_SCRAMBLED, true},
-      {"scrambled at random", [](mk_options& o) { o.scramble = mk_scramble{}; },
-       FIO_FLAG_SCRAMBLED, true},
+      {"scrambled at random", [](mk_options& o) { o.scramble = mk_scramble{}; }, FIO_FLAG_SCRAMBLED,
+       true},
       {"scrambled with the reader's keys",
-       [](mk_options& o) { o.scramble = mk_scramble{mk_scramble::mode::reader_default, 0, 0}; },
+       [](mk_options& o) {
+         o.scramble = mk_scramble{mk_scramble::mode::reader_default, 0, 0};
+       },
        FIO_FLAG_SCRAMBLED, false},
       {"directory", [](mk_options& o) { o.directory = true; }, FIO_FLAG_FST, false},
       {"directory and scrambled",
@@ -152,7 +160,8 @@ TEST(MkForms, OptionsInTheSourceAndTheirOverrides) {
                           "option timestamp \"from the source\";\n";
   mk_options none;  // nothing from the command line
   none.sources = {"main.lum"};
-  mk_result r = mk_compile(none, [&](const std::string&) { return std::optional<std::string>(src); });
+  mk_result r =
+      mk_compile(none, [&](const std::string&) { return std::optional<std::string>(src); });
   ASSERT_TRUE(r.ok) << r.messages();
   header h = header_of(r.image);
   EXPECT_EQ(h.stamp, "from the source");

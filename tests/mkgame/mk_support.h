@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "files/fio_env.h"
-#include "files/fio_support.h"
-#include "files/fio_format.h"
 #include "base/bytes.h"
+#include "files/fio_env.h"
+#include "files/fio_format.h"
+#include "files/fio_support.h"
 #include "mk_compile.h"
 #include "objects/obj.h"
 #include "support/shell_files.h"
@@ -73,8 +73,8 @@ class game {
  public:
   explicit game(mk_result r) : r_(std::move(r)) {
     const std::string path = dir_.file("game.gam");
-    test::write_file(path, std::string_view(reinterpret_cast<const char*>(r_.image.data()),
-                                            r_.image.size()));
+    test::write_file(
+        path, std::string_view(reinterpret_cast<const char*>(r_.image.data()), r_.image.size()));
     env.load(path);
   }
 

@@ -90,13 +90,24 @@ TEST(MkObjects, FixedPropertyNamesHaveTheRunTimeNumbers) {
   )");
   ASSERT_TRUE(g);
   const std::pair<const char*, std::uint16_t> fixed[] = {
-      {"verb", PN_VERB},          {"noun", PN_NOUN},          {"plural", PN_PLURAL},
-      {"short_name", PN_SHORT_NAME}, {"the_name", PN_THE_NAME}, {"a_name", PN_A_NAME},
-      {"location", PN_LOCATION},  {"contents", 17},           {"templates", PN_TEMPLATE_LONG},
-      {"short_templates", PN_TEMPLATE_SHORT}, {"on_create", 39}, {"on_delete", 40},
-      {"allows_verb", PN_ME_ALLOWS}, {"status_line", PN_STATUS_LINE},
-      {"pronoun_him", PN_IS_HIM}, {"action", PN_VERB_ACTION},
-      {"direct_check", PN_DOBJ_CHECK}, {"indirect_unknown", PN_IOBJ_UNKNOWN},
+      {"verb", PN_VERB},
+      {"noun", PN_NOUN},
+      {"plural", PN_PLURAL},
+      {"short_name", PN_SHORT_NAME},
+      {"the_name", PN_THE_NAME},
+      {"a_name", PN_A_NAME},
+      {"location", PN_LOCATION},
+      {"contents", 17},
+      {"templates", PN_TEMPLATE_LONG},
+      {"short_templates", PN_TEMPLATE_SHORT},
+      {"on_create", 39},
+      {"on_delete", 40},
+      {"allows_verb", PN_ME_ALLOWS},
+      {"status_line", PN_STATUS_LINE},
+      {"pronoun_him", PN_IS_HIM},
+      {"action", PN_VERB_ACTION},
+      {"direct_check", PN_DOBJ_CHECK},
+      {"indirect_unknown", PN_IOBJ_UNKNOWN},
   };
   for (const auto& [name, num] : fixed) EXPECT_EQ(g->prop(name), num) << name;
   // The object's own contents replace the demand value.
@@ -134,7 +145,12 @@ TEST(MkObjects, ClassesLocationsAndInheritanceRecords) {
     const char* iloc;
   };
   const row rows[] = {
-      {"fixture", true, {}, OBJREC_CLASS | OBJREC_VOCAB_INHERITED | OBJREC_OWN_LOC, "room1", nullptr},
+      {"fixture",
+       true,
+       {},
+       OBJREC_CLASS | OBJREC_VOCAB_INHERITED | OBJREC_OWN_LOC,
+       "room1",
+       nullptr},
       {"decor", true, {"fixture"}, OBJREC_CLASS | OBJREC_VOCAB_INHERITED, nullptr, "room1"},
       {"vase", false, {"movable", "decor"}, 0, nullptr, "room1"},
       {"rug", false, {"decor"}, OBJREC_OWN_LOC, "room2", nullptr},
@@ -164,7 +180,8 @@ TEST(MkObjects, ClassesLocationsAndInheritanceRecords) {
   EXPECT_EQ(obj_find_prop(*g->env.cl, g->obj("vase"), PN_LOCATION, false).obj, g->obj("fixture"));
 }
 
-using word_rec = std::tuple<std::string, std::string, std::string, int, int>;  // w1 w2 obj pos flags
+using word_rec =
+    std::tuple<std::string, std::string, std::string, int, int>;  // w1 w2 obj pos flags
 
 std::set<word_rec> words_of(game& g) {
   struct ctx {

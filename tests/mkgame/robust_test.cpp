@@ -45,7 +45,8 @@ TEST(MkRobust, DeepNestingIsAnErrorNotACrash) {
 TEST(MkRobust, LongChainsOfConstantsAndClasses) {
   // A constant defined through thousands of others, the first needing all the rest.
   std::string consts;
-  for (int i = 0; i < 3000; ++i) consts += "const c" + std::to_string(i) + " = c" + std::to_string(i + 1) + ";\n";
+  for (int i = 0; i < 3000; ++i)
+    consts += "const c" + std::to_string(i) + " = c" + std::to_string(i + 1) + ";\n";
   consts += "const c3000 = 1;\n";
   const mk_result r = mktest::compile(consts);
   EXPECT_TRUE(has_error(r, "constants nested too deeply")) << r.messages();

@@ -22,8 +22,8 @@ struct run_env : biftest::bif_env {
       return;
     }
     const std::string path = dir.file("c.gam");
-    test::write_file(path, std::string_view(reinterpret_cast<const char*>(r.image.data()),
-                                            r.image.size()));
+    test::write_file(
+        path, std::string_view(reinterpret_cast<const char*>(r.image.data()), r.image.size()));
     load(path);
     bare();
     wire(false);
@@ -56,14 +56,16 @@ TEST(MkRun, ArithmeticComparisonAndLogic) {
   run_all({
       {"function f() { return 1 + 2 * 3 - 8 / 4 % 3; }", "5"},
       {"function f() { var a = 7; return [a / 2, -a / 2, a % -3, -a, ~a]; }", "[3 -3 1 -7 -8]"},
-      {"function f() { var a = 6; return [a & 3, a | 9, a ^ 5, a << 2, -a >> 1]; }", "[2 15 3 24 -3]"},
+      {"function f() { var a = 6; return [a & 3, a | 9, a ^ 5, a << 2, -a >> 1]; }",
+       "[2 15 3 24 -3]"},
       {"function f() { var a = 2; return [a == 2, a != 2, a < 3, a <= 1, a > 1, a >= 3]; }",
        "[true nil true nil true nil]"},
       {"function f() { return [\"abc\" < \"abd\", \"b\" > \"abc\", \"ab\" == \"ab\"]; }",
        "[true true true]"},
       // Short circuit: the right side is not evaluated when the left decides.
       {"function t(x, s) { print s; return x; }\n"
-       "function f() { var a = t(nil, \"a\") and t(1, \"b\"); var b = t(true, \"c\") or t(2, \"d\");"
+       "function f() { var a = t(nil, \"a\") and t(1, \"b\"); var b = t(true, \"c\") or t(2, "
+       "\"d\");"
        " var c = t(3, \"e\") and t(4, \"f\"); return [a, b, c]; }",
        "[nil true 4] / acef"},
       {"function f() { var n = 0; if (n == 0 or 10 / n > 1) return 1; return 2; }", "1"},
@@ -80,7 +82,8 @@ TEST(MkRun, StringsListsAndElements) {
       {"function f() { return [1, 2] + 3 + [[4]] - 2; }", "[1 3 [4]]"},
       {"function f() { var l = [1, [2, 3], 4]; return [l[2][2], length(l), car(l), cdr(l)]; }",
        "[3 3 1 [[2 3] 4]]"},
-      {"function f() { var l = [1, 2, 3]; var m = l; l[2] = 9; l[1] += 10; l[3]++; return [l, m]; }",
+      {"function f() { var l = [1, 2, 3]; var m = l; l[2] = 9; l[1] += 10; l[3]++; return [l, m]; "
+       "}",
        "[[11 9 4] [1 2 3]]"},
       {"object o { l = [[1, 2], [3, 4]]; }\n"
        "function f() { o.l[2][1] = 0; o.l[1][2] -= 5; return o.l; }",
@@ -203,7 +206,8 @@ TEST(MkRun, TranslatedCodeFollowsEveryChange) {
       {"object o { n = 1; m = 2; } function f() { var r = []; o.n = 10; o.m = 20; "
        "for (var i = 0; i < 4; i++) { r += o.n; if (i == 1) o.n = \"a longer text\"; } return r; }",
        "[10 10 'a longer text' 'a longer text']"},
-      {"object o { n = 1; m = 2; } function f() { o.n = 10; o.m = 20; for (var i = 0; i < 4; i++) { "
+      {"object o { n = 1; m = 2; } function f() { o.n = 10; o.m = 20; for (var i = 0; i < 4; i++) "
+       "{ "
        "o.n = i; var t = o.n; if (i == 1) o.n = \"a longer text\"; } return [o.n, o.m]; }",
        "[3 20]"},
       // A kept store: the entry it writes stays the one read, whatever else grows meanwhile.
@@ -242,7 +246,7 @@ TEST(MkRun, TranslatedCodeFollowsEveryChange) {
   const mcmon f = e.r.objects.at("f");
   mcm_lock_guard g(*e.cl, f);
   const bytes code = g.span();
-  constexpr std::size_t LOCAL = 1 + opk_size(opk::local);   // get_local and its operand
+  constexpr std::size_t LOCAL = 1 + opk_size(opk::local);  // get_local and its operand
   std::size_t mul = 0;
   for (std::size_t i = 2 * LOCAL; i < code.size() && !mul; ++i)
     if (code[i] == OPC_MULTIPLY && code[i - LOCAL] == OPC_GET_LOCAL &&

@@ -1,4 +1,6 @@
 // Value encoding and list operations, including lists whose lengths lie.
+#include "objects/lst.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "errors/err.h"
 #include "base/bytes.h"
-#include "objects/lst.h"
+#include "errors/err.h"
 
 namespace lumo {
 namespace {
@@ -33,7 +34,9 @@ B N(std::int32_t n) {
   return {DAT_NUMBER, static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
           static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)};
 }
-B O(std::uint16_t o) { return {DAT_OBJECT, static_cast<std::uint8_t>(o), static_cast<std::uint8_t>(o >> 8)}; }
+B O(std::uint16_t o) {
+  return {DAT_OBJECT, static_cast<std::uint8_t>(o), static_cast<std::uint8_t>(o >> 8)};
+}
 B S(const std::string& s) { return cat({{DAT_STRING}, blk(B(s.begin(), s.end()))}); }
 B L(std::initializer_list<B> elements) { return cat({{DAT_LIST}, list(elements)}); }
 const B NIL{DAT_NIL};
@@ -72,8 +75,8 @@ TEST(Bytes, CheckedHelpersReportAndSignalOutOfBounds) {
   EXPECT_TRUE(try_rd_u16(buf, 0, u16));
   EXPECT_EQ(u16, 0x1234);
   EXPECT_FALSE(try_rd_u16(buf, 5, u16));
-  EXPECT_FALSE(try_rd_u16(buf, static_cast<std::size_t>(-1), u16));   // no wrap-around
-  EXPECT_EQ(u16, 0x1234);                                                // untouched on failure
+  EXPECT_FALSE(try_rd_u16(buf, static_cast<std::size_t>(-1), u16));  // no wrap-around
+  EXPECT_EQ(u16, 0x1234);                                            // untouched on failure
   EXPECT_EQ(error_of([&](errcx& ec) { EXPECT_EQ(rd_i32(ec, 607, buf, 2), 0x7fffffff); }), 0);
   EXPECT_EQ(error_of([&](errcx& ec) { rd_u32(ec, 612, buf, 3); }), 612);
   EXPECT_EQ(ld_i16(buf.data() + 2), -1);
@@ -90,16 +93,30 @@ TEST(Values, DataLengthByType) {
     B data;
     std::size_t want;
   } cases[] = {
-      {DAT_NUMBER, {}, 4},        {DAT_OBJECT, {}, 2},         {DAT_FNPTR, {}, 2},
-      {DAT_PROPPTR, {}, 2},       {DAT_SYNONYM, {}, 2},        {DAT_REDIRECT, {}, 2},
-      {DAT_STRING, {5, 0}, 5},    {DAT_LIST, {2, 0}, 2},       {DAT_DSTRING, {0x10, 0x01}, 0x110},
-      {DAT_TPL, {2}, 21},         {DAT_TPL2, {3}, 49},         {DAT_TPL, {0}, 1},
-      {DAT_NIL, {}, 0},           {DAT_TRUE, {}, 0},           {DAT_DEMAND, {}, 0},
-      {DAT_CODE, {9, 9}, 0},      {DAT_FRAME, {}, 0},          {12, {}, 0},
+      {DAT_NUMBER, {}, 4},
+      {DAT_OBJECT, {}, 2},
+      {DAT_FNPTR, {}, 2},
+      {DAT_PROPPTR, {}, 2},
+      {DAT_SYNONYM, {}, 2},
+      {DAT_REDIRECT, {}, 2},
+      {DAT_STRING, {5, 0}, 5},
+      {DAT_LIST, {2, 0}, 2},
+      {DAT_DSTRING, {0x10, 0x01}, 0x110},
+      {DAT_TPL, {2}, 21},
+      {DAT_TPL2, {3}, 49},
+      {DAT_TPL, {0}, 1},
+      {DAT_NIL, {}, 0},
+      {DAT_TRUE, {}, 0},
+      {DAT_DEMAND, {}, 0},
+      {DAT_CODE, {9, 9}, 0},
+      {DAT_FRAME, {}, 0},
+      {12, {}, 0},
       {200, {}, 0},
       // Lengths that cannot be read, or a block length below its own field.
-      {DAT_STRING, {5}, VAL_BAD_LENGTH}, {DAT_LIST, {1, 0}, VAL_BAD_LENGTH},
-      {DAT_LIST, {0, 0}, VAL_BAD_LENGTH}, {DAT_TPL2, {}, VAL_BAD_LENGTH},
+      {DAT_STRING, {5}, VAL_BAD_LENGTH},
+      {DAT_LIST, {1, 0}, VAL_BAD_LENGTH},
+      {DAT_LIST, {0, 0}, VAL_BAD_LENGTH},
+      {DAT_TPL2, {}, VAL_BAD_LENGTH},
   };
   for (const Case& c : cases)
     EXPECT_EQ(val_data_length(c.type, c.data), c.want) << "type " << int(c.type);
@@ -116,7 +133,7 @@ TEST(Values, StoreElementWritesTypeAndData) {
       {val_object(0x1234), O(0x1234)},
       {val_fnptr(7), {DAT_FNPTR, 7, 0}},
       {val_propptr(0x0201), {DAT_PROPPTR, 1, 2}},
-      {val_nil(), NIL},   // a nil element is exactly one byte
+      {val_nil(), NIL},  // a nil element is exactly one byte
       {val_true(), TRUE_},
       {str_val(s), cat({{DAT_STRING}, s})},
       {list_val(l), cat({{DAT_LIST}, l})},
@@ -135,8 +152,11 @@ TEST_F(ListOps, FromDataReadsEachType) {
   EXPECT_EQ(val_from_data(ec, DAT_NUMBER, bytes(N(-7)).subspan(1)).num, -7);
   const B data = cat({blk({'a', 'b'}), {0xff}});
   val s = val_from_data(ec, DAT_STRING, data);
-  EXPECT_EQ(s.blk.size(), 4u);   // the block only, not the byte after it
-  EXPECT_EQ(error_of([](errcx& e) { val_from_data(e, DAT_STRING, B{9, 0, 'a'}); }), LST_ERR_BAD_STRING);
+  EXPECT_EQ(s.blk.size(), 4u);  // the block only, not the byte after it
+  EXPECT_EQ(error_of([](errcx& e) {
+              val_from_data(e, DAT_STRING, B{9, 0, 'a'});
+            }),
+            LST_ERR_BAD_STRING);
   EXPECT_EQ(error_of([](errcx& e) { val_from_data(e, DAT_LIST, B{1, 0}); }), LST_ERR_BAD_LIST);
   EXPECT_EQ(error_of([](errcx& e) { val_from_data(e, DAT_OBJECT, B{1}); }), LST_ERR_BAD_LIST);
 }
@@ -153,11 +173,16 @@ TEST_F(ListOps, CountAndIndex) {
     std::size_t offset;
     int error;
   } cases[] = {
-      {&empty, 1, 0, LST_ERR_INDEX_HIGH}, {&empty, 0, 0, LST_ERR_INDEX_LOW},
-      {&four, 0, 0, LST_ERR_INDEX_LOW},  {&four, -5, 0, LST_ERR_INDEX_LOW},
-      {&four, 1, 2, 0},                  {&four, 2, 7, 0},
-      {&four, 3, 8, 0},                  {&four, 4, 8 + 1 + 2 + 1 + 3, 0},
-      {&four, 5, 0, LST_ERR_INDEX_HIGH}, {&four, 0x7fffffff, 0, LST_ERR_INDEX_HIGH},
+      {&empty, 1, 0, LST_ERR_INDEX_HIGH},
+      {&empty, 0, 0, LST_ERR_INDEX_LOW},
+      {&four, 0, 0, LST_ERR_INDEX_LOW},
+      {&four, -5, 0, LST_ERR_INDEX_LOW},
+      {&four, 1, 2, 0},
+      {&four, 2, 7, 0},
+      {&four, 3, 8, 0},
+      {&four, 4, 8 + 1 + 2 + 1 + 3, 0},
+      {&four, 5, 0, LST_ERR_INDEX_HIGH},
+      {&four, 0x7fffffff, 0, LST_ERR_INDEX_HIGH},
   };
   for (const Case& c : cases) {
     std::size_t got = 0;
@@ -179,10 +204,9 @@ TEST_F(ListOps, FindFirstEqualElement) {
     val v;
     std::size_t pos;
   } cases[] = {
-      {val_number(1), 1},      {val_number(2), 0},       {str_val(s_a0b), 2},
-      {str_val(s_a0c), 0},     {val_nil(), 3},           {val_object(5), 4},
-      {val_fnptr(5), 9},       {list_val(l2), 5},        {val_true(), 6},
-      {val{DAT_DEMAND, 0, {}}, 0},   // other types never match
+      {val_number(1), 1}, {val_number(2), 0},          {str_val(s_a0b), 2}, {str_val(s_a0c), 0},
+      {val_nil(), 3},     {val_object(5), 4},          {val_fnptr(5), 9},   {list_val(l2), 5},
+      {val_true(), 6},    {val{DAT_DEMAND, 0, {}}, 0},  // other types never match
   };
   for (const Case& c : cases) EXPECT_EQ(lst_find_element(ec, l, c.v), c.pos) << int(c.v.type);
   EXPECT_EQ(lst_find_element(ec, list({}), val_nil()), 0u);
@@ -196,9 +220,9 @@ TEST_F(ListOps, RemoveValueOrListOfValues) {
   const B empty = list({});
   const ListCase cases[] = {
       {list({N(1), N(2), N(3)}), val_number(2), list({N(1), N(3)})},
-      {list({N(1), N(2), N(2)}), val_number(2), list({N(1), N(2)})},   // only the first
-      {list({N(1), N(2), N(2)}), list_val(l2), list({N(1)})},          // every occurrence
-      {l12, val_number(5), l12},                                       // unchanged
+      {list({N(1), N(2), N(2)}), val_number(2), list({N(1), N(2)})},  // only the first
+      {list({N(1), N(2), N(2)}), list_val(l2), list({N(1)})},         // every occurrence
+      {l12, val_number(5), l12},                                      // unchanged
       {list({NIL, N(1), NIL}), val_nil(), list({N(1), NIL})},
       {list({N(1), L({N(2)}), N(2)}), list_val(l_of_l2), l12},
       {list({N(1), TRUE_, S("q")}), list_val(q_true_9), list({N(1)})},
@@ -279,7 +303,7 @@ TEST_F(ListOps, SeekInWellFormedListsAgreesWithIndexing) {
 TEST_F(ListOps, ElementsStoredWithoutTheirDataAreNotSound) {
   for (std::uint8_t type = 0; type < 20; ++type) {
     const val v{type, 0, {}};
-    if (type == DAT_STRING || type == DAT_LIST) continue;   // never without a block
+    if (type == DAT_STRING || type == DAT_LIST) continue;  // never without a block
     B out(lst_append_size(ec, list({}), v));
     lst_append(ec, out, list({}), v);
     EXPECT_EQ(val_element_sound(type), lst_well_formed(out)) << int(type);
@@ -300,12 +324,13 @@ TEST_F(ListOps, ResultsPastSixteenBitsAreRefused) {
   const B big = blk(B(0xFFFF - 2, 'x'));
   const B small = blk({'y'});
   EXPECT_EQ(error_of([&](errcx& e) { lst_concat_size(e, big, small); }), ERR_HEAP_OVERFLOW);
-  const B almost = list({cat({{DAT_STRING}, blk(B(0xFFFF - 8, 'x'))})});   // 0xFFFF - 3 bytes
+  const B almost = list({cat({{DAT_STRING}, blk(B(0xFFFF - 8, 'x'))})});  // 0xFFFF - 3 bytes
   EXPECT_EQ(lst_append_size(ec, almost, val_nil()), 0xFFFFu - 2);
-  EXPECT_EQ(error_of([&](errcx& e) { lst_append_size(e, almost, val_number(1)); }), ERR_HEAP_OVERFLOW);
+  EXPECT_EQ(error_of([&](errcx& e) { lst_append_size(e, almost, val_number(1)); }),
+            ERR_HEAP_OVERFLOW);
   B roomy = almost;
   roomy.resize(0x10000 + 8);
-  EXPECT_EQ(lst_append_in_place(roomy, val_number(1)), 0u);   // refused, as lst_append_size
+  EXPECT_EQ(lst_append_in_place(roomy, val_number(1)), 0u);  // refused, as lst_append_size
 }
 
 TEST(Values, Equality) {
@@ -316,12 +341,12 @@ TEST(Values, Equality) {
     val x, y;
     bool eq;
   } cases[] = {
-      {list_val(a), list_val(b), true},          {list_val(one), list_val(one_nil), false},
-      {str_val(s1), str_val(s2), true},          {str_val(s1), str_val(s3), false},
-      {val_number(-1), val_number(-1), true},    {val_number(1), val_object(1), false},
-      {val_object(3), val_object(3), true},      {val_fnptr(3), val_object(3), false},
-      {val_nil(), val_nil(), true},              {val_true(), val_true(), true},
-      {val_nil(), val_true(), false},            {str_val(s1), list_val(one), false},
+      {list_val(a), list_val(b), true},       {list_val(one), list_val(one_nil), false},
+      {str_val(s1), str_val(s2), true},       {str_val(s1), str_val(s3), false},
+      {val_number(-1), val_number(-1), true}, {val_number(1), val_object(1), false},
+      {val_object(3), val_object(3), true},   {val_fnptr(3), val_object(3), false},
+      {val_nil(), val_nil(), true},           {val_true(), val_true(), true},
+      {val_nil(), val_true(), false},         {str_val(s1), list_val(one), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(val_equal(c.x, c.y), c.eq) << int(c.x.type) << " " << int(c.y.type);
@@ -334,13 +359,16 @@ TEST(Values, Ordering) {
   const B e = blk({}), l = list({});
   struct Case {
     val x, y;
-    int want;   // -1, 0, 1, or an error number
+    int want;  // -1, 0, 1, or an error number
   } cases[] = {
-      {val_number(-5), val_number(3), -1},   {val_number(3), val_number(3), 0},
+      {val_number(-5), val_number(3), -1},
+      {val_number(3), val_number(3), 0},
       {val_number(0x7fffffff), val_number(-0x7fffffff - 1), 1},
-      {str_val(a), str_val(ab), -1},         {str_val(ab), str_val(a), 1},
-      {str_val(hi), str_val(lo), 1},         // unsigned bytes
-      {str_val(e), str_val(z), -1},          {str_val(a), str_val(a), 0},
+      {str_val(a), str_val(ab), -1},
+      {str_val(ab), str_val(a), 1},
+      {str_val(hi), str_val(lo), 1},  // unsigned bytes
+      {str_val(e), str_val(z), -1},
+      {str_val(a), str_val(a), 0},
       {str_val(a), val_number(1), LST_ERR_BAD_STRING},
       {val_number(1), str_val(a), LST_ERR_BAD_STRING},
       {val_number(1), val_nil(), LST_ERR_ORDER},
@@ -362,18 +390,18 @@ TEST(Values, Ordering) {
 // allocated at its exact size so that the sanitizer build sees any read past its end.
 TEST(Lists, DamagedListsSignalAnErrorInEveryOperation) {
   const std::vector<B> damaged = {
-      {},                                          // no length field
-      {7},                                         // half a length field
-      {1, 0},                                      // a length below its own field
+      {},      // no length field
+      {7},     // half a length field
+      {1, 0},  // a length below its own field
       {0, 0},
-      {9, 0, DAT_NUMBER, 1, 2},                    // length field past the buffer
-      {6, 0, DAT_NUMBER, 1, 2, 3},                 // a number cut short by the length
-      {7, 0, DAT_STRING, 9, 0, 'a', 'b'},          // a string element running past the list
-      {5, 0, DAT_STRING, 1, 0},                    // a string element below its own field
-      {5, 0, DAT_LIST, 3, 0},                      // a nested list truncated
-      {4, 0, DAT_TPL, 1},                          // a template count past the end
-      {3, 0, DAT_OBJECT},                          // an object number cut short
-      {4, 0, DAT_NIL, DAT_STRING},                 // a good element, then a bare type byte
+      {9, 0, DAT_NUMBER, 1, 2},            // length field past the buffer
+      {6, 0, DAT_NUMBER, 1, 2, 3},         // a number cut short by the length
+      {7, 0, DAT_STRING, 9, 0, 'a', 'b'},  // a string element running past the list
+      {5, 0, DAT_STRING, 1, 0},            // a string element below its own field
+      {5, 0, DAT_LIST, 3, 0},              // a nested list truncated
+      {4, 0, DAT_TPL, 1},                  // a template count past the end
+      {3, 0, DAT_OBJECT},                  // an object number cut short
+      {4, 0, DAT_NIL, DAT_STRING},         // a good element, then a bare type byte
   };
   const B good = list({N(1)});
   using Op = std::function<void(errcx&, bytes)>;
@@ -382,12 +410,25 @@ TEST(Lists, DamagedListsSignalAnErrorInEveryOperation) {
       {"index", [](errcx& e, bytes l) { lst_element_offset(e, l, 3); }},
       {"find", [](errcx& e, bytes l) { lst_find_element(e, l, val_number(99)); }},
       {"contains", [](errcx& e, bytes l) { lst_contains_bytes(e, l, N(99)); }},
-      {"remove", [](errcx& e, bytes l) { B out(l.size() + 2); lst_remove(e, out, l, val_number(99)); }},
-      {"remove list", [](errcx& e, bytes l) { B out(l.size() + 2); lst_remove(e, out, l, val_block(DAT_LIST, list({N(99)}))); }},
-      {"append", [](errcx& e, bytes l) { B out(l.size() + 8); lst_append(e, out, l, val_nil()); }},
+      {"remove",
+       [](errcx& e, bytes l) {
+         B out(l.size() + 2);
+         lst_remove(e, out, l, val_number(99));
+       }},
+      {"remove list",
+       [](errcx& e, bytes l) {
+         B out(l.size() + 2);
+         lst_remove(e, out, l, val_block(DAT_LIST, list({N(99)})));
+       }},
+      {"append",
+       [](errcx& e, bytes l) {
+         B out(l.size() + 8);
+         lst_append(e, out, l, val_nil());
+       }},
       // As the right operand of a removal. A list whose outer length lies cannot become a
       // value in the first place: val_from_data refuses it.
-      {"right operand", [&](errcx& e, bytes l) {
+      {"right operand",
+       [&](errcx& e, bytes l) {
          if (l.size() < 2 || ld_u16(l.data()) != l.size()) {
            val_from_data(e, DAT_LIST, l);
            return;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "objects/obj_support.h"
@@ -49,7 +49,7 @@ class Lookups : public ::testing::Test, public objtest::obj_cache {
     put(2, record({1}, {}, OBJ_FLAG_CLASS, 16));
     put(3, record({2}, {{13, DAT_NIL, {}}}, 0, 32));
     put(4, record({2, 1}, {{20, DAT_SYNONYM, {21, 0}}, {21, DAT_TRUE, {}}}));
-    set(3, 12, 3);   // a non-initial entry, stored over in place from now on
+    set(3, 12, 3);  // a non-initial entry, stored over in place from now on
   }
   ~Lookups() override { expect_unlocked(); }
 
@@ -78,23 +78,27 @@ class Lookups : public ::testing::Test, public objtest::obj_cache {
     if (!h.ofs) return "none";
     const B c = contents(h.obj);
     const std::uint8_t* e = c.data() + h.ofs;
-    std::string s = std::to_string(h.obj) + "+" + std::to_string(h.ofs) + " type " + std::to_string(h.type) + ":";
+    std::string s = std::to_string(h.obj) + "+" + std::to_string(h.ofs) + " type " +
+                    std::to_string(h.type) + ":";
     for (std::size_t i = 0; i < prop_size(e); ++i) s += " " + std::to_string(prop_value(e)[i]);
     return s;
   }
   // Every lookup of ASKS through the cache, checked against the full lookup.
   void expect_agree(const std::string& when) {
     for (const Ask& a : ASKS) {
-      SCOPED_TRACE(when + ": object " + std::to_string(a.obj) + " property " + std::to_string(a.prop) +
-                   (a.skip_own ? " (inherited)" : ""));
-      const std::string full = answer([&] { return obj_find_prop(*cl, a.obj, a.prop, a.skip_own); });
+      SCOPED_TRACE(when + ": object " + std::to_string(a.obj) + " property " +
+                   std::to_string(a.prop) + (a.skip_own ? " (inherited)" : ""));
+      const std::string full =
+          answer([&] { return obj_find_prop(*cl, a.obj, a.prop, a.skip_own); });
       auto cached = [&] { return obj_find_prop_cached(*cl, pc, a.obj, a.prop, a.skip_own); };
       EXPECT_EQ(answer(cached), full);
       // Asked twice: the second answer comes from what the first kept.
       EXPECT_EQ(answer(cached), full);
     }
   }
-  bool kept(mcmon obj, std::uint16_t prop) { return obj_lookup_find(*cl, pc, obj, prop, false) != nullptr; }
+  bool kept(mcmon obj, std::uint16_t prop) {
+    return obj_lookup_find(*cl, pc, obj, prop, false) != nullptr;
+  }
 
   obj_lookups pc;
 };
@@ -106,13 +110,13 @@ TEST_F(Lookups, EveryChangeIsSeen) {
     std::function<void()> change;
   };
   const std::vector<Case> cases = {
-      {"a store in place through the cache", [&] {
+      {"a store in place through the cache",
+       [&] {
          B b = num(44);
          EXPECT_TRUE(obj_set_prop_in_place(*cl, pc, 3, 12, DAT_NUMBER, b, nullptr));
        }},
-      {"a store in place changing the type", [&] {
-         EXPECT_TRUE(obj_set_prop_in_place(*cl, pc, 3, 12, DAT_TRUE, {}, nullptr));
-       }},
+      {"a store in place changing the type",
+       [&] { EXPECT_TRUE(obj_set_prop_in_place(*cl, pc, 3, 12, DAT_TRUE, {}, nullptr)); }},
       {"a store in place by obj_set_prop", [&] { set(3, 12, 45); }},
       {"a new entry in the object asked", [&] { set(3, 10, 7); }},
       {"a new entry in a class on the way", [&] { set(2, 11, 8); }},
@@ -121,24 +125,29 @@ TEST_F(Lookups, EveryChangeIsSeen) {
       {"an entry marked deleted", [&] { obj_remove_prop(*cl, 3, 12, true); }},
       {"deleted entries visible (older games)", [&] { cl->mcmcxflg |= MCMCL_V20X; }},
       {"an initial entry hidden", [&] { obj_remove_prop(*cl, 1, 10, false); }},
-      {"the objects reverted", [&] {
+      {"the objects reverted",
+       [&] {
          for (mcmon n : {1, 2, 3}) obj_revert(*cl, n);
        }},
       {"the index built", [&] { obj_rebuild_index(*cl, 3); }},
-      {"an object grown", [&] {
+      {"an object grown",
+       [&] {
          mcm_lock_guard g(*cl, 2);
          g.resize(g.size() + 200);
        }},
-      {"a superclass replaced", [&] {
+      {"a superclass replaced",
+       [&] {
          mcm_lock_guard g(*cl, 2);
          st_u16(g.get() + OBJ_HEADER_SIZE, 4);
          g.touch();
        }},
-      {"a class freed and its number used again", [&] {
+      {"a class freed and its number used again",
+       [&] {
          mcm_free(*cl, 1);
          put(1, record({}, {{11, DAT_NUMBER, num(30)}}));
        }},
-      {"a class freed, its header used for another object (looked up) and its number again", [&] {
+      {"a class freed, its header used for another object (looked up) and its number again",
+       [&] {
          mcm_free(*cl, 1);
          put(5, record({}, {{10, DAT_NUMBER, num(40)}}, OBJ_FLAG_CLASS));
          obj_find_prop_cached(*cl, pc, 5, 10, false);
@@ -175,7 +184,7 @@ TEST_F(Lookups, StoresInPlaceKeepLookups) {
   EXPECT_EQ(answer([&] { return obj_find_prop_cached(*cl, pc, 3, 12, false); }),
             answer([&] { return obj_find_prop(*cl, 3, 12, false); }));
   EXPECT_TRUE(mcm_objflg(*cl, 3) & MCMO_DIRTY);
-  set(3, 14, 1);   // appended
+  set(3, 14, 1);  // appended
   EXPECT_FALSE(kept(3, 12));
 }
 
@@ -186,10 +195,10 @@ TEST_F(Lookups, AStoreKeepsTheEntryItFoundOrMade) {
   struct Case {
     const char* name;
     std::uint16_t prop;
-    bool in_place;   // the first store overwrites an entry
+    bool in_place;  // the first store overwrites an entry
   };
-  for (const Case& c : {Case{"an entry never looked up", 12, true}, Case{"an initial entry", 13, false},
-                        Case{"a new property", 40, false}}) {
+  for (const Case& c : {Case{"an entry never looked up", 12, true},
+                        Case{"an initial entry", 13, false}, Case{"a new property", 40, false}}) {
     SCOPED_TRACE(c.name);
     build();
     pc.entries.reset();
@@ -247,7 +256,8 @@ TEST_F(Lookups, InPlaceStoresMatchObjSetProp) {
   for (bool warm : {false, true}) {
     for (bool indexed : {false, true}) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (warm ? ", lookups kept" : "") + (indexed ? ", indexed" : ""));
+        SCOPED_TRACE(std::string(c.name) + (warm ? ", lookups kept" : "") +
+                     (indexed ? ", indexed" : ""));
         // Two copies of the object: one stored into each way.
         for (mcmon n : {3, 5}) {
           mcm_free(*cl, n);
@@ -325,7 +335,7 @@ TEST(LookupsLoaded, DiscardedAndRevertedObjectsAreLookedUpAgain) {
   put(1, record({}, {{10, DAT_NUMBER, num(1)}}, OBJ_FLAG_CLASS, 32));
   put(2, record({1}, {}, 0, 32));
   B b = num(5);
-  obj_set_prop(*cl, 2, 10, DAT_NUMBER, b, nullptr);   // a copy in 2 that the revert drops
+  obj_set_prop(*cl, 2, 10, DAT_NUMBER, b, nullptr);  // a copy in 2 that the revert drops
   obj_lookups pc;
   EXPECT_EQ(obj_find_prop_cached(*cl, pc, 2, 10, false).obj, 2);
   EXPECT_EQ(obj_find_prop_cached(*cl, pc, 2, 10, false).obj, 2);

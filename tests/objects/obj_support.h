@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 #include "objects/obj.h"
 
 namespace lumo::objtest {
@@ -40,7 +40,8 @@ inline B record(const std::vector<mcmon>& supers, const std::vector<Prop>& props
   B r(OBJ_HEADER_SIZE + 2 * supers.size(), 0);
   st_u16(r.data() + OBJ_OFS_FLAGS, flags);
   st_u16(r.data() + OBJ_OFS_NSC, static_cast<std::uint16_t>(supers.size()));
-  for (std::size_t i = 0; i < supers.size(); ++i) st_u16(r.data() + OBJ_HEADER_SIZE + 2 * i, supers[i]);
+  for (std::size_t i = 0; i < supers.size(); ++i)
+    st_u16(r.data() + OBJ_HEADER_SIZE + 2 * i, supers[i]);
   for (const Prop& p : props) {
     const std::size_t at = r.size();
     r.resize(at + PROP_HEADER_SIZE + p.value.size());
@@ -48,7 +49,8 @@ inline B record(const std::vector<mcmon>& supers, const std::vector<Prop>& props
     r[at + PROP_OFS_TYPE] = p.type;
     st_u16(r.data() + at + PROP_OFS_SIZE, static_cast<std::uint16_t>(p.value.size()));
     r[at + PROP_OFS_FLAGS] = p.flags;
-    if (!p.value.empty()) std::memcpy(r.data() + at + PROP_HEADER_SIZE, p.value.data(), p.value.size());
+    if (!p.value.empty())
+      std::memcpy(r.data() + at + PROP_HEADER_SIZE, p.value.data(), p.value.size());
   }
   st_u16(r.data() + OBJ_OFS_NPROP, static_cast<std::uint16_t>(props.size()));
   st_u16(r.data() + OBJ_OFS_FREE, static_cast<std::uint16_t>(r.size()));

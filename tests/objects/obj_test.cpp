@@ -1,5 +1,7 @@
 // Object records in the cache: lookup, inheritance, synonyms, storing, removing, the index,
 // revert, undo records and damaged records.
+#include "objects/obj.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,11 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/bytes.h"
 #include "cache/mcm.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 #include "objects/lst.h"
-#include "objects/obj.h"
 #include "objects/obj_support.h"
 
 namespace lumo {
@@ -26,7 +27,7 @@ B u16(std::uint16_t v) { return {static_cast<std::uint8_t>(v), static_cast<std::
 
 struct Undo {
   std::uint32_t savepoints = 1;
-  bool refuse = false;   // signal 200, as a full log does
+  bool refuse = false;  // signal 200, as a full log does
   errcx* ec = nullptr;
   struct Rec {
     std::uint8_t kind;
@@ -83,10 +84,10 @@ class Obj : public ::testing::Test, public objtest::obj_cache {
 // The own lookup finds the same entries with and without the index.
 TEST_F(Obj, OwnLookupVisibilityWithAndWithoutIndex) {
   const std::vector<Prop> props = {
-      {10, DAT_NUMBER, num(1), PROP_FLAG_INITIAL | PROP_FLAG_SUPERSEDED},   // hidden by the next
+      {10, DAT_NUMBER, num(1), PROP_FLAG_INITIAL | PROP_FLAG_SUPERSEDED},  // hidden by the next
       {11, DAT_NIL, {}},
       {10, DAT_NUMBER, num(2), 0},
-      {12, DAT_NUMBER, num(3), PROP_FLAG_INITIAL | PROP_FLAG_SUPERSEDED},   // only a hidden one
+      {12, DAT_NUMBER, num(3), PROP_FLAG_INITIAL | PROP_FLAG_SUPERSEDED},  // only a hidden one
       {13, DAT_NUMBER, num(4), PROP_FLAG_INITIAL | PROP_FLAG_DELETED},
       {0x0105, DAT_TRUE, {}},
       {0x0201, DAT_NIL, {}},
@@ -106,7 +107,7 @@ TEST_F(Obj, OwnLookupVisibilityWithAndWithoutIndex) {
     EXPECT_EQ(obj_find_own_prop(*cl, o, 10, &type), at[2]);
     EXPECT_EQ(type, DAT_NUMBER);
     EXPECT_EQ(obj_find_own_prop(*cl, o, 11), at[1]);
-    EXPECT_EQ(obj_find_own_prop(*cl, o, 12), at[3]);    // the superseded entry as a fallback
+    EXPECT_EQ(obj_find_own_prop(*cl, o, 12), at[3]);  // the superseded entry as a fallback
     EXPECT_EQ(obj_find_own_prop(*cl, o, 99), 0u);
     EXPECT_EQ(obj_find_own_prop(*cl, o, 0x0105), at[5]);
     EXPECT_EQ(obj_find_own_prop(*cl, o, 0x0201), at[6]);
@@ -121,7 +122,8 @@ TEST_F(Obj, OwnLookupVisibilityWithAndWithoutIndex) {
   B c = contents(2);
   ASSERT_TRUE(obj_flags(c.data()) & OBJ_FLAG_INDEXED);
   std::vector<std::uint16_t> order;
-  for (std::size_t i = 0; i < props.size(); ++i) order.push_back(ld_u16(c.data() + obj_free(c.data()) + 4 * i));
+  for (std::size_t i = 0; i < props.size(); ++i)
+    order.push_back(ld_u16(c.data() + obj_free(c.data()) + 4 * i));
   EXPECT_EQ(order, (std::vector<std::uint16_t>{0x0201, 0x0105, 10, 10, 11, 12, 13}));
   EXPECT_EQ(ld_u16(c.data() + obj_free(c.data()) + 4 * 2 + 2), at[0]);
   EXPECT_EQ(ld_u16(c.data() + obj_free(c.data()) + 4 * 3 + 2), at[2]);
@@ -136,12 +138,12 @@ TEST_F(Obj, InheritancePrefersTheMoreSpecificClass) {
   put(4, record({}, {{21, DAT_NUMBER, num(4)}}, OBJ_FLAG_CLASS));
   put(5, record({1, 2, 3, 4}, {{30, DAT_NUMBER, num(50)}}));
   put(6, record({}, {}));
-  put(7, record({5}, {}));   // three levels above: 5, then 1..4
+  put(7, record({5}, {}));  // three levels above: 5, then 1..4
 
-  EXPECT_EQ(number_of(5, 20), 2);    // the subclass's definition, though listed second
-  EXPECT_EQ(number_of(5, 21), 3);    // unrelated classes: the first in the list
-  EXPECT_EQ(number_of(5, 30), 50);   // own definition first
-  EXPECT_EQ(obj_find_prop(*cl, 5, 30, true).obj, 1);   // skipping its own
+  EXPECT_EQ(number_of(5, 20), 2);   // the subclass's definition, though listed second
+  EXPECT_EQ(number_of(5, 21), 3);   // unrelated classes: the first in the list
+  EXPECT_EQ(number_of(5, 30), 50);  // own definition first
+  EXPECT_EQ(obj_find_prop(*cl, 5, 30, true).obj, 1);  // skipping its own
   EXPECT_EQ(number_of(7, 20), 2);
   obj_hit h = obj_find_inherited(*cl, 7, 30, false);
   EXPECT_EQ(h.obj, 5);
@@ -153,7 +155,7 @@ TEST_F(Obj, InheritancePrefersTheMoreSpecificClass) {
   EXPECT_TRUE(obj_is_descendant(*cl, 7, 1));
   EXPECT_TRUE(obj_is_descendant(*cl, 2, 1));
   EXPECT_FALSE(obj_is_descendant(*cl, 1, 2));
-  EXPECT_FALSE(obj_is_descendant(*cl, 5, 5));   // not its own descendant
+  EXPECT_FALSE(obj_is_descendant(*cl, 5, 5));  // not its own descendant
   EXPECT_FALSE(obj_is_descendant(*cl, 6, 1));
 }
 
@@ -176,15 +178,20 @@ TEST(ObjCache, LookupsSurviveDiscardsInASmallCache) {
   errcx ec;
   err_init(ec, nullptr, nullptr);
   std::unique_ptr<mcmcx> gl = mcm_create(16384, MCM_MAX_PAGES, -1, std::tmpfile(), nullptr, ec);
-  std::unique_ptr<mcmcl> cl = mcm_client_create(*gl, MCM_MAX_MAPS, nullptr, nullptr, nullptr, nullptr);
+  std::unique_ptr<mcmcl> cl =
+      mcm_client_create(*gl, MCM_MAX_MAPS, nullptr, nullptr, nullptr, nullptr);
   const B filler(1500, 0);
   std::vector<mcmon> classes;
-  for (mcmon n = 1; n <= 40; ++n) {   // 40 classes of 1.5 KB: more than the chunk holds
-    B r = record({}, {{static_cast<std::uint16_t>(n), DAT_NUMBER, num(n)}, {1000, DAT_STRING, [&] {
-                         B s = filler;
-                         st_u16(s.data(), static_cast<std::uint16_t>(s.size()));
-                         return s;
-                       }()}}, OBJ_FLAG_CLASS);
+  for (mcmon n = 1; n <= 40; ++n) {  // 40 classes of 1.5 KB: more than the chunk holds
+    B r = record({},
+                 {{static_cast<std::uint16_t>(n), DAT_NUMBER, num(n)},
+                  {1000, DAT_STRING,
+                   [&] {
+                     B s = filler;
+                     st_u16(s.data(), static_cast<std::uint16_t>(s.size()));
+                     return s;
+                   }()}},
+                 OBJ_FLAG_CLASS);
     mcmon got;
     std::uint8_t* p = mcm_alloc(*cl, r.size(), &got, n);
     std::memcpy(p, r.data(), r.size());
@@ -211,29 +218,29 @@ TEST(ObjCache, LookupsSurviveDiscardsInASmallCache) {
 
 TEST_F(Obj, SynonymsAreFollowedAndCyclesEndIn1043) {
   std::vector<Prop> props = {
-      {1, DAT_SYNONYM, u16(2)}, {2, DAT_NUMBER, num(22)},
-      {3, DAT_SYNONYM, u16(3)},                                // itself
-      {4, DAT_SYNONYM, u16(5)}, {5, DAT_SYNONYM, u16(4)},      // a loop of two
+      {1, DAT_SYNONYM, u16(2)}, {2, DAT_NUMBER, num(22)}, {3, DAT_SYNONYM, u16(3)},  // itself
+      {4, DAT_SYNONYM, u16(5)}, {5, DAT_SYNONYM, u16(4)},  // a loop of two
   };
   // A chain of twenty synonyms to a number, and one of twenty that loops to its start.
   for (std::uint16_t p = 100; p < 120; ++p) props.push_back({p, DAT_SYNONYM, u16(p + 1)});
   props.push_back({120, DAT_NUMBER, num(120)});
-  for (std::uint16_t p = 200; p < 220; ++p) props.push_back({p, DAT_SYNONYM, u16(p == 219 ? 200 : p + 1)});
+  for (std::uint16_t p = 200; p < 220; ++p)
+    props.push_back({p, DAT_SYNONYM, u16(p == 219 ? 200 : p + 1)});
   put(1, record({}, {}, OBJ_FLAG_CLASS));
   put(2, record({1}, props));
-  put(3, record({2}, {{2, DAT_NUMBER, num(33)}}));   // the target is looked up again from here
+  put(3, record({2}, {{2, DAT_NUMBER, num(33)}}));  // the target is looked up again from here
 
   EXPECT_EQ(number_of(2, 1), 22);
   EXPECT_EQ(number_of(3, 1), 33);
   EXPECT_EQ(number_of(2, 100), 120);
   for (std::uint16_t p : {3, 4, 5, 200, 210})
     EXPECT_EQ(error_of([&] { obj_find_prop(*cl, 2, p, false); }), OBJ_ERR_CIRCULAR_SYNONYM) << p;
-  EXPECT_EQ(obj_find_inherited(*cl, 2, 3, false).type, DAT_SYNONYM);   // not followed here
+  EXPECT_EQ(obj_find_inherited(*cl, 2, 3, false).type, DAT_SYNONYM);  // not followed here
 }
 
 TEST_F(Obj, StoringOverwritesAppendsAndHides) {
   put(1, record({}, {{10, DAT_NUMBER, num(1)}}));
-  put(2, record({}, {}));   // a neighbour, so that growing object 1 moves it
+  put(2, record({}, {}));  // a neighbour, so that growing object 1 moves it
   // A new property is appended (the object grows: the record has no spare room).
   set_number(1, 20, 5);
   EXPECT_EQ(number_of(1, 20), 5);
@@ -257,7 +264,7 @@ TEST_F(Obj, StoringOverwritesAppendsAndHides) {
   obj_set_prop(*cl, 1, 20, DAT_STRING, longer, nullptr);
   EXPECT_EQ(field(1, OBJ_OFS_NPROP), 2);
   std::size_t moved = obj_find_own_prop(*cl, 1, 20);
-  EXPECT_EQ(moved, at20);   // the old entry was last, so the new one lands where it began
+  EXPECT_EQ(moved, at20);  // the old entry was last, so the new one lands where it began
   EXPECT_EQ(prop_size(contents(1).data() + moved), 8);
 
   // An initial entry is never overwritten: hidden, with a new copy; revert brings it back.
@@ -279,18 +286,18 @@ TEST_F(Obj, RemovingAnEntry) {
   set_number(1, 20, 2);
   set_number(1, 30, 3);
   std::uint16_t free_before = field(1, OBJ_OFS_FREE);
-  obj_remove_prop(*cl, 1, 20, false);   // cut out; 30 moves down
+  obj_remove_prop(*cl, 1, 20, false);  // cut out; 30 moves down
   EXPECT_EQ(obj_find_own_prop(*cl, 1, 20), 0u);
   EXPECT_EQ(number_of(1, 30), 3);
   EXPECT_EQ(field(1, OBJ_OFS_FREE), free_before - (PROP_HEADER_SIZE + 4));
-  obj_remove_prop(*cl, 1, 30, true);    // only marked deleted
+  obj_remove_prop(*cl, 1, 30, true);  // only marked deleted
   EXPECT_EQ(obj_find_own_prop(*cl, 1, 30), 0u);
   EXPECT_EQ(field(1, OBJ_OFS_NPROP), 2);
-  obj_remove_prop(*cl, 1, 10, false);   // an initial entry is only hidden, and found as fallback
+  obj_remove_prop(*cl, 1, 10, false);  // an initial entry is only hidden, and found as fallback
   std::size_t at10 = obj_find_own_prop(*cl, 1, 10);
   EXPECT_EQ(at10, OBJ_HEADER_SIZE);
   EXPECT_TRUE(prop_flags(contents(1).data() + at10) & PROP_FLAG_SUPERSEDED);
-  obj_remove_prop(*cl, 1, 77, false);   // absent: nothing happens
+  obj_remove_prop(*cl, 1, 77, false);  // absent: nothing happens
 }
 
 TEST_F(Obj, IndexStaysTrueThroughStoresAndRemovals) {
@@ -300,7 +307,7 @@ TEST_F(Obj, IndexStaysTrueThroughStoresAndRemovals) {
   set_number(1, 0x0105, 11);
   obj_remove_prop(*cl, 1, 0x300, false);
   obj_rebuild_index(*cl, 1);
-  set_number(1, 0x0306, 6);   // in place: the index holds as it is
+  set_number(1, 0x0306, 6);  // in place: the index holds as it is
   EXPECT_EQ(number_of(1, 0x0306), 6);
   EXPECT_EQ(number_of(1, 0x0105), 11);
   EXPECT_EQ(number_of(1, 0x0201), 2);
@@ -319,10 +326,10 @@ TEST_F(Obj, UndoRecordsEachKindOnlyWithASavepoint) {
   Undo u;
   u.ec = &ec;
   obj_undo hooks = u.hooks();
-  set_number(1, 20, 2, &hooks);    // new
-  set_number(1, 20, 3, &hooks);    // a non-initial entry: its old copy is kept
-  set_number(1, 10, 4, &hooks);    // an initial entry is hidden
-  set_number(1, 10, 5, &hooks);    // now its non-initial copy changes
+  set_number(1, 20, 2, &hooks);  // new
+  set_number(1, 20, 3, &hooks);  // a non-initial entry: its old copy is kept
+  set_number(1, 10, 4, &hooks);  // an initial entry is hidden
+  set_number(1, 10, 5, &hooks);  // now its non-initial copy changes
   ASSERT_EQ(u.recs.size(), 4u);
   EXPECT_EQ(u.recs[0].kind, UNDO_PROP_ADDED);
   EXPECT_EQ(u.recs[0].prop, 20);
@@ -372,18 +379,23 @@ TEST_F(Obj, AFailedGrowthPassesTheErrorOnAndKeepsTheIndexTrue) {
 TEST_F(Obj, StoredValuesMustFitTheirData) {
   put(1, record({}, {}, 0, 64));
   const B lying = {9, 0, 'a'};
-  EXPECT_EQ(error_of([&] { obj_set_prop(*cl, 1, 5, DAT_STRING, lying, nullptr); }), LST_ERR_BAD_STRING);
-  EXPECT_EQ(error_of([&] { obj_set_prop(*cl, 1, 5, DAT_NUMBER, B{1, 2}, nullptr); }), LST_ERR_BAD_LIST);
+  EXPECT_EQ(error_of([&] { obj_set_prop(*cl, 1, 5, DAT_STRING, lying, nullptr); }),
+            LST_ERR_BAD_STRING);
+  EXPECT_EQ(error_of([&] {
+              obj_set_prop(*cl, 1, 5, DAT_NUMBER, B{1, 2}, nullptr);
+            }),
+            LST_ERR_BAD_LIST);
   const B code = {1, 2, 3, 4, 5};
-  obj_set_prop(*cl, 1, 5, DAT_CODE, code, nullptr);   // code takes all the bytes it is given
+  obj_set_prop(*cl, 1, 5, DAT_CODE, code, nullptr);  // code takes all the bytes it is given
   EXPECT_EQ(prop_size(contents(1).data() + obj_find_own_prop(*cl, 1, 5)), 5);
 }
 
 TEST_F(Obj, HideSupersededAfterARestore) {
-  B r = record({}, {{10, DAT_NUMBER, num(1)}, {11, DAT_NUMBER, num(2)}, {10, DAT_NUMBER, num(3)}}, 0, 64);
+  B r = record({}, {{10, DAT_NUMBER, num(1)}, {11, DAT_NUMBER, num(2)}, {10, DAT_NUMBER, num(3)}},
+               0, 64);
   put(1, r);
   // What a restore does: append saved entries beyond the initial area.
-  set_number(1, 10, 7);   // hides the first 10 itself; clear that to see obj_hide_superseded work
+  set_number(1, 10, 7);  // hides the first 10 itself; clear that to see obj_hide_superseded work
   {
     mcm_lock_guard g(*cl, 1);
     g.get()[OBJ_HEADER_SIZE + PROP_OFS_FLAGS] = PROP_FLAG_INITIAL;
@@ -391,7 +403,7 @@ TEST_F(Obj, HideSupersededAfterARestore) {
   set_number(1, 12, 8);
   obj_hide_superseded(*cl, 1);
   B c = contents(1);
-  EXPECT_TRUE(prop_flags(c.data() + OBJ_HEADER_SIZE) & PROP_FLAG_SUPERSEDED);    // first 10 only
+  EXPECT_TRUE(prop_flags(c.data() + OBJ_HEADER_SIZE) & PROP_FLAG_SUPERSEDED);  // first 10 only
   EXPECT_FALSE(prop_flags(c.data() + OBJ_HEADER_SIZE + 10) & PROP_FLAG_SUPERSEDED);
   EXPECT_FALSE(prop_flags(c.data() + OBJ_HEADER_SIZE + 20) & PROP_FLAG_SUPERSEDED);
 }
@@ -415,7 +427,7 @@ TEST_F(Obj, CreateGivesAnEmptyObject) {
   }
   EXPECT_EQ(obj_first_superclass(*cl, n), 7);
   set_number(n, 5, 55);
-  obj_revert(*cl, n);   // a created object has nothing initial
+  obj_revert(*cl, n);  // a created object has nothing initial
   EXPECT_EQ(obj_find_own_prop(*cl, n, 5), 0u);
 
   obj_init_header(*cl, 0, n, false);
@@ -441,8 +453,8 @@ TEST_F(Obj, DamagedRecordsSignalInsteadOfReadingOutside) {
   struct Case {
     const char* name;
     B rec;
-    std::uint16_t lookup;   // a lookup that meets the damage
-    bool store_fails;       // a store rebuilds a damaged index from the entries instead
+    std::uint16_t lookup;  // a lookup that meets the damage
+    bool store_fails;      // a store rebuilds a damaged index from the entries instead
   };
   const Case damaged[] = {
       {"free past the end", with(good, OBJ_OFS_FREE, 200), 11, true},
@@ -451,12 +463,13 @@ TEST_F(Obj, DamagedRecordsSignalInsteadOfReadingOutside) {
       {"superclasses past the end", with(good, OBJ_OFS_NSC, 40), 11, true},
       {"index past the end", with(indexed, OBJ_OFS_NPROP, 9), 11, true},
       {"index offset outside", with(indexed, good.size() + 2, 300), 10, false},
-      {"index offset to another number", with(indexed, good.size() + 2, OBJ_HEADER_SIZE + 10), 10, false},
+      {"index offset to another number", with(indexed, good.size() + 2, OBJ_HEADER_SIZE + 10), 10,
+       false},
   };
   for (const Case& c : damaged) {
     SCOPED_TRACE(c.name);
     B padded = c.rec;
-    while (padded.size() % 4) padded.push_back(0);   // the cache rounds sizes up to 4
+    while (padded.size() % 4) padded.push_back(0);  // the cache rounds sizes up to 4
     EXPECT_EQ(error_of([&] { obj_check_record(ec, 607, padded); }), 607);
     mcmon o = put(MCMONINV, padded);
     EXPECT_EQ(error_of([&] { obj_find_own_prop(*cl, o, c.lookup); }), OBJ_ERR_BAD_RECORD);

@@ -35,7 +35,7 @@ using voctest::str;
 struct undo_env : objtest::obj_cache {
   voccx cx;
   std::unique_ptr<objucx> log;
-  obj_undo oh;   // what obj_set_prop is given
+  obj_undo oh;  // what obj_set_prop is given
 
   explicit undo_env(std::int32_t size = 4000) {
     log = obj_undo_create(*cl, size, voc_undo_apply, voc_undo_size, &cx);

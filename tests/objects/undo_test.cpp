@@ -35,13 +35,13 @@ TEST(UndoLog, CommandsAreTakenBackOneSavepointAtATime) {
       body();
       seen.push_back(state(e));
     };
-    command([&] { e.set(OBJ, 20, DAT_NUMBER, num(5)); });              // added
-    command([&] {                                                       // initial, twice
+    command([&] { e.set(OBJ, 20, DAT_NUMBER, num(5)); });  // added
+    command([&] {                                          // initial, twice
       e.set(OBJ, 10, DAT_NUMBER, num(2));
       e.set(OBJ, 10, DAT_NUMBER, num(3));
     });
     command([&] { e.set(OBJ, 11, DAT_STRING, str("a much longer text")); });  // hides initial
-    command([&] { e.set(OBJ, 11, DAT_STRING, str("short")); });        // in place
+    command([&] { e.set(OBJ, 11, DAT_STRING, str("short")); });               // in place
     command([&] { e.set(OBJ, 11, DAT_STRING, str("longer than all the others")); });  // moves
     command([&] { e.set(OBJ, 20, DAT_NIL, {}); });
 
@@ -56,7 +56,7 @@ TEST(UndoLog, CommandsAreTakenBackOneSavepointAtATime) {
     EXPECT_EQ(obj_free(g.get()), ld_u16(g.get() + OBJ_OFS_INIT_FREE));
     if (indexed) {
       ASSERT_TRUE(obj_flags(g.get()) & OBJ_FLAG_INDEXED);
-      EXPECT_EQ(ld_u16(g.get() + obj_free(g.get())), 10);     // index: 10 then 11
+      EXPECT_EQ(ld_u16(g.get() + obj_free(g.get())), 10);  // index: 10 then 11
       EXPECT_EQ(ld_u16(g.get() + obj_free(g.get()) + 4), 11);
     }
   }
@@ -73,9 +73,9 @@ TEST(UndoLog, NothingIsRecordedBeforeTheFirstSavepoint) {
   // A log holding records but no savepoint: undo to a savepoint changes nothing.
   obj_undo_savepoint(*e.log);
   e.set(OBJ, 20, DAT_NUMBER, num(4));
-  obj_undo_one(*e.log);   // the property record
+  obj_undo_one(*e.log);  // the property record
   EXPECT_EQ(e.value(OBJ, 20), "n:3");
-  obj_undo_one(*e.log);   // the savepoint
+  obj_undo_one(*e.log);  // the savepoint
   EXPECT_FALSE(obj_undo_has_savepoint(*e.log));
   EXPECT_EQ(err_of([&] { obj_undo_to_savepoint(*e.log); }), OBJU_ERR_NO_MORE);
 
@@ -95,13 +95,14 @@ TEST(UndoLog, SmallLogsWrapAndDropTheOldestRecords) {
     SCOPED_TRACE("log of " + std::to_string(size));
     undo_env e(size);
     e.put(OBJ, record({}, {{10, DAT_NUMBER, num(0)}}));
-    std::vector<std::string> before;   // state before command k
+    std::vector<std::string> before;  // state before command k
     for (int k = 1; k <= 40; ++k) {
       before.push_back(state(e));
       obj_undo_savepoint(*e.log);
       e.set(OBJ, 10, DAT_NUMBER, num(k));
       // Records of varying sizes, so the wrap point moves about.
-      if (k % 3 == 0) e.set(OBJ, 11, DAT_STRING, str(std::string(static_cast<std::size_t>(k % 7), 'x')));
+      if (k % 3 == 0)
+        e.set(OBJ, 11, DAT_STRING, str(std::string(static_cast<std::size_t>(k % 7), 'x')));
       if (k % 5 == 0) e.set(OBJ, 20, DAT_NUMBER, num(-k));
     }
     int undone = 0;
@@ -125,8 +126,8 @@ TEST(UndoLog, SmallLogsWrapAndDropTheOldestRecords) {
       EXPECT_EQ(last_state, before[static_cast<std::size_t>(40 - undone)]);
     }
     EXPECT_GE(undone, 1);
-    EXPECT_LT(undone, 40);   // the oldest commands no longer fit
-    int n10 = 40 - undone;   // the value of property 10 now
+    EXPECT_LT(undone, 40);  // the oldest commands no longer fit
+    int n10 = 40 - undone;  // the value of property 10 now
     while (err_of([&] { obj_undo_one(*e.log); }) == 0) {
       std::string v = e.value(OBJ, 10);
       ASSERT_EQ(v.substr(0, 2), "n:");
@@ -142,7 +143,7 @@ TEST(UndoLog, SmallLogsWrapAndDropTheOldestRecords) {
 // been dropped is never applied.
 TEST(UndoLog, RandomWritesAndUndosKeepTheNewestRecordsIntact) {
   struct model {
-    std::vector<std::uint16_t> live;   // ids written and not undone, the newest last
+    std::vector<std::uint16_t> live;  // ids written and not undone, the newest last
     std::uint16_t applied = 0;
     bool intact = true;
   };
@@ -172,7 +173,7 @@ TEST(UndoLog, RandomWritesAndUndosKeepTheNewestRecordsIntact) {
         fill(obj_undo_reserve(*log, UNDO_CLIENT, len), next);
         m.live.push_back(next++);
       } else if (err_of([&] { obj_undo_one(*log); }) == OBJU_ERR_NO_MORE) {
-        m.live.clear();   // whatever the model still holds was dropped
+        m.live.clear();  // whatever the model still holds was dropped
       } else {
         ASSERT_FALSE(m.live.empty());
         ASSERT_EQ(m.applied, m.live.back()) << "step " << step;
@@ -190,9 +191,9 @@ TEST(UndoLog, RecordsWrittenInPlaceMatchTheLogsOwnWriter) {
   for (int cap : {60, 200, 997}) {
     SCOPED_TRACE("log of " + std::to_string(cap));
     undo_env direct(cap), through(cap);
-    through.oh.buf = nullptr;   // no buffer: every record through the writer
+    through.oh.buf = nullptr;  // no buffer: every record through the writer
     for (undo_env* e : {&direct, &through}) {
-      std::fill_n(e->log->objucxbuf.get(), cap, 0);   // the bytes no record has written yet
+      std::fill_n(e->log->objucxbuf.get(), cap, 0);  // the bytes no record has written yet
       e->put(OBJ, record({}, {{10, DAT_NUMBER, num(1)}, {11, DAT_STRING, str("initial")}}));
     }
     std::mt19937 rng(99);
@@ -229,7 +230,7 @@ TEST(UndoLog, ARecordLargerThanTheLogFailsBeforeAnythingChanges) {
   undo_env e(40);
   e.put(OBJ, record({}, {}));
   obj_undo_savepoint(*e.log);
-  e.set(OBJ, 11, DAT_STRING, str(std::string(50, 'a')));   // added: a small record
+  e.set(OBJ, 11, DAT_STRING, str(std::string(50, 'a')));  // added: a small record
   obj_undo_savepoint(*e.log);
   EXPECT_EQ(err_of([&] { e.set(OBJ, 11, DAT_STRING, str("b")); }), OBJU_ERR_TOO_BIG);
   EXPECT_EQ(e.value(OBJ, 11), "s:" + std::string(50, 'a'));
@@ -252,9 +253,9 @@ TEST(UndoLog, SizeFromTheOption) {
 TEST(UndoParser, WordsAndThePlayerObject) {
   undo_env e;
   voctest::B noun = voctest::str("lamp"), adj = voctest::str("brass"), old = voctest::str("old");
-  voc_add_string(e.cx, PN_NOUN, OBJ, 0, noun);        // from the game file
+  voc_add_string(e.cx, PN_NOUN, OBJ, 0, noun);  // from the game file
   voc_add_string(e.cx, PN_ADJECTIVE, OBJ, 0, adj);
-  voc_add_string(e.cx, PN_ADJECTIVE, 2, REL_ADDED, old);   // added in an earlier command
+  voc_add_string(e.cx, PN_ADJECTIVE, 2, REL_ADDED, old);  // added in an earlier command
   e.cx.me = 7;
   std::vector<std::string> words = voctest::dump(e.cx);
 
@@ -262,8 +263,8 @@ TEST(UndoParser, WordsAndThePlayerObject) {
   voctest::B added = voctest::str("shiny lamp");
   voc_undo_word(e.cx, UNDO_VOC_WORD_ADDED, REL_ADDED, PN_NOUN, OBJ, added);
   voc_add_string(e.cx, PN_NOUN, OBJ, REL_ADDED, added);
-  voc_delete(e.cx, OBJ, adj, PN_ADJECTIVE, false, false, true);   // marked deleted
-  voc_delete(e.cx, 2, old, PN_ADJECTIVE, false, false, true);     // removed outright
+  voc_delete(e.cx, OBJ, adj, PN_ADJECTIVE, false, false, true);  // marked deleted
+  voc_delete(e.cx, 2, old, PN_ADJECTIVE, false, false, true);    // removed outright
   voc_undo_record_me(e.cx, e.cx.me);
   e.cx.me = 8;
   ASSERT_NE(voctest::dump(e.cx), words);
@@ -295,7 +296,7 @@ TEST(UndoParser, ObjectsMadeAndDeletedAtRunTime) {
   voc_add_string(e.cx, PN_NOUN, GONE, REL_ADDED, n1);
   voc_add_string(e.cx, PN_NOUN, GONE, REL_ADDED, n2);
   voc_add_string(e.cx, PN_NOUN, GONE, 0, n3);
-  voc_delete(e.cx, GONE, n3, PN_NOUN, false, false, false);   // deleted: not brought back
+  voc_delete(e.cx, GONE, n3, PN_NOUN, false, false, false);  // deleted: not brought back
   std::vector<std::string> gone_words = voctest::dump(e.cx, GONE);
 
   obj_undo_savepoint(*e.log);
@@ -314,7 +315,7 @@ TEST(UndoParser, ObjectsMadeAndDeletedAtRunTime) {
 
   ASSERT_TRUE(mcm_in_use(*e.cl, GONE));
   EXPECT_EQ(e.value(GONE, 11), "s:kept");
-  EXPECT_EQ(obj_find_prop(*e.cl, GONE, 10, false).obj, CLS);   // its superclass again
+  EXPECT_EQ(obj_find_prop(*e.cl, GONE, 10, false).obj, CLS);  // its superclass again
   {
     mcm_lock_guard g(*e.cl, GONE);
     EXPECT_TRUE(obj_flags(g.get()) & OBJ_FLAG_INDEXED);

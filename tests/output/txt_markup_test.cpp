@@ -9,7 +9,7 @@ namespace {
 
 struct markup_case {
   const char* what;
-  std::vector<std::string> texts;   // printed one after the other, markup on from the first
+  std::vector<std::string> texts;  // printed one after the other, markup on from the first
   std::string expected;
   int width = 80;
 };
@@ -36,7 +36,10 @@ const markup_case kMarkupCases[] = {
     {"tab tag", {"ab<tab>c"}, "ab c\n"},
     {"hr", {"a<hr>b"}, "a\n_________\n\nb\n", 10},
     // Highlighting.
-    {"B in capitals", {"<B>bold</B>"}, "\x02" "bold\x01\n"},
+    {"B in capitals",
+     {"<B>bold</B>"},
+     "\x02"
+     "bold\x01\n"},
     {"em, closing with a backslash", {"<em>x<\\em>y"}, "\x02x\x01y\n"},
     {"highlight before a sentence end's blank", {"<b>Stop.</b> Go"}, "\x02Stop.\x01  Go\n"},
     // Quotes.
@@ -50,7 +53,11 @@ const markup_case kMarkupCases[] = {
     {"img alt in single quotes", {"<img src=x alt='A map'>"}, "A map\n"},
     {"sound alt unquoted", {"<sound alt=Boom>"}, "Boom\n"},
     {"alt outside img is not shown", {"<a alt='no'>x"}, "x\n"},
-    {"tag split over texts", {"a<b", ">b</b", ">c"}, "a\x02" "b\x01" "c\n"},
+    {"tag split over texts",
+     {"a<b", ">b</b", ">c"},
+     "a\x02"
+     "b\x01"
+     "c\n"},
     {"quoted value split over texts", {"<img alt=\"x>", "y\" >z"}, "x>z\n"},
     {"a quoted '>' does not end the tag", {"<font face=\"a>b\">c"}, "c\n"},
     {"tag name cut after 49 bytes", {"<" + std::string(60, 'q') + ">x"}, "x\n"},
@@ -89,10 +96,12 @@ TEST(Markup, TranscriptGetsNoHighlightCodes) {
   std::string name = ::testing::TempDir() + "markup_log.txt";
   env.print("\\H+");
   ASSERT_EQ(txt_log_open(*env.cx, name.c_str()), 0);
-  EXPECT_TRUE(env.cx->txt_log.markup);   // copied from the screen stream
+  EXPECT_TRUE(env.cx->txt_log.markup);  // copied from the screen stream
   env.run("<B>bold</B> \\(x\\)");
   txt_log_close(*env.cx);
-  EXPECT_EQ(env.screen, "\x02" "bold\x01 \x02x\x01\n");
+  EXPECT_EQ(env.screen,
+            "\x02"
+            "bold\x01 \x02x\x01\n");
   std::FILE* fp = std::fopen(name.c_str(), "r");
   ASSERT_NE(fp, nullptr);
   char buf[64] = {};
@@ -104,10 +113,10 @@ TEST(Markup, TranscriptGetsNoHighlightCodes) {
 TEST(Markup, ExpansionsFromTheCharacterMapGoToTheFirstNameOfACodePoint) {
   fmt_env env;
   txt_set_expansion(*env.cx, 8212, "~~", 2);
-  txt_set_expansion(*env.cx, 12345, "no row", 6);   // ignored
+  txt_set_expansion(*env.cx, 12345, "no row", 6);  // ignored
   chmapcx cm;
   txt_set_chmap(*env.cx, cm);
-  cm.chmap_output[std::uint8_t{'~'}] = '#';   // expansions are not translated again
+  cm.chmap_output[std::uint8_t{'~'}] = '#';  // expansions are not translated again
   cm.chmap_output[std::uint8_t{'a'}] = 'b';
   EXPECT_EQ(env.run("\\H+&emdash;&#8212;&mdash;a"), "~~~~--b\n");
 }

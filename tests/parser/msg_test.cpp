@@ -102,7 +102,7 @@ TEST(ParserMessages, DefaultTexts) {
 TEST(ParserMessages, GameHooksReceiveNumberTextAndParameters) {
   struct row {
     const char* name;
-    bool param_fn;             // the hook with parameters, else the plain one
+    bool param_fn;  // the hook with parameters, else the plain one
     int num;
     std::vector<voc_arg> args;
     wr_val ret;
@@ -110,20 +110,55 @@ TEST(ParserMessages, GameHooksReceiveNumberTextAndParameters) {
     const char* printed;
   };
   const std::vector<row> rows = {
-      {"param, a phrase", true, 9, {"red lamp"}, wr_str("You see no %s."),
-       "[[9 'I don't see any %s here.' 'red lamp']]", "You see no red lamp."},
-      {"param, a character", true, 1, {'#'}, wr_str("Bad: %c!"),
-       "[[1 'I don't understand the punctuation \\\"%c\\\".' '#']]", "Bad: #!"},
-      {"param, a number", true, 30, {2}, wr_str("Just %d."),
-       "[[30 'I only see %d of those.' 2]]", "Just 2."},
-      {"param, no parameters", true, 17, {}, wr_nil(),
-       "[[17 'There's no verb in that sentence!']]", "There's no verb in that sentence!"},
-      {"plain, two arguments", false, 9, {"red lamp"}, wr_str("No %s, sorry."),
-       "[[9 'I don't see any %s here.']]", "No red lamp, sorry."},
-      {"plain, true keeps the text", false, 16, {}, wr_true(),
-       "[[16 'I don't see that here.']]", "I don't see that here."},
-      {"plain, a number keeps the text", false, 16, {}, wr_num(5),
-       "[[16 'I don't see that here.']]", "I don't see that here."},
+      {"param, a phrase",
+       true,
+       9,
+       {"red lamp"},
+       wr_str("You see no %s."),
+       "[[9 'I don't see any %s here.' 'red lamp']]",
+       "You see no red lamp."},
+      {"param, a character",
+       true,
+       1,
+       {'#'},
+       wr_str("Bad: %c!"),
+       "[[1 'I don't understand the punctuation \\\"%c\\\".' '#']]",
+       "Bad: #!"},
+      {"param, a number",
+       true,
+       30,
+       {2},
+       wr_str("Just %d."),
+       "[[30 'I only see %d of those.' 2]]",
+       "Just 2."},
+      {"param, no parameters",
+       true,
+       17,
+       {},
+       wr_nil(),
+       "[[17 'There's no verb in that sentence!']]",
+       "There's no verb in that sentence!"},
+      {"plain, two arguments",
+       false,
+       9,
+       {"red lamp"},
+       wr_str("No %s, sorry."),
+       "[[9 'I don't see any %s here.']]",
+       "No red lamp, sorry."},
+      {"plain, true keeps the text",
+       false,
+       16,
+       {},
+       wr_true(),
+       "[[16 'I don't see that here.']]",
+       "I don't see that here."},
+      {"plain, a number keeps the text",
+       false,
+       16,
+       {},
+       wr_num(5),
+       "[[16 'I don't see that here.']]",
+       "I don't see that here."},
   };
   for (const row& r : rows) {
     parse_env e;
@@ -159,7 +194,7 @@ TEST(ParserMessages, LongReplacementIsCutTo399Bytes) {
   e.go();
   voc_msg(e.io, 16);
   std::string out = e.output();
-  std::erase(out, '\n');   // the formatter breaks the long word over lines
+  std::erase(out, '\n');  // the formatter breaks the long word over lines
   EXPECT_EQ(out, std::string(399, 'x'));
 }
 
@@ -175,13 +210,15 @@ TEST(ParserMessages, FormattingStaysInsideTheBuffer) {
     std::string want;
   };
   const std::vector<row> rows = {
-      {"%s-%s-%s", {big.c_str(), big.c_str(), big.c_str()}, VOC_MSG_SIZE,
+      {"%s-%s-%s",
+       {big.c_str(), big.c_str(), big.c_str()},
+       VOC_MSG_SIZE,
        big + "-" + std::string(98, 'a')},
       {"100%% %d%c%s", {7, 'z', "end"}, VOC_MSG_SIZE, "100% 7zend"},
       {"%x stays, %s is gone", {}, VOC_MSG_SIZE, "%x stays,  is gone"},
       {"trailing %", {}, VOC_MSG_SIZE, "trailing %"},
-      {"ab\\\\\\\"cd", {}, 6, "ab\\\\"},   // cut after three backslashes: two remain
-      {"ab\\\"cd", {}, 4, "ab"},           // cut after one: none remains
+      {"ab\\\\\\\"cd", {}, 6, "ab\\\\"},  // cut after three backslashes: two remain
+      {"ab\\\"cd", {}, 4, "ab"},          // cut after one: none remains
       {"abc", {}, 1, ""},
   };
   for (const row& r : rows) {

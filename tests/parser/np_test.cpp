@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/vocnp.h"
 #include "tok_env.h"
+#include "vocab/voc.h"
 
 namespace lumo::parsetest {
 namespace {
@@ -48,7 +48,7 @@ struct np_env : parse_env {
     char cmd[VOC_LINE_SIZE];
     vcx.unknown_count = 0;
     ASSERT_EQ(voc_classify(io, tb, toks.cls, cmd, sizeof cmd), 0) << line;
-    vcx.unknown_count = 0;   // a phrase's messages are not kept back here
+    vcx.unknown_count = 0;  // a phrase's messages are not kept back here
   }
   // Reads a list from the first token.
   int read(const char* line, bool complain = false, bool multiple = true, bool actor = false) {
@@ -58,8 +58,8 @@ struct np_env : parse_env {
   int read_parsed(bool complain = false, bool multiple = true, bool actor = false) {
     no_match = false;
     end = -1;
-    return voc_read_list(io, np_reader{toks.ref, toks.cls}, 0, end, complain, list, multiple,
-                         actor, no_match);
+    return voc_read_list(io, np_reader{toks.ref, toks.cls}, 0, end, complain, list, multiple, actor,
+                         no_match);
   }
 
   voc_toklist toks;
@@ -72,8 +72,8 @@ struct np_row {
   const char* line;
   int ret;
   int end;
-  const char* list;          // the entries (when ret > 0)
-  const char* out = "";      // what was printed
+  const char* list;      // the entries (when ret > 0)
+  const char* out = "";  // what was printed
   bool complain = false;
   bool no_match = false;
 };
@@ -98,11 +98,11 @@ TEST(NounPhrases, Lists) {
       {"lamp", 2, 1, "red lamp/-/lamp, brass lamp/-/lamp"},
       {"the brass lamp", 1, 3, "brass lamp/-/brass lamp"},
       {"lamps", 2, 1, "red lamp/PLURAL/lamps, brass lamp/PLURAL/lamps"},
-      {"sheep", 1, 1, "sheep/-/sheep"},   // a noun and a plural of one object: one entry
+      {"sheep", 1, 1, "sheep/-/sheep"},  // a noun and a plural of one object: one entry
       {"lamp, key", 3, 3, "red lamp/-/lamp, brass lamp/-/lamp, key/-/key"},
       {"lamp and small key", 3, 4, "red lamp/-/lamp, brass lamp/-/lamp, key/-/small key"},
       {"lamp,, key", 3, 4, "red lamp/-/lamp, brass lamp/-/lamp, key/-/key"},
-      {"lamp, and", 2, 1, "red lamp/-/lamp, brass lamp/-/lamp"},   // trailing "and" left
+      {"lamp, and", 2, 1, "red lamp/-/lamp, brass lamp/-/lamp"},  // trailing "and" left
       // all, both, any
       {"all", 1, 1, "-/ALL/A"},
       {"all but the brass lamp and the key", 3, 8,
@@ -111,7 +111,7 @@ TEST(NounPhrases, Lists) {
       {"both lamps", 2, 2, "red lamp/PLURAL/lamps, brass lamp/PLURAL/lamps"},
       {"any lamp", 2, 2, "red lamp/ANY/lamp, brass lamp/ANY/lamp"},
       {"any of the lamps", 2, 4, "red lamp/PLURAL+ANY/lamps, brass lamp/PLURAL+ANY/lamps"},
-      {"all lamp", 1, 1, "-/ALL/A"},   // "all" before a singular stands alone
+      {"all lamp", 1, 1, "-/ALL/A"},  // "all" before a singular stands alone
       {"any of the lamp", 0, 0, ""},
       {"all of", -1, 2, "", "I think you left something out after \"all of\"."},
       {"both of", -1, 2, "", "There's something missing after \"both of\"."},
@@ -238,7 +238,7 @@ TEST(NounPhrases, PhraseText) {
   voc_phrase_text(e.vcx, rd, 1, 3, true, text, sizeof text);
   EXPECT_STREQ(text, "brass mr.\\ ");
   voc_phrase_text(e.vcx, rd, 0, 5, false, text, 12);
-  EXPECT_STREQ(text, "the brass ");   // "mr." and its escape do not fit
+  EXPECT_STREQ(text, "the brass ");  // "mr." and its escape do not fit
 }
 
 // A word that names a 200th object is message 3; a list of more than 200 entries message 11.
@@ -247,8 +247,9 @@ TEST(NounPhrases, Limits) {
   e.go();
   for (mcmon o = 1000; o < 1200; ++o) vocadd2(e.vcx, PN_NOUN, o, 0, "widget");
   for (mcmon o = 2000; o < 2150; ++o) vocadd2(e.vcx, PN_NOUN, o, 0, "gadget");
-  check(e, {"widget", -1, 1, "",
-            "The word \"widget\" refers to too many objects.I don't see any widget here."},
+  check(e,
+        {"widget", -1, 1, "",
+         "The word \"widget\" refers to too many objects.I don't see any widget here."},
         true, false);
   check(e, {"gadget, gadget", -1, 3, "", "You're referring to too many objects."}, true, false);
   // "all but" with 150 exceptions and the "all" entry still fits one list.

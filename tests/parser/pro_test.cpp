@@ -109,9 +109,8 @@ TEST(ProAgain, RepeatsOnlyWhatCanStillBeDone) {
     actor = verb = dobj = prep = iobj = MCMONINV;
     tpl = voc_tpl{};
     const int r = voc_again(e.io, actor, verb, dobj, prep, iobj, tpl);
-    return std::to_string(r) + " " + e.name(actor) + " " + e.name(verb) + " " + e.name(dobj) +
-           " " + e.name(prep) + " " + e.name(iobj) + (tpl.is_long ? " long" : "") + " | " +
-           e.printed();
+    return std::to_string(r) + " " + e.name(actor) + " " + e.name(verb) + " " + e.name(dobj) + " " +
+           e.name(prep) + " " + e.name(iobj) + (tpl.is_long ? " long" : "") + " | " + e.printed();
   };
   EXPECT_EQ(again(), "1 - - - - - | There's no command to repeat.\n");
 
@@ -122,7 +121,8 @@ TEST(ProAgain, RepeatsOnlyWhatCanStillBeDone) {
   EXPECT_EQ(std::memcmp(tpl.entry, put_tpl.entry, TPL_ENTRY_MAX), 0);
   // The indirect object gone out of reach; then back, and the actor no longer one.
   e.move(book, e.obj("Vault"));
-  EXPECT_EQ(again(), "1 yourself put brass lamp in red book long | You can't repeat that command.\n");
+  EXPECT_EQ(again(),
+            "1 yourself put brass lamp in red book long | You can't repeat that command.\n");
   e.move(book, e.obj("Hall"));
   voc_remember_command(e.vcx, e.obj("statue"), take, lamp, MCMONINV, MCMONINV,
                        voc_get_template(e.vcx, take, MCMONINV));

@@ -17,8 +17,8 @@ TEST(ResolveDefaults, ARefusedDefaultObjectIsAnsweredWithoutACrash) {
   } cases[] = {{"take\n"}, {"put lamp\n"}, {"take\nput lamp\ntake\n"}};
   for (const auto& c : cases) {
     const test::process_result r = test::run_in_dir(
-        dir.path(), {"-plain", std::string(LUMO_GAMES_DIR) + "/refused_defaults.gam"},
-        LUMO_BINARY, c.commands);
+        dir.path(), {"-plain", std::string(LUMO_GAMES_DIR) + "/refused_defaults.gam"}, LUMO_BINARY,
+        c.commands);
     EXPECT_EQ(r.signal, 0) << c.commands;
     EXPECT_EQ(r.exit_code, 0) << c.commands << r.out;
     EXPECT_NE(r.out.find("I don't see any here."), std::string::npos) << c.commands << r.out;

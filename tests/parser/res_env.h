@@ -14,22 +14,22 @@
 #include "builtins/bif_support.h"
 #include "output/txt.h"
 #include "output/txt_support.h"
-#include "vocab/voc.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 #include "parser/vocres.h"
 #include "parser/voctok.h"
 #include "support/parse_io.h"
+#include "vocab/voc.h"
 
 namespace lumo::restest {
 
 struct res_env : biftest::bif_env, test::parse_io {
-  std::map<std::string, mcmon> objs;           // objects by short name
+  std::map<std::string, mcmon> objs;  // objects by short name
   std::map<mcmon, std::string> names;
 
-  voc_toklist toks;                            // the last phrase typed
+  voc_toklist toks;  // the last phrase typed
   np_entry phrases[NP_LIST_SIZE];
-  np_entry got[NP_LIST_SIZE];                  // the last resolution's output
+  np_entry got[NP_LIST_SIZE];  // the last resolution's output
   char cmd[VOC_LINE_SIZE] = {};
 
   explicit res_env(const char* game = "res_lib.gam", bool with_undo = false) {
@@ -37,8 +37,8 @@ struct res_env : biftest::bif_env, test::parse_io {
     bare(1024, 65535);
     wire(with_undo);
     static const std::pair<int, run_bif_fn> parser_bifs[] = {
-        {29, bif_setit},    {47, bif_objwords},    {48, bif_addword},     {49, bif_delword},
-        {50, bif_getwords}, {55, bif_verbinfo},    {66, bif_parserSetMe}, {67, bif_parserGetMe}};
+        {29, bif_setit},    {47, bif_objwords}, {48, bif_addword},     {49, bif_delword},
+        {50, bif_getwords}, {55, bif_verbinfo}, {66, bif_parserSetMe}, {67, bif_parserGetMe}};
     for (const auto& [slot, fn] : parser_bifs) rcx->runcxbi[slot] = fn;
 
     // Objects by name: each object's short name as it prints.

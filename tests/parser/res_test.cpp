@@ -28,28 +28,29 @@ void resolve_all(res_env& e, std::initializer_list<res_row> rows) {
 
 TEST(ResResolve, PhrasesNarrowedToTheObjectMeant) {
   res_env e;
-  resolve_all(e, {
-      // Both lamps are valid; the held one's verification speaks, so the other is taken.
-      {"take", "lamp", "0: brass lamp/lamp"},
-      // Only the held lamp can be dropped.
-      {"drop", "lamp", "0: steel lamp/lamp"},
-      {"take", "bottle of wine", "0: bottle of wine/bottle of wine"},
-      // The scope list leaves one book of two.
-      {"recall", "book", "0: blue book/book"},
-      {"take", "vase", "1: | I don't see any vase here."},
-      // Seen behind glass but out of reach: the object's report, or the verb's for them all.
-      {"take", "gem", "1: | You can't reach the gem.\n"},
-      {"touch", "gem", "1: | Out of reach: 1 thing(s), indirect ."},
-      {"x", "gem", "0: gem/gem"},
-  });
+  resolve_all(
+      e, {
+             // Both lamps are valid; the held one's verification speaks, so the other is taken.
+             {"take", "lamp", "0: brass lamp/lamp"},
+             // Only the held lamp can be dropped.
+             {"drop", "lamp", "0: steel lamp/lamp"},
+             {"take", "bottle of wine", "0: bottle of wine/bottle of wine"},
+             // The scope list leaves one book of two.
+             {"recall", "book", "0: blue book/book"},
+             {"take", "vase", "1: | I don't see any vase here."},
+             // Seen behind glass but out of reach: the object's report, or the verb's for them all.
+             {"take", "gem", "1: | You can't reach the gem.\n"},
+             {"touch", "gem", "1: | Out of reach: 1 thing(s), indirect ."},
+             {"x", "gem", "0: gem/gem"},
+         });
 }
 
 TEST(ResResolve, StringsAndNumbersStandInTheirObjects) {
   res_env e;
   resolve_all(e, {
-      {"take", "\"hello\"", "0: string/STRING/\"..\""},
-      {"take", "42", "0: number/NUMBER/42"},
-  });
+                     {"take", "\"hello\"", "0: string/STRING/\"..\""},
+                     {"take", "42", "0: number/NUMBER/42"},
+                 });
   EXPECT_EQ(e.value(e.vcx.strObj, PN_VALUE), "'hello'");
   EXPECT_EQ(e.value(e.vcx.numObj, PN_VALUE), "42");
   // The dial answers to 7 but is out of reach: the number stands for itself.
@@ -62,44 +63,45 @@ TEST(ResResolve, StringsAndNumbersStandInTheirObjects) {
 TEST(ResResolve, AllAndItsExceptions) {
   res_env e;
   resolve_all(e, {
-      {"drop", "all", "0: steel lamp/all key/all"},
-      {"drop", "all but lamp", "0: key/all"},
-      {"light", "all", "0: brass lamp/all"},
-      // Taking away the only default leaves nothing.
-      {"light", "all but brass lamp", "1: | I don't see what you're referring to."},
-      // A verb without a default list has nothing for "all".
-      {"take", "all", "1: | I don't see what you're referring to."},
-      // An object named twice is acted on once, where it was first named.
-      {"drop", "key, key", "0: key/key"},
-      {"drop", "all and key", "0: steel lamp/all key/all"},
-      {"drop", "key and all", "0: key/key steel lamp/all"},
-  });
+                     {"drop", "all", "0: steel lamp/all key/all"},
+                     {"drop", "all but lamp", "0: key/all"},
+                     {"light", "all", "0: brass lamp/all"},
+                     // Taking away the only default leaves nothing.
+                     {"light", "all but brass lamp", "1: | I don't see what you're referring to."},
+                     // A verb without a default list has nothing for "all".
+                     {"take", "all", "1: | I don't see what you're referring to."},
+                     // An object named twice is acted on once, where it was first named.
+                     {"drop", "key, key", "0: key/key"},
+                     {"drop", "all and key", "0: steel lamp/all key/all"},
+                     {"drop", "key and all", "0: key/key steel lamp/all"},
+                 });
 }
 
 TEST(ResResolve, CountsAnyAndPlurals) {
   res_env e;
   resolve_all(e, {
-      {"take", "2 coins", "0: gold coin/ALL/2 coins gold coin/ALL/2 coins"},
-      {"take", "3 coins", "1: | I only see 2 of those."},
-      {"take", "any coin", "0: gold coin/ALL/coin"},
-      {"take", "any book", "0: blue book/ALL/book"},
-      {"take", "books", "0: blue book/books red book/books"},
-      // Two interchangeable coins are one group: no question.
-      {"take", "coin", "0: gold coin/ones"},
-  });
+                     {"take", "2 coins", "0: gold coin/ALL/2 coins gold coin/ALL/2 coins"},
+                     {"take", "3 coins", "1: | I only see 2 of those."},
+                     {"take", "any coin", "0: gold coin/ALL/coin"},
+                     {"take", "any book", "0: blue book/ALL/book"},
+                     {"take", "books", "0: blue book/books red book/books"},
+                     // Two interchangeable coins are one group: no question.
+                     {"take", "coin", "0: gold coin/ones"},
+                 });
 }
 
 TEST(ResResolve, NumberedObjectsAskForTheOneMeant) {
   res_env e;
   resolve_all(e, {
-      {"take", "button 3", "0: button 3/button 3"},
-      {"take", "button", "1: | You'll have to be more specific about which button you mean."},
-      // A plural asks with nil; "any" asks the index method first (which adds 2).
-      {"take", "buttons", "0: button 5/buttons"},
-      {"take", "any button", "0: button 3/ALL/button"},
-      // No such button: the object's nil ends resolution without a word.
-      {"take", "button 9", "1:"},
-  });
+                     {"take", "button 3", "0: button 3/button 3"},
+                     {"take", "button",
+                      "1: | You'll have to be more specific about which button you mean."},
+                     // A plural asks with nil; "any" asks the index method first (which adds 2).
+                     {"take", "buttons", "0: button 5/buttons"},
+                     {"take", "any button", "0: button 3/ALL/button"},
+                     // No such button: the object's nil ends resolution without a word.
+                     {"take", "button 9", "1:"},
+                 });
 }
 
 // "take book" with the red and the blue book at hand, answered with each of `answers`.
@@ -126,8 +128,9 @@ TEST(ResResolve, WhichOneAnswers) {
       {{"look"}, "1: | ", true},
   };
   const std::vector<std::string> after = {
-      "red\n", "red one\n", "book\n" + again + "blue\n", "all\n", "both\n", "any\n",
-      "vase\nI don't see that here.", "\nPardon?", "look\n"};
+      "red\n",  "red one\n", "book\n" + again + "blue\n",    "all\n",
+      "both\n", "any\n",     "vase\nI don't see that here.", "\nPardon?",
+      "look\n"};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].answers[0]);
     res_env e;

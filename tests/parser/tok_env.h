@@ -12,26 +12,26 @@
 #include <string_view>
 #include <vector>
 
+#include "objects/obj.h"
 #include "output/txt.h"
 #include "output/txt_support.h"
 #include "parser/vocio.h"
 #include "parser/vocnp.h"
 #include "parser/voctok.h"
-#include "objects/obj.h"
 #include "support/parse_io.h"
 #include "vm/vm_support.h"
 
 namespace lumo::parsetest {
 
-using cachetest::err_of;   // the error number a call signals, or 0
+using cachetest::err_of;  // the error number a call signals, or 0
 
 // Thrown by the test's hook for "$$ABEND", so that the test survives the program's end.
 struct abended {};
 
-constexpr std::uint16_t P_LOG = 60;   // where the logging hooks keep their calls
+constexpr std::uint16_t P_LOG = 60;  // where the logging hooks keep their calls
 
 struct parse_env : vmtest::vm_env, test::parse_io {
-  std::map<mcmon, std::string> names;   // objects by the name tests show them with
+  std::map<mcmon, std::string> names;  // objects by the name tests show them with
   mcmon log_obj = MCMONINV;
 
   parse_env() {
@@ -64,7 +64,9 @@ struct parse_env : vmtest::vm_env, test::parse_io {
       x.op(OPC_DISCARD);
       if (!say.empty()) x.op(OPC_SAY, {say});
       switch (ret.type) {
-        case DAT_STRING: x.op(OPC_PUSH_STRING, {std::string(ret.text.begin(), ret.text.end())}); break;
+        case DAT_STRING:
+          x.op(OPC_PUSH_STRING, {std::string(ret.text.begin(), ret.text.end())});
+          break;
         case DAT_NUMBER: x.op(OPC_PUSH_NUMBER, {ret.num}); break;
         case DAT_TRUE: x.op(OPC_PUSH_TRUE); break;
         default: x.op(OPC_PUSH_NIL); break;
@@ -133,7 +135,7 @@ inline std::string show_tokens(char* const* toks) {
 // The flags of a noun-phrase entry by name, joined by "+".
 inline std::string show_flags(std::uint32_t f) {
   static const std::pair<std::uint32_t, const char*> names[] = {
-      {NP_ALL, "ALL"},       {NP_EXCEPT, "EXCEPT"}, {NP_IT, "IT"},       {NP_THEM, "THEM"},
+      {NP_ALL, "ALL"},       {NP_EXCEPT, "EXCEPT"}, {NP_IT, "IT"},         {NP_THEM, "THEM"},
       {NP_NUMBER, "NUMBER"}, {NP_COUNT, "COUNT"},   {NP_PLURAL, "PLURAL"}, {NP_ANY, "ANY"},
       {NP_HIM, "HIM"},       {NP_HER, "HER"},       {NP_STRING, "STRING"}, {NP_UNKNOWN, "UNKNOWN"}};
   std::string s;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "output/txt.h"
-#include "vocab/voc.h"
 #include "parser/voctok.h"
 #include "tok_env.h"
+#include "vocab/voc.h"
 #include "vocab/voc_support.h"
 
 namespace lumo::parsetest {
@@ -28,9 +28,14 @@ struct tok_env : parse_env {
                            {PN_ADJECTIVE, "brass"}});
     smith = object("smith", {{PN_NOUN, "smith"}, {PN_NOUN, "mr."}});
     coin = object("coin", {{PN_NOUN, "coin"}, {PN_NOUN, "pad"}});
-    const mcmon verbs = object("verbs", {{PN_VERB, "take"}, {PN_VERB, "drop"}, {PN_VERB, "type"},
-                                         {PN_VERB, "look"}, {PN_PREP, "in"}, {PN_PREP, "on"},
-                                         {PN_ARTICLE, "the"}, {PN_ARTICLE, "a"}});
+    const mcmon verbs = object("verbs", {{PN_VERB, "take"},
+                                         {PN_VERB, "drop"},
+                                         {PN_VERB, "type"},
+                                         {PN_VERB, "look"},
+                                         {PN_PREP, "in"},
+                                         {PN_PREP, "on"},
+                                         {PN_ARTICLE, "the"},
+                                         {PN_ARTICLE, "a"}});
     g.add_word(verbs, PN_VERB, "pick", "up");
     thing = g.new_number();
     g.add_object(thing, {}, true);
@@ -164,21 +169,21 @@ TEST(Classify, ClassesWithTrace) {
   char cmd[VOC_LINE_SIZE] = {};
   voc_tokbuf tb = e.list.buf();
   ASSERT_EQ(voc_classify(e.io, tb, e.list.cls, cmd, sizeof cmd), 0);
-  EXPECT_EQ(e.vcx.unknown_count, 2);   // "flash" (five letters name nothing) and "pad"
+  EXPECT_EQ(e.vcx.unknown_count, 2);  // "flash" (five letters name nothing) and "pad"
   EXPECT_EQ(e.output(),
             ". Checking words:\n"
             "... take (verb)\n"
             "... the (article)\n"
             "... brass (adj)\n"
-            "... flashl (noun)\n"        // an abbreviation of a plural is no plural
+            "... flashl (noun)\n"  // an abbreviation of a plural is no plural
             "... lamps (noun,plural)\n"
             "... lamp (noun)\n"
             "... flash (unknown)\n"
             "... pick (verb)\n"
             "... in (prep)\n"
-            "... thing (noun)\n"         // a class's words still classify
+            "... thing (noun)\n"  // a class's words still classify
             "... of ()\n"
-            "... pad (unknown)\n"        // deleted at run time
+            "... pad (unknown)\n"  // deleted at run time
             "... 3 (special)\n"
             "... \"x\" (special)\n"
             "... . (special)\n");
@@ -211,7 +216,7 @@ TEST(ReadLine, PromptsAndHooks) {
     EXPECT_FALSE(e.fmt.cx->txt_screen.capturing);
     EXPECT_EQ(e.prompts, std::vector<std::string>{""});
     EXPECT_EQ(e.output(), "What now? look\n");
-    EXPECT_EQ(e.log(), "[[2] [2]]");   // prompt_fn, then after_read_fn, each told the kind
+    EXPECT_EQ(e.log(), "[[2] [2]]");  // prompt_fn, then after_read_fn, each told the kind
   }
 }
 
@@ -239,8 +244,7 @@ TEST(ReadLine, ALineTooLongIsRefusedAndAskedForAgain) {
     EXPECT_EQ(out.rfind("\n>x key\n" + note + "\n>yyy", 0), 0u) << out;
     EXPECT_NE(out.find("yyy\n" + note + "\n>look\n"), std::string::npos) << out;
     e.input = {too_long};
-    EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }),
-              ERR_QUIT);
+    EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }), ERR_QUIT);
   }
   {
     tok_env e;
@@ -251,7 +255,7 @@ TEST(ReadLine, ALineTooLongIsRefusedAndAskedForAgain) {
     char buf[VOC_LINE_SIZE];
     voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_WHICH);
     EXPECT_STREQ(buf, "coin");
-    EXPECT_EQ(e.log(), "[[2] [2] [2]]");   // prompt_fn twice, after_read_fn once
+    EXPECT_EQ(e.log(), "[[2] [2] [2]]");  // prompt_fn twice, after_read_fn once
   }
 }
 
@@ -263,8 +267,7 @@ TEST(ReadLine, AbendAndEndOfInput) {
   voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND);
   EXPECT_STREQ(buf, "$$ABEND now");
   EXPECT_THROW(voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND), abended);
-  EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }),
-            ERR_QUIT);
+  EXPECT_EQ(err_of([&] { voc_read_line(e.io, buf, sizeof buf, VOC_PROMPT_COMMAND); }), ERR_QUIT);
 }
 
 // The first classification only counts unknown words; with unknown words pending the first one
@@ -272,11 +275,11 @@ TEST(ReadLine, AbendAndEndOfInput) {
 TEST(Classify, UnknownWordDialogue) {
   struct row {
     const char* line;
-    int pending;             // unknown_count before classifying
-    const char* answer;      // null: no dialogue expected
+    int pending;         // unknown_count before classifying
+    const char* answer;  // null: no dialogue expected
     int ret;
-    const char* tokens;      // the list afterwards
-    const char* cmd;         // the command buffer afterwards
+    const char* tokens;  // the list afterwards
+    const char* cmd;     // the command buffer afterwards
     int unknown_after;
   };
   const std::vector<row> rows = {
@@ -289,7 +292,7 @@ TEST(Classify, UnknownWordDialogue) {
       {"take zorkmid", 1, "  look", 1, nullptr, "look", 0},
       {"take zorkmid", 1, "Say \"Hi\"", 1, nullptr, "Say \"Hi\"", 0},
       {"take zorkmid", 1, "oops ", 1, nullptr, "oops ", 0},
-      {"take zorkmid", 1, "oops #", 1, "take", "", 0},   // a correction that does not tokenize
+      {"take zorkmid", 1, "oops #", 1, "take", "", 0},  // a correction that does not tokenize
   };
   for (const row& r : rows) {
     tok_env e;
@@ -324,7 +327,7 @@ TEST(Classify, DialogueAtEndOfInputQuits) {
   char cmd[VOC_LINE_SIZE] = {};
   voc_tokbuf tb = e.list.buf();
   EXPECT_EQ(err_of([&] { voc_classify(e.io, tb, e.list.cls, cmd, sizeof cmd); }), ERR_QUIT);
-  EXPECT_EQ(e.log(), "[[1]]");   // the answer's prompt kind
+  EXPECT_EQ(e.log(), "[[1]]");  // the answer's prompt kind
 }
 
 }  // namespace

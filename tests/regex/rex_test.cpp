@@ -1,5 +1,7 @@
 // Pattern compiler and matcher: syntax, the longest-choice rule and group registers, the
 // search, and termination and bounded work on patterns and texts that defeat naive recursion.
+#include "regex/rex.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "regex/rex.h"
 
 namespace lumo {
 namespace {
@@ -37,7 +38,7 @@ struct Rex : ::testing::Test {
 // What a group is expected to hold: none, or its offset and text.
 struct Grp {
   int n;
-  int pos;            // -1: the group took no part
+  int pos;  // -1: the group took no part
   const char* text;
 };
 constexpr Grp NONE(int n) { return {n, -1, ""}; }
@@ -45,7 +46,7 @@ constexpr Grp NONE(int n) { return {n, -1, ""}; }
 struct Case {
   const char* pattern;
   std::string text;
-  int pos;            // offset of the match, -1 none
+  int pos;  // offset of the match, -1 none
   int len;
   std::vector<Grp> groups;
 };
@@ -56,10 +57,10 @@ const std::vector<Case>& cases() {
       {"b+", "abbbc", 1, 3, {}},
       {"A", "a", -1, 0, {}},
       {"a**", "aaa", 0, 3, {}},
-      {"a+?", "baac", 1, 2, {}},                   // "?" after "+" is ignored
-      {"*a", "x*a", 1, 2, {}},                     // "*" with nothing before stands for itself
+      {"a+?", "baac", 1, 2, {}},  // "?" after "+" is ignored
+      {"*a", "x*a", 1, 2, {}},    // "*" with nothing before stands for itself
       {"a|ab", "abc", 0, 2, {}},
-      {"a|", "xa", 1, 1, {}},                      // an empty alternative adds nothing
+      {"a|", "xa", 1, 1, {}},  // an empty alternative adds nothing
       {"x.z", "xyz", 0, 3, {}},
       // the choice leading to the longer whole match wins
       {"(a|ab)(c|bcd)", "abcd", 0, 4, {{1, 0, "a"}, {2, 1, "bcd"}}},
@@ -74,41 +75,41 @@ const std::vector<Case>& cases() {
       {"%Bhe", "the", 1, 2, {}},
       {"%bx", "ax x", 3, 1, {}},
       {"the%>", "bathe", 2, 3, {}},
-      {"%b*", "a*", 1, 1, {}},                     // no repetition after an assertion
+      {"%b*", "a*", 1, 1, {}},  // no repetition after an assertion
       {"^a", "ba", -1, 0, {}},
       {"^a", "ab", 0, 1, {}},
-      {"b|^a", "ab", 0, 1, {}},                    // "^" starts an alternative
+      {"b|^a", "ab", 0, 1, {}},  // "^" starts an alternative
       {"(^a)", "ab", 0, 1, {{1, 0, "a"}}},
-      {"x^", "ax^", 1, 2, {}},                     // "^" elsewhere is literal
+      {"x^", "ax^", 1, 2, {}},  // "^" elsewhere is literal
       {"^*", "*", 0, 1, {}},
       {"a$", "aba", 2, 1, {}},
-      {"a$b", "xa$b", 1, 3, {}},                   // "$" elsewhere is literal
+      {"a$b", "xa$b", 1, 3, {}},  // "$" elsewhere is literal
       {"(a$)", "aa", 1, 1, {{1, 1, "a"}}},
-      {"$", "abc", -1, 0, {}},                     // no attempt starts at the end
+      {"$", "abc", -1, 0, {}},  // no attempt starts at the end
       // sets
       {"[]-a]+", "x]-a-]y", 1, 5, {}},
       {"[^0-9]", "123x4", 3, 1, {}},
-      {"[a-]x]+", "bx]^_`axb", 1, 7, {}},          // range "]".."a", then x, closed by "]"
-      {"[z-a]", "m", 0, 1, {}},                    // reversed bounds
-      {"[a-", "-a", 1, 1, {}},                     // "-" last in the pattern: only "a"
-      {"[", "[", -1, 0, {}},                       // unterminated and empty
+      {"[a-]x]+", "bx]^_`axb", 1, 7, {}},  // range "]".."a", then x, closed by "]"
+      {"[z-a]", "m", 0, 1, {}},            // reversed bounds
+      {"[a-", "-a", 1, 1, {}},             // "-" last in the pattern: only "a"
+      {"[", "[", -1, 0, {}},               // unterminated and empty
       {"[^", "q", 0, 1, {}},
       {"[ab", "cab", 1, 1, {}},
       // escapes
       {"50%%", "it is 50%", 6, 3, {}},
       {"%.", "a.b", 1, 1, {}},
       {"%(x%)", "(x)", 0, 3, {}},
-      {"a%", "a", 0, 1, {}},                       // trailing "%" ignored
+      {"a%", "a", 0, 1, {}},  // trailing "%" ignored
       {"%w+", "  ab1_", 2, 3, {}},
       {"%W+", "ab, c", 2, 2, {}},
       {"%0", "90", 1, 1, {}},
       // literal bytes 1 to 21 act as the codes of those values
       {"\x02", "z", 0, 1, {}},
-      {"\x0b", "\x0b", -1, 0, {}},                 // a set code with no set matches nothing
+      {"\x0b", "\x0b", -1, 0, {}},  // a set code with no set matches nothing
       {"\x0c", "q", 0, 1, {}},
       // malformed groups
       {"a)b", "ab", 0, 2, {}},
-      {"ab(cd", "xcd abcd", 4, 4, {{1, 6, "cd"}}}, // an open group closes at the end
+      {"ab(cd", "xcd abcd", 4, 4, {{1, 6, "cd"}}},  // an open group closes at the end
       {"()*", "x", 0, 0, {NONE(1)}},
       {"()+", "x", 0, 0, {{1, 0, ""}}},
       // empty text and empty pattern
@@ -120,11 +121,11 @@ const std::vector<Case>& cases() {
       {"(a)(b)%2", "abb", 0, 3, {{1, 0, "a"}, {2, 1, "b"}, NONE(3)}},
       {"(%w+) %1", "say hello hello there", 4, 11, {{1, 4, "hello"}}},
       {"(a|b)%1", "xabba", 2, 2, {{1, 2, "b"}}},
-      {"%1(a)", "aa", -1, 0, {}},                  // group not yet matched
-      {"(a%1)", "aa", -1, 0, {}},                  // group not yet closed
+      {"%1(a)", "aa", -1, 0, {}},  // group not yet matched
+      {"(a%1)", "aa", -1, 0, {}},  // group not yet closed
       {"(a)?b%1", "b", -1, 0, {}},
       {"(a*)%1", "aaaa", 0, 4, {{1, 0, "aa"}}},
-      {"(x(a|b%2))*", "xaxb", 0, 2, {{2, 1, "a"}}}, // group 2 restarted: reference fails
+      {"(x(a|b%2))*", "xaxb", 0, 2, {{2, 1, "a"}}},  // group 2 restarted: reference fails
       // groups 1 to 10 have registers; the 11th has none
       {"(1)(2)(3)(4)(5)(6)(7)(8)(9)(x)(y)", "123456789xy", 0, 11, {{10, 9, "x"}, NONE(11)}},
       // repeated parts that can match the empty string
@@ -327,9 +328,9 @@ class Reference {
 // Random small patterns and texts: the search agrees with the plain recursion in position,
 // length and every group, for both matchers (back-references send a pattern to backtracking).
 TEST_F(Rex, RandomPatternsAgreeWithTheRecursiveRule) {
-  static const char* const pieces[] = {"a", "b", ".", "[ab]", "[^a]", "(", "(", ")", ")", "|",
-                                       "*", "+", "?", "^", "$", "%<", "%>", "%b", "%B", "%w",
-                                       " ", "%1", "%2", "()", "(a*)", "(|b)"};
+  static const char* const pieces[] = {"a",  "b",  ".", "[ab]", "[^a]", "(",  "(",    ")",   ")",
+                                       "|",  "*",  "+", "?",    "^",    "$",  "%<",   "%>",  "%b",
+                                       "%B", "%w", " ", "%1",   "%2",   "()", "(a*)", "(|b)"};
   std::mt19937 rng(12345);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   for (int round = 0; round < 4000; ++round) {
@@ -365,8 +366,8 @@ TEST_F(Rex, FindGivesMatchTextAndGroupsFollowTheLastSearch) {
   EXPECT_EQ(m->len, 2);
   EXPECT_EQ(S(m->text), "oo");
   EXPECT_EQ(S(rex_get_group(cx, 1)->text), "oo");
-  EXPECT_FALSE(rex_get_group(cx, 2).has_value());   // took no part
-  EXPECT_FALSE(rex_get_group(cx, 3).has_value());   // no such group
+  EXPECT_FALSE(rex_get_group(cx, 2).has_value());  // took no part
+  EXPECT_FALSE(rex_get_group(cx, 3).has_value());  // no such group
   EXPECT_FALSE(rex_get_group(cx, 0).has_value());
   EXPECT_FALSE(rex_get_group(cx, 11).has_value());
 
@@ -432,7 +433,7 @@ TEST_F(Rex, LongTextsFinishWithoutDeepRecursion) {
       {".*x", ys, -1, 0},
       {".*x", ys + "x", 0, 100001},
       {"(a?)*$", as, 0, 100000},
-      {"(a)%1*", as, 0, 100000},            // back-reference: the backtracking matcher
+      {"(a)%1*", as, 0, 100000},  // back-reference: the backtracking matcher
       {"(y)%1*x", ys + "x", 0, 100001},
   };
   for (const Long& c : table) {

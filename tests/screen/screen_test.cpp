@@ -1,8 +1,7 @@
 // The full screen as a player sees it: the real lumo in a terminal run by tmux, keys sent the
 // way a keyboard sends them, the screen read back with its colours.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -92,10 +91,10 @@ TEST(Screen, MorePagesWithSpaceAndLinesWithReturn) {
   p.command("pages", "[More]");
   EXPECT_EQ(p.term.row(11), "[More]");
   EXPECT_EQ(p.term.row(10), "Line 9 of the log.");
-  p.term.press("Space");   // a new page
+  p.term.press("Space");  // a new page
   EXPECT_TRUE(p.term.wait_for("Line 19 of the log.\n[More]")) << p.term.screen();
   EXPECT_EQ(p.term.row(1), "Line 10 of the log.");
-  p.term.press("Enter");   // one more line
+  p.term.press("Enter");  // one more line
   EXPECT_TRUE(p.term.wait_for("Line 20 of the log.\n[More]")) << p.term.screen();
   for (int i = 0; i < 8; ++i) p.term.press("Space");
   EXPECT_TRUE(p.term.wait_for("Line 60 of the log.\n\n>")) << p.term.screen();
@@ -168,7 +167,7 @@ TEST(Screen, CtrlCEndsARunawayTurn) {
   ASSERT_TRUE(p.ready()) << p.term.screen();
   p.term.type("spin");
   p.term.press("Enter");
-  p.term.type("lo");   // typed while the game runs: kept for the next command
+  p.term.type("lo");  // typed while the game runs: kept for the next command
   p.term.press("C-c");
   EXPECT_TRUE(p.term.wait_for("[MORV-990: user requested cancel of current operation]"))
       << p.term.screen();
@@ -213,7 +212,7 @@ TEST(Screen, PlainModeOnATerminalPagesWithSingleKeys) {
   EXPECT_TRUE(p.term.wait_for("Line 21 of the log.\n[More]")) << p.term.screen();
   p.term.press("Enter");
   EXPECT_TRUE(p.term.wait_for("Line 22 of the log.\n[More]")) << p.term.screen();
-  p.term.type("x");   // not an answer: ignored, not echoed
+  p.term.type("x");  // not an answer: ignored, not echoed
   for (int i = 0; i < 4; ++i) p.term.press("Space");
   EXPECT_TRUE(p.term.wait_for("Line 60 of the log.\n\n>")) << p.term.screen();
   p.command("look", "Gulls wheel past");
@@ -235,7 +234,7 @@ TEST(Screen, TheTerminalComesBackAfterQuitAnErrorAndSigterm) {
     EXPECT_NE(p.term.screen().find(">quit"), std::string::npos) << p.term.screen();
   }
   {
-    play p(80, 25, "-ms 9000");   // a stack too large: an error after the screen came up
+    play p(80, 25, "-ms 9000");  // a stack too large: an error after the screen came up
     p.expect_restored("exit 1");
     EXPECT_NE(p.term.screen().find("[MORV-1505"), std::string::npos) << p.term.screen();
   }

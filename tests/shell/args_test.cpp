@@ -1,4 +1,6 @@
 // The merged argument list: configuration tokens, stored blocks, toggles and option values.
+#include "shell/args.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 
 #include "console/os_sys.h"
 #include "errors/err.h"
-#include "shell/args.h"
 #include "support/shell_files.h"
 
 namespace lumo {
@@ -28,11 +29,11 @@ TEST(ArgsTokens, SplitsLikeTheArgumentFile) {
       {"", {}},
       {" \t\n\v\f\r", {}},
       {"-p \"my game.gam\"", {"-p", "my game.gam"}},
-      {"\"abc\n-p", {"abc", "-p"}},               // an open quote ends at the newline
-      {"\"abc", {"abc"}},                          // ... or at the end of the text
-      {"\"\" x", {"", "x"}},                       // an empty argument
-      {"a\"b c", {"a\"b", "c"}},                   // a quote inside a token is ordinary
-      {"\"x\"y", {"x", "y"}},                      // after a closing quote a new token starts
+      {"\"abc\n-p", {"abc", "-p"}},  // an open quote ends at the newline
+      {"\"abc", {"abc"}},            // ... or at the end of the text
+      {"\"\" x", {"", "x"}},         // an empty argument
+      {"a\"b c", {"a\"b", "c"}},     // a quote inside a token is ordinary
+      {"\"x\"y", {"x", "y"}},        // after a closing quote a new token starts
       {"\t-u\v1000\f\r\n-double-", {"-u", "1000", "-double-"}},
       {"\"a\tb\"", {"a\tb"}},
   };
@@ -45,7 +46,7 @@ TEST(ArgsTokens, SplitsLikeTheArgumentFile) {
 // receives the first line printed: the one that says what was wrong.
 template <typename F>
 int signalled(F f, std::string* first_line = nullptr) {
-  test::stdout_capture cap;   // the usage text
+  test::stdout_capture cap;  // the usage text
   int number = 0;
   try {
     f();
@@ -62,13 +63,13 @@ TEST(ArgsToggle, EndPlusMinusOrUsageError) {
     bool cur;
     const char* arg;
     std::size_t last;
-    int want;   // 0 off, 1 on, -1 usage error
+    int want;  // 0 off, 1 on, -1 usage error
   };
   const toggle_case cases[] = {
-      {false, "-p", 1, 1},        {true, "-p", 1, 0},         {true, "-p+", 1, 1},
-      {false, "-p+", 1, 1},       {true, "-p-", 1, 0},        {false, "-px", 1, -1},
-      {true, "-double", 6, 0},    {false, "-double+", 6, 1},  {true, "-tp-", 2, 0},
-      {false, "-p++", 1, 1},      {false, "-double?", 6, -1},
+      {false, "-p", 1, 1},     {true, "-p", 1, 0},         {true, "-p+", 1, 1},
+      {false, "-p+", 1, 1},    {true, "-p-", 1, 0},        {false, "-px", 1, -1},
+      {true, "-double", 6, 0}, {false, "-double+", 6, 1},  {true, "-tp-", 2, 0},
+      {false, "-p++", 1, 1},   {false, "-double?", 6, -1},
   };
   errcx ec;
   err_init(ec, nullptr, nullptr);
@@ -78,8 +79,11 @@ TEST(ArgsToggle, EndPlusMinusOrUsageError) {
     std::string arg = c.arg;
     char* argv[] = {arg.data(), nullptr};
     std::string said;
-    int err = signalled([&] { got = args_toggle({ec, command_line}, c.cur, argv, 0, c.last); },
-                        &said);
+    int err = signalled(
+        [&] {
+          got = args_toggle({ec, command_line}, c.cur, argv, 0, c.last);
+        },
+        &said);
     if (c.want < 0) {
       EXPECT_EQ(err, 1500) << c.arg;
       EXPECT_EQ(said, "lumo: unknown option \"" + arg + "\"");
@@ -91,10 +95,10 @@ TEST(ArgsToggle, EndPlusMinusOrUsageError) {
 
 TEST(ArgsValue, AttachedOrNextArgument) {
   struct value_case {
-    std::vector<std::string> argv;   // the option is argv[0]
+    std::vector<std::string> argv;  // the option is argv[0]
     std::size_t last;
-    const char* want;                // nullptr: usage error
-    int next;                        // the index afterwards
+    const char* want;  // nullptr: usage error
+    int next;          // the index afterwards
   };
   const value_case cases[] = {
       {{"-m500"}, 1, "500", 0},
@@ -102,7 +106,7 @@ TEST(ArgsValue, AttachedOrNextArgument) {
       {{"-mh7", "x"}, 2, "7", 0},
       {{"-mh", "7"}, 2, "7", 1},
       {{"-ctab", "map.mcp"}, 4, "map.mcp", 1},
-      {{"-m", "-u"}, 1, "-u", 1},   // the next argument is taken whatever it is
+      {{"-m", "-u"}, 1, "-u", 1},  // the next argument is taken whatever it is
       {{"-m"}, 1, nullptr, 0},
       {{"-m", ""}, 1, nullptr, 1},
       {{"-ctab"}, 4, nullptr, 0},
@@ -146,9 +150,9 @@ TEST(ArgsValue, UsageErrorNamesTheSourceOfAnOptionFromTheConfiguration) {
   const args_usage u{ec, origin};
   std::string said;
   int i = 2;
-  EXPECT_EQ(signalled([&] { args_value(u, argv.data(), i, 3, 2, args_fault::needs_number); },
-                      &said),
-            1500);
+  EXPECT_EQ(
+      signalled([&] { args_value(u, argv.data(), i, 3, 2, args_fault::needs_number); }, &said),
+      1500);
   EXPECT_EQ(said, "lumo: option \"-ms\" in config.lm: needs a number");
   EXPECT_EQ(signalled([&] { args_toggle(u, false, argv.data(), 3, 1); }, &said), 1500);
   EXPECT_EQ(said, "lumo: unknown option \"-px\"");
@@ -161,8 +165,8 @@ struct driver_call {
   std::vector<std::string> argv;
   std::optional<std::string> save_ext;
   bool null_terminated = false;
-  std::vector<std::string> config;   // the arguments the origin says came from configuration
-  std::string source;                // and where from
+  std::vector<std::string> config;  // the arguments the origin says came from configuration
+  std::string source;               // and where from
 };
 driver_call last_call;
 
@@ -187,11 +191,10 @@ driver_call merge(const std::string& cwd, std::vector<std::string> cmdline,
   test::scoped_cwd in(cwd);
   std::vector<char*> argv = test::argv_of(cmdline);
   int argc = static_cast<int>(cmdline.size());
-  int rc = exe.empty()
-               ? args_merge(argc, argv.data(), value_letters, ARGS_FILE_NAME, record_driver)
-               : args_merge_from(exe.c_str(), argc, argv.data(), value_letters, ARGS_FILE_NAME,
-                                 record_driver);
-  EXPECT_EQ(rc, 7);   // the driver's result, and no host record
+  int rc = exe.empty() ? args_merge(argc, argv.data(), value_letters, ARGS_FILE_NAME, record_driver)
+                       : args_merge_from(exe.c_str(), argc, argv.data(), value_letters,
+                                         ARGS_FILE_NAME, record_driver);
+  EXPECT_EQ(rc, 7);  // the driver's result, and no host record
   EXPECT_TRUE(last_call.null_terminated);
   return last_call;
 }
@@ -268,9 +271,9 @@ TEST(ArgsMerge, SaveExtensionBlock) {
       {test::save_ext_payload("sv"), "sv"},
       {test::save_ext_payload(""), ""},
       {test::save_ext_payload(std::string(255, 'x')), std::string(255, 'x')},
-      {test::save_ext_payload(std::string(256, 'x')), std::nullopt},   // 256 or more: left out
-      {test::le16(40) + "abc", std::nullopt},                           // short read
-      {"\x01", std::nullopt},                                           // no whole length
+      {test::save_ext_payload(std::string(256, 'x')), std::nullopt},  // 256 or more: left out
+      {test::le16(40) + "abc", std::nullopt},                         // short read
+      {"\x01", std::nullopt},                                         // no whole length
   };
   for (const savx_case& c : cases) {
     temp_dir dir;
@@ -320,7 +323,7 @@ TEST(ExeBlock, WalksBackThroughTheChain) {
   EXPECT_EQ(block_position(exe, "MGAM"), game + 8);
   EXPECT_EQ(block_position(exe, "RCFG"), cfg + 8);
   EXPECT_EQ(block_position(exe, "SAVX"), ext + 8);
-  EXPECT_EQ(block_position(exe, "MGA"), -1);     // tags are four bytes
+  EXPECT_EQ(block_position(exe, "MGA"), -1);  // tags are four bytes
   EXPECT_EQ(block_position(exe, "XXXX"), -1);
 }
 
@@ -340,8 +343,8 @@ TEST(ExeBlock, DamagedChains) {
       {"header damaged, the walk stops there although an earlier block matches",
        [](std::uint32_t size) {
          std::string good = test::exe_block(size, "RCFG", test::config_payload(""));
-         std::string bad = test::exe_block(size + static_cast<std::uint32_t>(good.size()),
-                                           "RCFG", "");
+         std::string bad =
+             test::exe_block(size + static_cast<std::uint32_t>(good.size()), "RCFG", "");
          bad[4] = 'X';
          return good + bad;
        }},

@@ -28,7 +28,7 @@ const std::string BANNER =
 
 struct run_case {
   std::vector<std::string> args;
-  std::string out;   // all of standard output
+  std::string out;  // all of standard output
   int exit_code;
 };
 
@@ -56,12 +56,12 @@ struct CliEdges : ::testing::Test {
     const std::string good = test::read_file(dir.file("good.SAV"));
     ASSERT_GT(good.size(), 60u);
     // The game-name block: 16 bytes of signature, 2 of length, then the name.
-    const std::size_t name_len = static_cast<unsigned char>(good[16]) |
-                                 static_cast<unsigned char>(good[17]) << 8;
+    const std::size_t name_len =
+        static_cast<unsigned char>(good[16]) | static_cast<unsigned char>(good[17]) << 8;
     ASSERT_EQ(good.substr(18, name_len), DEMO_GAME);
     const std::string unnamed = good.substr(18 + name_len);
     std::string other_build = good;
-    other_build[18 + name_len + 14 + 7] ^= 1;   // the header's timestamp
+    other_build[18 + name_len + 14 + 7] ^= 1;  // the header's timestamp
     test::write_file(dir.file("cut.SAV"), good.substr(0, good.size() - 1));
     test::write_file(dir.file("other.SAV"), other_build);
     test::write_file(dir.file("anon.SAV"), unnamed);
@@ -74,10 +74,10 @@ TEST_F(CliEdges, HelpAndVersionPrintToStandardOutputAndEndWell) {
   const std::string usage = help();
   EXPECT_EQ(usage.rfind("usage: lumo [options] file\noptions:\n", 0), 0u) << usage;
   // Every option is listed, the swap file by the name it really gets.
-  for (const char* option : {"-ctab file", "-ctab-", "-double", "-i file", "-o file", "-l file",
-                             "-m size", "-mh size", "-ms size", "-p  ", "-plain", "-r savefile",
-                             "-s level", "-tf file", "-ts size", "-tp", "-t-", "-u size",
-                             "-h, --help", "--version"})
+  for (const char* option :
+       {"-ctab file", "-ctab-",   "-double", "-i file", "-o file",     "-l file",  "-m size",
+        "-mh size",   "-ms size", "-p  ",    "-plain",  "-r savefile", "-s level", "-tf file",
+        "-ts size",   "-tp",      "-t-",     "-u size", "-h, --help",  "--version"})
     EXPECT_NE(usage.find(std::string("\n  ") + option), std::string::npos) << option;
   EXPECT_EQ(usage.find("MORVSWAP"), std::string::npos);
   EXPECT_NE(usage.find("SWnnnnnn.nnn"), std::string::npos);
@@ -113,7 +113,7 @@ TEST_F(CliEdges, UsageErrorsSayWhatWasWrongFirst) {
   const std::string usage = help();
   struct usage_case {
     std::vector<std::string> args;
-    std::string config;   // config.lm, when not empty
+    std::string config;  // config.lm, when not empty
     std::string says;
   };
   const usage_case cases[] = {
@@ -141,9 +141,11 @@ TEST_F(CliEdges, RestoreAtStartRefusesWithTheReason) {
   const std::string game = std::string(LUMO_GAMES_DIR) + "/screen.gam";
   const run_case cases[] = {
       {{"-r", "nosuch.SAV", game},
-       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
+       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n",
+       1},
       {{"-r", "nosuch", game},
-       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
+       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n",
+       1},
       {{"-r", ".", game}, BANNER + "lumo: cannot open saved game \".\": Is a directory\n", 1},
       {{"-r", "text.SAV", game}, BANNER + "lumo: \"text.SAV\" is not a saved game\n", 1},
       {{"-r", "good.SAV", game},
@@ -151,7 +153,8 @@ TEST_F(CliEdges, RestoreAtStartRefusesWithTheReason) {
        1},
       // Without a game named, the saved game must name one.
       {{"-r", "nosuch.SAV"},
-       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n", 1},
+       BANNER + "lumo: cannot open saved game \"nosuch.SAV\": No such file or directory\n",
+       1},
   };
   for (const run_case& c : cases) {
     const test::process_result r = run(c.args);
@@ -174,7 +177,8 @@ TEST_F(CliEdges, RestoreAtStartThroughTheGamesOwnRestore) {
       {{"-plain", "-r", "my game"}, "The saved game has been restored."},
       {{"-plain", "-r", "anon.SAV", DEMO_GAME}, "The saved game has been restored."},
       {{"-plain", "-r", "text.SAV", DEMO_GAME}, "That file is not a saved game."},
-      {{"-plain", "-r", "cut.SAV", DEMO_GAME}, "That saved game is damaged and cannot be restored."},
+      {{"-plain", "-r", "cut.SAV", DEMO_GAME},
+       "That saved game is damaged and cannot be restored."},
   };
   for (const said_case& c : cases) {
     const test::process_result r = run(c.args);
@@ -195,14 +199,14 @@ TEST_F(CliEdges, RestoreCommandTellsThePlayerWhy) {
       {"restore \"nosuch\"", "There is no saved game by that name, or it cannot be opened."},
       {"restore \"folder.SAV\"", "There is no saved game by that name, or it cannot be opened."},
       {"restore \"text\"", "That file is not a saved game."},
-      {"restore \"other\"", "That file was saved by another game, or by another build of this one."},
+      {"restore \"other\"",
+       "That file was saved by another game, or by another build of this one."},
       {"restore \"cut\"", "That saved game is damaged and cannot be restored."},
       {"restore \"my game\"", "The saved game has been restored."},
   };
   for (const said_case& c : cases) {
     const test::process_result r = run({"-plain", DEMO_GAME}, std::string(c.command) + "\n");
-    EXPECT_NE(r.out.find(c.says), std::string::npos)
-        << c.command << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.command << "\n" << r.out;
     EXPECT_EQ(r.exit_code, 0) << c.command;
   }
 }

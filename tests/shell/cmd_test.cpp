@@ -1,5 +1,7 @@
 // The line reader: command scripts (plain and quiet), the keyboard after them, the command
 // output file as a script again, the transcript entries, txt_live and the input map.
+#include "shell/cmd.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include "charmap/chmap.h"
 #include "errors/err.h"
 #include "output/txt.h"
-#include "shell/cmd.h"
 #include "support/pipe_driver.h"
 #include "support/shell_files.h"
 
@@ -56,7 +57,8 @@ TEST(CmdScript, TakesTheLinesThatBeginWithAPromptThenTheKeyboard) {
     std::size_t size;
     lines want;
   } cases[] = {
-      {">look\n\nremarks about the game\n>inventory\n", 128,
+      {">look\n\nremarks about the game\n>inventory\n",
+       128,
        {"look", "inventory", "wait", "<end>"}},
       {">look\r\n>\r\n> spaced \n", 128, {"look", "", " spaced ", "wait", "<end>"}},
       {">last without end", 128, {"last without end", "wait", "<end>"}},
@@ -122,13 +124,13 @@ TEST(CmdScript, RecordingReplaysTheSameCommandsQuietlyAndIsRecordedAgain) {
   EXPECT_EQ(replay.read_all(">"), (lines{"look", "take lamp", "", "<end>"}));
   std::fclose(replay.cmd.cmdcxout);
   EXPECT_EQ(read_file(second), read_file(first));
-  EXPECT_EQ(replay.screen.text(), ">");   // the prompt again once the script has ended
+  EXPECT_EQ(replay.screen.text(), ">");  // the prompt again once the script has ended
 }
 
 TEST(CmdScript, LiveOffStaysOffUntilTheScriptEnds) {
   reader_env env;
   console_feed keys("wait\n");
-  txt_set_live(*env.txt, false);   // as a script request without paging does
+  txt_set_live(*env.txt, false);  // as a script request without paging does
   cmd_open_script(env.cmd, env.script("s.cmd", ">look\n>north\n").c_str(), false);
   char buf[128];
   for (const char* want : {"look", "north"}) {
@@ -167,7 +169,7 @@ TEST(CmdScript, StatusLineUpdatedBeforeEachScriptCommand) {
   env.cmd.cmdcxstc = &updates;
   cmd_open_script(env.cmd, env.script("s.cmd", ">a\n>b\n").c_str(), false);
   env.read_all(">");
-  EXPECT_EQ(updates, 3);   // two commands and the read that found the end
+  EXPECT_EQ(updates, 3);  // two commands and the read that found the end
 }
 
 TEST(CmdScript, ErrorInThePromptLeavesLiveAsItWas) {

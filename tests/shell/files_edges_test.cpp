@@ -26,26 +26,26 @@ using test::temp_dir;
 TEST(CmdFileName, AnswerComesFromTheScriptOrTheConsoleAndIsRecorded) {
   struct cs {
     const char* what;
-    const char* script;   // none: no script open
+    const char* script;  // none: no script open
     bool quiet;
-    const char* keys;     // what the console holds
+    const char* keys;  // what the console holds
     int result;
     const char* name;
     const char* screen;
     const char* recorded;
-    bool live_after;      // the script's end switches the transcript back on
-    const char* next;     // the next line the console gives
+    bool live_after;   // the script's end switches the transcript back on
+    const char* next;  // the next line the console gives
   } cases[] = {
-      {"console", nullptr, false, "saves/g1\nlook\n", 0, "saves/g1", "Save as >",
-       ">saves/g1\n", false, "look"},
-      {"script", ">s1.sav\n", false, "look\n", 0, "s1.sav", "Save as >s1.sav\n", ">s1.sav\n",
+      {"console", nullptr, false, "saves/g1\nlook\n", 0, "saves/g1", "Save as >", ">saves/g1\n",
        false, "look"},
+      {"script", ">s1.sav\n", false, "look\n", 0, "s1.sav", "Save as >s1.sav\n", ">s1.sav\n", false,
+       "look"},
       {"quiet script: nothing shown, the console not asked", ">s1.sav\n", true, "look\n", 0,
        "s1.sav", "", ">s1.sav\n", false, "look"},
       {"script ends: the console asks", "a remark\n", false, "typed\nlook\n", 0, "typed",
        "Save as >", ">typed\n", true, "look"},
-      {"end of input: recorded as an empty answer", nullptr, false, "", 1, "", "Save as >",
-       ">\n", false, "<end>"},
+      {"end of input: recorded as an empty answer", nullptr, false, "", 1, "", "Save as >", ">\n",
+       false, "<end>"},
   };
   for (const auto& c : cases) {
     temp_dir dir;
@@ -99,11 +99,11 @@ test::process_request answers_run(const temp_dir& dir, std::vector<std::string> 
 TEST(FilesEdges, TranscriptAndRecordingKeepEverythingWhenASignalEndsTheRun) {
   const struct {
     const char* what;
-    bool in_game;   // the transcript is started by the game, not by "-l"
+    bool in_game;  // the transcript is started by the game, not by "-l"
     int sig;
   } cases[] = {
-      {"-l, SIGTERM", false, SIGTERM}, {"-l, SIGHUP", false, SIGHUP},
-      {"-l, SIGKILL", false, SIGKILL}, {"logging, SIGTERM", true, SIGTERM},
+      {"-l, SIGTERM", false, SIGTERM},     {"-l, SIGHUP", false, SIGHUP},
+      {"-l, SIGKILL", false, SIGKILL},     {"logging, SIGTERM", true, SIGTERM},
       {"logging, SIGKILL", true, SIGKILL},
   };
   for (const auto& c : cases) {
@@ -123,7 +123,7 @@ TEST(FilesEdges, TranscriptAndRecordingKeepEverythingWhenASignalEndsTheRun) {
     ASSERT_TRUE(d.command("count").prompt) << c.what;
     ASSERT_TRUE(d.command("hello").prompt) << c.what;
     d.send_signal(c.sig);
-    EXPECT_EQ(d.finish(), -1) << c.what;   // ended by the signal, not by an exit
+    EXPECT_EQ(d.finish(), -1) << c.what;  // ended by the signal, not by an exit
     // A run ended cleanly (all but SIGKILL) ends the transcript's last line too.
     EXPECT_EQ(read_file(dir.file("log.txt")),
               transcript + "count\nCount:  1.\n\n>hello\nYou said hello.\n\n>" +
@@ -149,8 +149,7 @@ test::process_result play_demo(const temp_dir& dir, std::vector<std::string> opt
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
-  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size())
-    ++n;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
   return n;
 }
 

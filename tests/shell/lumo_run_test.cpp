@@ -69,7 +69,7 @@ TEST_F(run_fixture, StackLimit) {
   test::process_result r = run({"-ms", "8192", "x"});
   EXPECT_EQ(r.out, banner + "\n[MORV-1505: stack size too large - cannot exceed 8191]\n");
   EXPECT_EQ(r.exit_code, 1);
-  r = run({"-ms8191", "game.gam"});   // plays: the first prompt, then the end of input quits
+  r = run({"-ms8191", "game.gam"});  // plays: the first prompt, then the end of input quits
   EXPECT_EQ(r.out, banner + "\n>\n");
   EXPECT_EQ(r.exit_code, 0);
 }
@@ -100,7 +100,7 @@ TEST_F(run_fixture, MissingGame) {
     EXPECT_EQ(r.out, banner + "\n[MORV-606: unable to open game for reading]\n") << name;
     EXPECT_EQ(r.exit_code, 1);
   }
-  EXPECT_EQ(run({"game"}).exit_code, 0);   // found as game.gam
+  EXPECT_EQ(run({"game"}).exit_code, 0);  // found as game.gam
 }
 
 TEST_F(run_fixture, SwapFileIsDeletedAtEveryEnd) {
@@ -150,7 +150,7 @@ TEST_F(run_fixture, StoredOptionsComeFirst) {
   std::string exe = configured_copy(dir.file("bin"), "-ms 8192");
   test::process_result r = run({"x"}, exe);
   EXPECT_EQ(r.out, banner + "\n[MORV-1505: stack size too large - cannot exceed 8191]\n");
-  EXPECT_EQ(run({"-ms", "100", "game.gam"}, exe).exit_code, 0);   // the command line wins
+  EXPECT_EQ(run({"-ms", "100", "game.gam"}, exe).exit_code, 0);  // the command line wins
 
   // A stored game name makes any option on the command line follow a file name.
   exe = configured_copy(dir.file("bin2"), "game.gam");

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "objects/undo.h"
-#include "output/txt.h"
 #include "exec/sen_env.h"
 #include "exec/vocsen.h"
+#include "objects/undo.h"
+#include "output/txt.h"
 #include "shell/ply.h"
 
 namespace lumo::plytest {

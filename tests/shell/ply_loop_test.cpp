@@ -38,7 +38,7 @@ TEST(PlayLoop, CancelledTurnIsTakenBackToItsSavepoint) {
 TEST(PlayLoop, CancelWithoutASavepointChangesNothingAndPlayGoesOn) {
   ply_env e("ply_loop");
   arm_cancel(e);
-  cancel_armed = true;   // no command reaches the parser's savepoint in this game
+  cancel_armed = true;  // no command reaches the parser's savepoint in this game
   const std::string out = e.play_game({"spin", "count"});
   EXPECT_EQ(e.reported(), std::vector<int>{RUN_ERR_CANCEL});
   EXPECT_NE(out.find("Count: 100."), std::string::npos) << out;

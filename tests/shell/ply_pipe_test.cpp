@@ -33,10 +33,8 @@ TEST(PlayThroughPipes, EachReplyEndsAtThePrompt) {
     const char* command;
     lines reply;
   } turns[] = {
-      {"count", {"Count:  1.", ""}},
-      {"crash", {"Falling.", "", "[MORV-1001: stack overflow]", ""}},
-      {"count", {"Count:  2.", ""}},
-      {"restart", {"Preinit runs.  Init runs.", ""}},
+      {"count", {"Count:  1.", ""}}, {"crash", {"Falling.", "", "[MORV-1001: stack overflow]", ""}},
+      {"count", {"Count:  2.", ""}}, {"restart", {"Preinit runs.  Init runs.", ""}},
       {"count", {"Count:  1.", ""}},
   };
   for (const auto& t : turns) {

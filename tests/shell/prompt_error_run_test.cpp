@@ -12,9 +12,9 @@ namespace {
 
 TEST(PromptError, EveryLineIsReadAfterTheErrorAndTheEndOfInputEndsTheGame) {
   test::temp_dir dir;
-  const test::process_result r = test::run_in_dir(
-      dir.path(), {"-plain", std::string(LUMO_GAMES_DIR) + "/bad_prompt.gam"}, LUMO_BINARY,
-      "look\nlook\n");
+  const test::process_result r =
+      test::run_in_dir(dir.path(), {"-plain", std::string(LUMO_GAMES_DIR) + "/bad_prompt.gam"},
+                       LUMO_BINARY, "look\nlook\n");
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
   const std::string error = "\n[MORV-1008: invalid datatypes for binary '+' operator]\n>";

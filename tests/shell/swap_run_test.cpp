@@ -2,7 +2,6 @@
 // without a name in the file system from the start, so that no end of the run (the end of
 // input, an error, SIGTERM, SIGHUP, SIGINT, even SIGKILL) leaves it behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -77,16 +76,19 @@ TEST_F(swap_fixture, NoEndOfAPipeDrivenRunLeavesTheSwapFile) {
   const std::string here = dir.path() + "/";
   struct end_case {
     std::map<std::string, std::string> vars;
-    std::vector<std::string> swap_args;   // options before the game
-    std::string swap_name;                // the swap file's name, as a pattern
-    int sig;                              // 0: the input ends
-    int exit_code;                        // -1: ended by the signal
+    std::vector<std::string> swap_args;  // options before the game
+    std::string swap_name;               // the swap file's name, as a pattern
+    int sig;                             // 0: the input ends
+    int exit_code;                       // -1: ended by the signal
   };
   const end_case cases[] = {
       {{{"TMPDIR", dir.path()}}, {}, here + "SW[0-9]{6}\\.000", 0, 0},
       {{{"TMPDIR", "/nonexistent"}}, {}, system_dir + "SW[0-9]{6}\\.000", SIGTERM, -1},
-      {{{"TEMPDIR", "/nonexistent"}, {"TMP", dir.path()}}, {}, here + "SW[0-9]{6}\\.000",
-       SIGKILL, -1},
+      {{{"TEMPDIR", "/nonexistent"}, {"TMP", dir.path()}},
+       {},
+       here + "SW[0-9]{6}\\.000",
+       SIGKILL,
+       -1},
       {{{"TMPDIR", dir.path()}}, {"-tf", "named.swp"}, here + "named\\.swp", SIGHUP, -1},
       {{{"TMPDIR", dir.path()}}, {}, here + "SW[0-9]{6}\\.000", SIGINT, -1},
   };
@@ -94,7 +96,7 @@ TEST_F(swap_fixture, NoEndOfAPipeDrivenRunLeavesTheSwapFile) {
     SCOPED_TRACE("signal " + std::to_string(c.sig) + ", swap file " + c.swap_name);
     // Through a shell that records its process number and then becomes lumo.
     std::vector<std::string> args = {"-c", "echo $$ > pid; exec \"$0\" \"$@\"", LUMO_BINARY,
-                                      "-plain"};
+                                     "-plain"};
     args.insert(args.end(), c.swap_args.begin(), c.swap_args.end());
     args.push_back("game.gam");
     test::process_request req = request(args, c.vars);
@@ -126,24 +128,28 @@ TEST_F(swap_fixture, RunsPlayWithAStaleTemporaryDirectoryAndLeaveNothing) {
   struct run_case {
     std::map<std::string, std::string> vars;
     std::vector<std::string> args;
-    std::string tail;   // the end of the output, after the banner
+    std::string tail;  // the end of the output, after the banner
     int exit_code;
   };
   const std::string played = "\n\n>\n";
   const std::string no_game = "\n\n[MORV-606: unable to open game for reading]\n";
   const run_case cases[] = {
       {{{"TMPDIR", "/nonexistent"}}, {"game.gam"}, played, 0},
-      {{{"TEMPDIR", "/nonexistent"}, {"TMPDIR", ""}, {"TEMP", "game.gam"}}, {"game.gam"}, played,
+      {{{"TEMPDIR", "/nonexistent"}, {"TMPDIR", ""}, {"TEMP", "game.gam"}},
+       {"game.gam"},
+       played,
        0},
       {{}, {"game.gam"}, played, 0},
       {{{"TMPDIR", "/nonexistent"}}, {"missing.gam"}, no_game, 1},
       {{}, {"-tf", "new.swp", "game.gam"}, played, 0},
       {{}, {"-tf", "new.swp", "missing.gam"}, no_game, 1},
-      {{}, {"-tf", "old.swp", "game.gam"},
+      {{},
+       {"-tf", "old.swp", "game.gam"},
        "lumo: cannot open swap file \"old.swp\": File exists\n\n[MORV-13: unable to open swap "
        "file]\n",
        1},
-      {{}, {"-tf", "game.gam", "game.gam"},
+      {{},
+       {"-tf", "game.gam", "game.gam"},
        "lumo: cannot open swap file \"game.gam\": File exists\n\n[MORV-13: unable to open swap "
        "file]\n",
        1},

@@ -1,4 +1,6 @@
 // The driver's option table, number conversion and choice of the game file.
+#include "shell/trd.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "errors/err.h"
-#include "shell/trd.h"
 #include "support/shell_files.h"
 
 namespace lumo {
@@ -22,8 +23,8 @@ TEST(TrdNumber, DecimalWithSignAndTrailingGarbage) {
     std::int64_t want;
   };
   const number_case cases[] = {
-      {"12", 12},     {"-5", -5},  {"+7", 7},      {"  42x", 42}, {"abc", 0},
-      {"", 0},        {"-", 0},    {"0x10", 0},    {"8192", 8192}, {"1e3", 1},
+      {"12", 12}, {"-5", -5}, {"+7", 7},   {"  42x", 42},  {"abc", 0},
+      {"", 0},    {"-", 0},   {"0x10", 0}, {"8192", 8192}, {"1e3", 1},
   };
   for (const number_case& c : cases) EXPECT_EQ(trd_number(c.text), c.want) << c.text;
   // Far too many digits saturate instead of overflowing.
@@ -61,7 +62,7 @@ TEST(TrdOptions, Defaults) {
   trd_options o;
   int first = 0;
   ASSERT_EQ(parse({"game.gam", "-p"}, o, &first), 0);
-  EXPECT_EQ(first, 1);   // options end at the first non-option
+  EXPECT_EQ(first, 1);  // options end at the first non-option
   EXPECT_FALSE(o.pause);
   EXPECT_EQ(o.cache_size, -1);
   EXPECT_EQ(o.heap_size, 65535);
@@ -82,23 +83,23 @@ TEST(TrdOptions, Table) {
   };
   const option_case cases[] = {
       {{"-u", "0"}, [](auto& o) { return o.undo_size == 0; }},
-      {{"-u65536"}, [](auto& o) { return o.undo_size == 0; }},        // 16 bits
+      {{"-u65536"}, [](auto& o) { return o.undo_size == 0; }},  // 16 bits
       {{"-u", "70000"}, [](auto& o) { return o.undo_size == 4464; }},
       {{"-u", "-1"}, [](auto& o) { return o.undo_size == 65535; }},
-      {{"-u12abc"}, [](auto& o) { return o.undo_size == 12; }},   // digits, then ignored
+      {{"-u12abc"}, [](auto& o) { return o.undo_size == 12; }},  // digits, then ignored
       {{"-u", " +7"}, [](auto& o) { return o.undo_size == 7; }},
-      {{"-u", "1000", "-u", "0"}, [](auto& o) { return o.undo_size == 0; }},   // later wins
+      {{"-u", "1000", "-u", "0"}, [](auto& o) { return o.undo_size == 0; }},  // later wins
       {{"-mh", "65535"}, [](auto& o) { return o.heap_size == 65535; }},
       {{"-mh5000"}, [](auto& o) { return o.heap_size == 5000; }},
-      {{"-ms", "8192"}, [](auto& o) { return o.stack_size == 8192; }},   // checked later
+      {{"-ms", "8192"}, [](auto& o) { return o.stack_size == 8192; }},  // checked later
       {{"-m", "100000"}, [](auto& o) { return o.cache_size == 100000 && o.heap_size == 65535; }},
       {{"-m-1"}, [](auto& o) { return o.cache_size == -1; }},
       {{"-m", "99999999999"}, [](auto& o) { return o.cache_size == 2147483647; }},
       {{"-ctab", "x.mcp", "-ctab-"}, [](auto& o) { return o.ctab_none && o.ctab; }},
       {{"-ctab-", "-ctab", "x.mcp"}, [](auto& o) { return o.ctab_none && o.ctab; }},
       {{"-double"}, [](auto& o) { return !o.double_space; }},
-      {{"-dOUBLE-", "-double"}, [](auto& o) { return o.double_space; }},   // case-blind tail
-      {{"-dsomething"}, [](auto& o) { return o.double_space; }},   // ignored
+      {{"-dOUBLE-", "-double"}, [](auto& o) { return o.double_space; }},  // case-blind tail
+      {{"-dsomething"}, [](auto& o) { return o.double_space; }},          // ignored
       {{"-p"}, [](auto& o) { return o.pause; }},
       {{"-p", "-p"}, [](auto& o) { return !o.pause; }},
       {{"-p+", "-p+"}, [](auto& o) { return o.pause; }},
@@ -110,7 +111,7 @@ TEST(TrdOptions, Table) {
       {{"--help", "-zz"}, [](auto& o) { return o.info == trd_info::help; }},
       {{"-p", "-h", "-zz"}, [](auto& o) { return o.info == trd_info::help && o.pause; }},
       {{"--version"}, [](auto& o) { return o.info == trd_info::version; }},
-      {{"-s", "-2"}, [](auto& o) { return o.safety == -2; }},   // no range check
+      {{"-s", "-2"}, [](auto& o) { return o.safety == -2; }},  // no range check
       {{"-t-", "-tf", "sw.dat"},
        [](auto& o) { return !o.swap && std::string(o.swap_name) == "sw.dat"; }},
       {{"-t", "-t"}, [](auto& o) { return o.swap; }},
@@ -130,7 +131,7 @@ TEST(TrdOptions, Table) {
 TEST(TrdOptions, MalformedOptionsAreUsageErrorsThatSayWhatIsWrong) {
   struct malformed_case {
     std::vector<std::string> args;
-    const char* says;   // the first line, before the usage text
+    const char* says;  // the first line, before the usage text
   };
   const malformed_case cases[] = {
       {{"-"}, "unknown option \"-\""},
@@ -172,7 +173,7 @@ TEST(TrdOptions, MalformedOptionsAreUsageErrorsThatSayWhatIsWrong) {
               0u)
         << printed;
   }
-  for (const char* help : {"-s?", "-s?x"}) {   // the safety help ends the same way
+  for (const char* help : {"-s?", "-s?x"}) {  // the safety help ends the same way
     trd_options o;
     std::string printed;
     EXPECT_EQ(parse({help}, o, nullptr, &printed), 1500);
@@ -187,14 +188,13 @@ TEST(TrdOptions, UsageErrorNamesTheConfigurationAnOptionCameFrom) {
   err_init(ec, nullptr, nullptr);
   for (const char* source : {ARGS_FILE_NAME, ARGS_STORED_SOURCE}) {
     args_origin origin;
-    origin.config_count = 1;   // "-q"
+    origin.config_count = 1;  // "-q"
     origin.config_source = source;
     trd_options o;
     test::stdout_capture cap;
     EXPECT_THROW(trd_parse_options(ec, 4, argv.data(), o, origin), err_signal);
-    EXPECT_EQ(cap.text().rfind(std::string("lumo: option \"-q\" in ") + source +
-                                   ": unknown option\nusage:",
-                               0),
+    EXPECT_EQ(cap.text().rfind(
+                  std::string("lumo: option \"-q\" in ") + source + ": unknown option\nusage:", 0),
               0u)
         << source;
   }
@@ -208,9 +208,9 @@ TEST(TrdOptions, FilesOpenAtOnce) {
   EXPECT_TRUE(o.script);
   EXPECT_TRUE(o.cmd_out);
   EXPECT_EQ(o.log_name, dir.file("log"));
-  EXPECT_TRUE(test::read_file(dir.file("out")).empty());   // created already
+  EXPECT_TRUE(test::read_file(dir.file("out")).empty());  // created already
 
-  trd_options missing;   // a script that cannot be read and an output that cannot be created
+  trd_options missing;  // a script that cannot be read and an output that cannot be created
   ASSERT_EQ(parse({"-i", dir.file("none"), "-o", dir.file("no/such/dir")}, missing), 0);
   EXPECT_FALSE(missing.script);
   EXPECT_FALSE(missing.cmd_out);
@@ -244,12 +244,12 @@ TEST(TrdGame, NameWithDefaultExtension) {
   temp_dir dir;
   test::write_file(dir.file("plain"), "x");
   test::scoped_cwd in(dir.path());
-  EXPECT_EQ(choose({"plain"}), "plain");            // exists as named
-  EXPECT_EQ(choose({"story"}), "story.gam");        // tried again with the extension
-  EXPECT_EQ(choose({"save.sav"}), "save.sav");      // has an extension already
+  EXPECT_EQ(choose({"plain"}), "plain");        // exists as named
+  EXPECT_EQ(choose({"story"}), "story.gam");    // tried again with the extension
+  EXPECT_EQ(choose({"save.sav"}), "save.sav");  // has an extension already
   EXPECT_EQ(choose({"dir.x/game"}), "dir.x/game.gam");
-  EXPECT_EQ(choose({}), "");                        // no game, nothing appended to the tests
-  EXPECT_EQ(choose({"a", "b"}), "");                // more than one file
+  EXPECT_EQ(choose({}), "");          // no game, nothing appended to the tests
+  EXPECT_EQ(choose({"a", "b"}), "");  // more than one file
 }
 
 TEST(TrdGame, UsageErrorsSayWhatIsWrong) {
@@ -278,9 +278,9 @@ TEST(TrdGame, SavedGameNameWithTheSaveExtension) {
     const char* given;
     const char* opened;
   };
-  for (const restore_case& c : {restore_case{"plain", "plain"},   // exists as named
+  for (const restore_case& c : {restore_case{"plain", "plain"},  // exists as named
                                 restore_case{"my game", "my game.SAV"},
-                                restore_case{"other", "other.SAV"},   // tried, then refused
+                                restore_case{"other", "other.SAV"},  // tried, then refused
                                 restore_case{"pos.sav", "pos.sav"}}) {
     std::string opened;
     EXPECT_EQ(choose({"g.gam"}, c.given, nullptr, &opened), "g.gam") << c.given;

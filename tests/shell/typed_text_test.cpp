@@ -36,7 +36,7 @@ TEST(TypedText, LinesAsThePlayerTypedThem) {
   ASSERT_GE(first.out.size(), 2u);
   const std::string head = first.out.substr(0, first.out.size() - 1);
 
-  const std::string spaces(119, ' ');   // "take", these and "lamp": 127 characters
+  const std::string spaces(119, ' ');  // "take", these and "lamp": 127 characters
   const struct {
     std::string typed;
     std::string reply;
@@ -71,8 +71,8 @@ TEST(TypedText, InputKeepsTheTab) {
   a.op(OPC_CHECK_ARGC, {wr_argc_exact(0)});
   a.op(OPC_ENTER, {0});
   a.op(OPC_SAY, {"["});
-  a.op(OPC_CALL_BUILTIN, {0, 28});   // input
-  a.op(OPC_CALL_BUILTIN, {1, 0});    // say
+  a.op(OPC_CALL_BUILTIN, {0, 28});  // input
+  a.op(OPC_CALL_BUILTIN, {1, 0});   // say
   a.op(OPC_SAY, {"]"});
   a.op(OPC_RETURN);
   g.add_function(init, a.finish());

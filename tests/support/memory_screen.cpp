@@ -32,9 +32,8 @@ void memory_screen::scroll(const con_rect& r, int lines, int attr) {
     const int from = y + lines;
     for (int x = r.left; x <= r.right; ++x) {
       if (!inside(y, x)) continue;
-      at(y, x) = from >= r.top && from <= r.bottom && inside(from, x)
-                     ? old[from * columns_ + x]
-                     : memory_cell{' ', attr};
+      at(y, x) = from >= r.top && from <= r.bottom && inside(from, x) ? old[from * columns_ + x]
+                                                                      : memory_cell{' ', attr};
     }
   }
 }
@@ -58,8 +57,7 @@ void memory_screen::set_size(int columns, int rows) {
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(columns * rows), memory_cell{});
   for (int y = 0; y < std::min(rows, old_rows); ++y)
-    for (int x = 0; x < std::min(columns, old_columns); ++x)
-      at(y, x) = old[y * old_columns + x];
+    for (int x = 0; x < std::min(columns, old_columns); ++x) at(y, x) = old[y * old_columns + x];
 }
 
 std::string memory_screen::row(int r) const {

@@ -3,13 +3,12 @@
 #include "support/pipe_driver.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -67,8 +66,7 @@ std::vector<std::string> split_lines(std::string text) {
 
 pipe_driver::pipe_driver(const process_request& req) : req_(req) {
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return;
   }
@@ -172,7 +170,8 @@ pipe_reply pipe_driver::read_reply() {
 
 void pipe_driver::write(std::string_view bytes) {
   // A program that has stopped reading must not end the test with SIGPIPE.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
   while (in_ >= 0 && !bytes.empty()) {
@@ -206,7 +205,7 @@ int pipe_driver::finish() {
   int status = 0;
   pid_t r;
   while ((r = ::waitpid(pid_, &status, WNOHANG)) == 0 && ms_left(deadline) > 0) ::usleep(1000);
-  if (r == 0) {   // still running: it is not waiting for input, so it will not end
+  if (r == 0) {  // still running: it is not waiting for input, so it will not end
     ::kill(-pid_, SIGKILL);
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }

@@ -6,10 +6,11 @@
 // collected, for tests of the line and key readers and of what is built on them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "support/process_run.h"
@@ -18,11 +19,11 @@ namespace lumo::test {
 
 // What one read up to a prompt gave.
 struct pipe_reply {
-  std::vector<std::string> lines;   // the output before the prompt, split at line feeds (the
-                                    // line feed before the prompt ends the last line)
-  bool prompt = false;              // the output stopped at a prompt
-  bool ended = false;               // the program closed its output first
-  bool timed_out = false;           // neither happened in time
+  std::vector<std::string> lines;  // the output before the prompt, split at line feeds (the
+                                   // line feed before the prompt ends the last line)
+  bool prompt = false;             // the output stopped at a prompt
+  bool ended = false;              // the program closed its output first
+  bool timed_out = false;          // neither happened in time
 };
 
 // A running program with its standard input and output on pipes; standard error is collected
@@ -31,7 +32,7 @@ struct pipe_reply {
 class pipe_driver {
  public:
   explicit pipe_driver(const process_request& req);
-  ~pipe_driver();   // closes the input, waits for the end, kills the program if it lingers
+  ~pipe_driver();  // closes the input, waits for the end, kills the program if it lingers
   pipe_driver(const pipe_driver&) = delete;
   pipe_driver& operator=(const pipe_driver&) = delete;
 
@@ -62,7 +63,7 @@ class pipe_driver {
   pid_t pid_ = -1;
   int in_ = -1, out_fd_ = -1, err_fd_ = -1;
   std::string out_, err_;
-  std::size_t seen_ = 0;   // bytes of `out_` already given in a reply
+  std::size_t seen_ = 0;  // bytes of `out_` already given in a reply
   int exit_code_ = -1;
 };
 

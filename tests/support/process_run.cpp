@@ -2,13 +2,12 @@
 #include "support/process_run.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,8 +33,7 @@ namespace {
     const rlimit lim{static_cast<rlim_t>(*req.file_size_limit),
                      static_cast<rlim_t>(*req.file_size_limit)};
     // An ignored signal stays ignored across exec.
-    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &lim) != 0)
-      ::_exit(126);
+    if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(126);
   }
 
   std::vector<char*> argv;
@@ -53,8 +51,7 @@ namespace {
 process_result process_run(const process_request& req) {
   process_result res;
   int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << std::strerror(errno);
     return res;
   }
@@ -69,7 +66,8 @@ process_result process_run(const process_request& req) {
   ::close(err[1]);
 
   // A child that stops reading its input must not stop the test with SIGPIPE.
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old);
 
@@ -100,8 +98,8 @@ process_result process_run(const process_request& req) {
     for (int i = 0; i < n; ++i) {
       if (!p[i].revents) continue;
       if (p[i].fd == in_fd) {
-        ssize_t w = ::write(in_fd, req.stdin_text.data() + written,
-                            req.stdin_text.size() - written);
+        ssize_t w =
+            ::write(in_fd, req.stdin_text.data() + written, req.stdin_text.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 || written == req.stdin_text.size()) {
           ::close(in_fd);

@@ -11,25 +11,25 @@
 namespace lumo::test {
 
 struct process_request {
-  std::string program = LUMO_BINARY;     // a path, or a bare name looked up through PATH
-  std::optional<std::string> argv0;      // the child's first argument (default: `program`)
-  std::vector<std::string> args;         // the arguments after the first
-  std::string stdin_text;                // written to standard input, which then ends
-  std::string cwd;                       // working directory (empty: the test's own)
-  bool clear_env = false;                // start from an empty environment
-  std::map<std::string, std::string> env;   // variables to set (after clearing)
-  std::vector<std::string> unset_env;    // variables to remove
-  int timeout_ms = 20000;                // the child is killed after this long
-  std::optional<long> file_size_limit;   // bytes any file it writes may reach (RLIMIT_FSIZE),
-                                         //   as on a full file system: a write past it fails
-                                         //   (the signal it would raise is ignored)
+  std::string program = LUMO_BINARY;       // a path, or a bare name looked up through PATH
+  std::optional<std::string> argv0;        // the child's first argument (default: `program`)
+  std::vector<std::string> args;           // the arguments after the first
+  std::string stdin_text;                  // written to standard input, which then ends
+  std::string cwd;                         // working directory (empty: the test's own)
+  bool clear_env = false;                  // start from an empty environment
+  std::map<std::string, std::string> env;  // variables to set (after clearing)
+  std::vector<std::string> unset_env;      // variables to remove
+  int timeout_ms = 20000;                  // the child is killed after this long
+  std::optional<long> file_size_limit;     // bytes any file it writes may reach (RLIMIT_FSIZE),
+                                           //   as on a full file system: a write past it fails
+                                           //   (the signal it would raise is ignored)
 };
 
 struct process_result {
-  std::string out;        // standard output
-  std::string err;        // standard error
-  int exit_code = -1;     // the exit status, or -1 when it did not exit normally
-  int signal = 0;         // the signal that ended it, if any
+  std::string out;     // standard output
+  std::string err;     // standard error
+  int exit_code = -1;  // the exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if any
   bool timed_out = false;
 };
 

@@ -1,9 +1,8 @@
 // shell_files: scratch directories, file helpers and appended blocks.
 #include "support/shell_files.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -98,8 +98,7 @@ std::string le32(std::uint32_t v);
 std::string exe_block(std::uint32_t offset, std::string_view tag, std::string_view payload);
 
 // Appends a block with `tag` and `payload` to the file at `path`; returns the block's offset.
-std::uint32_t append_block(const std::string& path, std::string_view tag,
-                           std::string_view payload);
+std::uint32_t append_block(const std::string& path, std::string_view tag, std::string_view payload);
 
 // Payloads of the stored blocks: configuration text behind a 4-byte length; a save extension
 // behind a 2-byte length.

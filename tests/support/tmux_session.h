@@ -13,8 +13,7 @@ class tmux_session {
   // Starts `command` (a shell command line) in a `columns` x `rows` terminal in `dir`, with
   // TERM=tmux-256color and a UTF-8 locale. The pane stays after the program ends, so that
   // what it left on the terminal can be read.
-  tmux_session(const std::string& command, const std::string& dir, int columns = 80,
-               int rows = 25);
+  tmux_session(const std::string& command, const std::string& dir, int columns = 80, int rows = 25);
   ~tmux_session();
   tmux_session(const tmux_session&) = delete;
   tmux_session& operator=(const tmux_session&) = delete;

@@ -17,8 +17,8 @@
 namespace lumo::vmtest {
 namespace {
 
-constexpr std::uint16_t P_NUM = 60, P_DSTR = 61, P_CODE = 62, P_REDIR = 63, P_STR = 64,
-                        P_M = 65, P_NONE = 66, P_NAME = 67, P_SPARE = 68;
+constexpr std::uint16_t P_NUM = 60, P_DSTR = 61, P_CODE = 62, P_REDIR = 63, P_STR = 64, P_M = 65,
+                        P_NONE = 66, P_NAME = 67, P_SPARE = 68;
 
 // A method returning [self argc `tag`].
 wr_val who(const char* tag) {
@@ -102,30 +102,30 @@ TEST(RunCall, InheritedPassedNamedAndSelfEvaluations) {
   // mid's method inherits through a pointer: the search goes on above mid, though self's
   // class (sub) redefines the property below mid.
   e.g.add_object(mid, {base}, true).prop(P_STR, chain("ptr ", [](wr_asm& x) {
-    x.op(OPC_PUSH_PROPERTY, {P_NAME});
-    x.op(OPC_INHERIT_PTR, {0});
-  }));
+                                           x.op(OPC_PUSH_PROPERTY, {P_NAME});
+                                           x.op(OPC_INHERIT_PTR, {0});
+                                         }));
   e.g.add_object(sub, {mid}, true)
       .prop(P_NAME, wr_str("sub"))
       .prop(P_CODE, vm_env::code([](wr_asm& x) {
-        // pass: the frame goes, the arguments stay, and base's method sees them and self.
-        x.op(OPC_ENTER, {2});
-        x.op(OPC_PASS, {P_REDIR});
-      }))
+              // pass: the frame goes, the arguments stay, and base's method sees them and self.
+              x.op(OPC_ENTER, {2});
+              x.op(OPC_PASS, {P_REDIR});
+            }))
       .prop(P_DSTR, vm_env::code([&](wr_asm& x) {
-        // Named calls keep self; self calls evaluate on self; an object call makes its
-        // object self.
-        x.op(OPC_ENTER, {0});
-        x.op(OPC_CALL_NAMED, {0, P_M, base});
-        x.op(OPC_PUSH_PROPERTY, {P_NAME});
-        x.op(OPC_GET_SELF_PROP_PTR, {0});
-        x.op(OPC_GET_SELF_PROP, {0, P_NAME});
-        x.op(OPC_PUSH_PROPERTY, {P_M});
-        x.op(OPC_CALL_NAMED_PTR, {0, base});
-        x.op(OPC_GET_OBJECT_PROP, {0, other, P_NAME});
-        x.op(OPC_BUILD_LIST, {5});
-        x.op(OPC_RETURN_VALUE);
-      }));
+              // Named calls keep self; self calls evaluate on self; an object call makes its
+              // object self.
+              x.op(OPC_ENTER, {0});
+              x.op(OPC_CALL_NAMED, {0, P_M, base});
+              x.op(OPC_PUSH_PROPERTY, {P_NAME});
+              x.op(OPC_GET_SELF_PROP_PTR, {0});
+              x.op(OPC_GET_SELF_PROP, {0, P_NAME});
+              x.op(OPC_PUSH_PROPERTY, {P_M});
+              x.op(OPC_CALL_NAMED_PTR, {0, base});
+              x.op(OPC_GET_OBJECT_PROP, {0, other, P_NAME});
+              x.op(OPC_BUILD_LIST, {5});
+              x.op(OPC_RETURN_VALUE);
+            }));
   e.g.add_object(obj, {sub});
   e.g.add_object(other).prop(P_NAME, wr_str("other"));
   e.start();
@@ -135,9 +135,10 @@ TEST(RunCall, InheritedPassedNamedAndSelfEvaluations) {
   run_push_number(*e.rcx, 8);
   run_push_number(*e.rcx, 7);
   EXPECT_EQ(eval(e, obj, P_CODE, 2), "[" + o + " 2 'base']");
-  EXPECT_EQ(run_depth(*e.rcx), 1u);   // base's method took the arguments
+  EXPECT_EQ(run_depth(*e.rcx), 1u);  // base's method took the arguments
   e.reset();
-  EXPECT_EQ(eval(e, obj, P_DSTR), "['other' [" + o + " 0 'base'] 'sub' 'sub' [" + o + " 0 'base']]");
+  EXPECT_EQ(eval(e, obj, P_DSTR),
+            "['other' [" + o + " 0 'base'] 'sub' 'sub' [" + o + " 0 'base']]");
 }
 
 TEST(RunCall, InheritStartsAboveTheDefiningClass) {
@@ -146,10 +147,10 @@ TEST(RunCall, InheritStartsAboveTheDefiningClass) {
               top = e.g.new_number();
   auto inherit = [](wr_asm& x) { x.op(OPC_INHERIT, {0, P_M}); };
   e.g.add_object(top, {}, true).prop(P_M, vm_env::code([](wr_asm& x) {
-    x.op(OPC_ENTER, {0});
-    x.op(OPC_PUSH_STRING, {"top"});
-    x.op(OPC_RETURN_VALUE);
-  }));
+                                       x.op(OPC_ENTER, {0});
+                                       x.op(OPC_PUSH_STRING, {"top"});
+                                       x.op(OPC_RETURN_VALUE);
+                                     }));
   e.g.add_object(c, {top}, true).prop(P_M, chain("c ", inherit));
   e.g.add_object(d, {c}, true).prop(P_M, chain("d ", inherit));
   e.g.add_object(obj, {d});
@@ -185,7 +186,7 @@ TEST(RunCall, DataOnlyReads) {
   EXPECT_EQ(e.result(code), "error 2020");
   EXPECT_EQ(e.result(dstr), "error 2020");
   EXPECT_EQ(e.out, "");
-  EXPECT_EQ(e.result(of_self), "error 1010");   // a function has no self
+  EXPECT_EQ(e.result(of_self), "error 1010");  // a function has no self
   EXPECT_EQ(e.result(of_nil), "error 1010");
   EXPECT_EQ(err_of([&] { run_eval_data(*e.rcx, a, P_CODE); }), 2020);
   EXPECT_EQ(err_of([&] { run_eval_data(*e.rcx, a, P_NUM); }), 0);
@@ -230,29 +231,29 @@ TEST(RunCall, PropertyStoresAreLoggedAndGrowTheRunningObject) {
   // through a pointer; the result is [P_NUM P_STR-length P_SPARE].
   const std::string longtext(200, 's');
   e.g.add_object(a).prop(P_NUM, wr_num(5)).prop(P_M, vm_env::code([&](wr_asm& x) {
-    x.op(OPC_ENTER, {0});
-    x.op(OPC_PUSH_SELF);
-    x.assign_prop(wr_asg::inc, P_NUM, true);
-    x.op(OPC_DISCARD);
-    x.op(OPC_PUSH_STRING, {longtext});
-    x.op(OPC_PUSH_SELF);
-    x.assign_prop(wr_asg::store, P_STR);
-    x.op(OPC_DISCARD);
-    x.op(OPC_PUSH_NUMBER, {3});
-    x.op(OPC_PUSH_SELF);
-    x.op(OPC_PUSH_PROPERTY, {P_SPARE});
-    x.assign_prop_ptr(wr_asg::store);
-    x.op(OPC_DISCARD);
-    x.op(OPC_PUSH_SELF);
-    x.op(OPC_GET_PROP_DATA, {P_SPARE});
-    x.op(OPC_PUSH_SELF);
-    x.op(OPC_GET_PROP_DATA, {P_STR});
-    x.op(OPC_CALL_BUILTIN, {1, 3});
-    x.op(OPC_PUSH_SELF);
-    x.op(OPC_GET_PROP_DATA, {P_NUM});
-    x.op(OPC_BUILD_LIST, {3});
-    x.op(OPC_RETURN_VALUE);
-  }));
+                                                  x.op(OPC_ENTER, {0});
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.assign_prop(wr_asg::inc, P_NUM, true);
+                                                  x.op(OPC_DISCARD);
+                                                  x.op(OPC_PUSH_STRING, {longtext});
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.assign_prop(wr_asg::store, P_STR);
+                                                  x.op(OPC_DISCARD);
+                                                  x.op(OPC_PUSH_NUMBER, {3});
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.op(OPC_PUSH_PROPERTY, {P_SPARE});
+                                                  x.assign_prop_ptr(wr_asg::store);
+                                                  x.op(OPC_DISCARD);
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.op(OPC_GET_PROP_DATA, {P_SPARE});
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.op(OPC_GET_PROP_DATA, {P_STR});
+                                                  x.op(OPC_CALL_BUILTIN, {1, 3});
+                                                  x.op(OPC_PUSH_SELF);
+                                                  x.op(OPC_GET_PROP_DATA, {P_NUM});
+                                                  x.op(OPC_BUILD_LIST, {3});
+                                                  x.op(OPC_RETURN_VALUE);
+                                                }));
   e.start();
   // Built-in 3 stands in for `length` here.
   int dummy = 0;
@@ -285,20 +286,28 @@ TEST(RunCall, PropertyStoresAreLoggedAndGrowTheRunningObject) {
 TEST(RunCall, CompoundAssignmentsToAPropertyGiveTheirResultsOnEveryRun) {
   struct Case {
     wr_asg op;
-    std::int32_t rhs;   // pushed unless the operation is ++ or --
+    std::int32_t rhs;  // pushed unless the operation is ++ or --
     bool result_new;
     const char* results;
   };
   const std::vector<Case> cases = {
-      {wr_asg::store, 4, true, "4 4 4"},        {wr_asg::add, 3, true, "23 26 29"},
-      {wr_asg::sub, 3, true, "17 14 11"},       {wr_asg::mul, 3, true, "60 180 540"},
-      {wr_asg::div, 3, true, "6 2 0"},          {wr_asg::mod, 3, true, "2 2 2"},
-      {wr_asg::div, -3, true, "-6 2 0"},        {wr_asg::div, 0, true, "error 1044 error 1044 error 1044"},
+      {wr_asg::store, 4, true, "4 4 4"},
+      {wr_asg::add, 3, true, "23 26 29"},
+      {wr_asg::sub, 3, true, "17 14 11"},
+      {wr_asg::mul, 3, true, "60 180 540"},
+      {wr_asg::div, 3, true, "6 2 0"},
+      {wr_asg::mod, 3, true, "2 2 2"},
+      {wr_asg::div, -3, true, "-6 2 0"},
+      {wr_asg::div, 0, true, "error 1044 error 1044 error 1044"},
       {wr_asg::mod, 0, true, "error 1044 error 1044 error 1044"},
-      {wr_asg::band, 6, true, "4 4 4"},         {wr_asg::bor, 3, true, "23 23 23"},
-      {wr_asg::bxor, 3, true, "23 20 23"},      {wr_asg::shl, 3, true, "160 1280 10240"},
-      {wr_asg::shr, 3, true, "2 0 0"},          {wr_asg::inc, 0, false, "20 21 22"},
-      {wr_asg::inc, 0, true, "21 22 23"},       {wr_asg::dec, 0, true, "19 18 17"},
+      {wr_asg::band, 6, true, "4 4 4"},
+      {wr_asg::bor, 3, true, "23 23 23"},
+      {wr_asg::bxor, 3, true, "23 20 23"},
+      {wr_asg::shl, 3, true, "160 1280 10240"},
+      {wr_asg::shr, 3, true, "2 0 0"},
+      {wr_asg::inc, 0, false, "20 21 22"},
+      {wr_asg::inc, 0, true, "21 22 23"},
+      {wr_asg::dec, 0, true, "19 18 17"},
       {wr_asg::add, 3, false, "20 23 26"},
   };
   for (const Case& c : cases) {
@@ -308,14 +317,15 @@ TEST(RunCall, CompoundAssignmentsToAPropertyGiveTheirResultsOnEveryRun) {
       vm_env e;
       const mcmon cls = e.g.new_number(), a = e.g.new_number();
       e.g.add_object(cls, {}, true).prop(P_NUM, wr_num(20));
-      wr_object& o = inherited ? e.g.add_object(a, {cls}) : e.g.add_object(a).prop(P_NUM, wr_num(20));
+      wr_object& o =
+          inherited ? e.g.add_object(a, {cls}) : e.g.add_object(a).prop(P_NUM, wr_num(20));
       o.prop(P_M, vm_env::code([&](wr_asm& x) {
-        x.op(OPC_ENTER, {0});
-        if (c.op != wr_asg::inc && c.op != wr_asg::dec) x.op(OPC_PUSH_NUMBER, {c.rhs});
-        x.op(OPC_PUSH_SELF);
-        x.assign_prop(c.op, P_NUM, c.result_new);
-        x.op(OPC_RETURN_VALUE);
-      }));
+               x.op(OPC_ENTER, {0});
+               if (c.op != wr_asg::inc && c.op != wr_asg::dec) x.op(OPC_PUSH_NUMBER, {c.rhs});
+               x.op(OPC_PUSH_SELF);
+               x.assign_prop(c.op, P_NUM, c.result_new);
+               x.op(OPC_RETURN_VALUE);
+             }));
       e.start();
       std::string got;
       for (int run = 0; run < 3; ++run) got += (run ? " " : "") + eval(e, a, P_M);
@@ -337,18 +347,18 @@ struct new_env : vm_env {
     // The class's creation hook names the new object; its deletion hook prints.
     wr_object& c = g.add_object(cls, {}, true);
     c.prop(PN_ON_NEW, code([](wr_asm& x) {
-      x.op(OPC_ENTER, {0});
-      x.op(OPC_PUSH_STRING, {"made"});
-      x.op(OPC_PUSH_SELF);
-      x.assign_prop(wr_asg::store, P_NAME);
-      x.op(OPC_DISCARD);
-      x.op(OPC_RETURN);
-    }));
+             x.op(OPC_ENTER, {0});
+             x.op(OPC_PUSH_STRING, {"made"});
+             x.op(OPC_PUSH_SELF);
+             x.assign_prop(wr_asg::store, P_NAME);
+             x.op(OPC_DISCARD);
+             x.op(OPC_RETURN);
+           }));
     c.prop(PN_ON_DELETE, code([](wr_asm& x) {
-      x.op(OPC_ENTER, {0});
-      x.op(OPC_SAY, {"bye"});
-      x.op(OPC_RETURN);
-    }));
+             x.op(OPC_ENTER, {0});
+             x.op(OPC_SAY, {"bye"});
+             x.op(OPC_RETURN);
+           }));
     g.add_inh_for(c, OBJREC_CLASS | OBJREC_VOCAB_INHERITED);
     g.add_word(cls, PN_NOUN, "widget");
     g.add_inh_for(g.add_object(loaded, {cls}), 0);
@@ -360,8 +370,10 @@ struct new_env : vm_env {
   }
   // Runs `new` on `sc` (MCMONINV: nil) and returns the object it pushed.
   mcmon make(mcmon sc) {
-    if (sc == MCMONINV) run_push_nil(*rcx);
-    else run_push_element(*rcx, run_typed(DAT_OBJECT, sc));
+    if (sc == MCMONINV)
+      run_push_nil(*rcx);
+    else
+      run_push_element(*rcx, run_typed(DAT_OBJECT, sc));
     run_new_object(*rcx, nullptr);
     return run_pop_object(*rcx);
   }
@@ -377,9 +389,9 @@ TEST(RunCall, NewMakesAnObjectOfItsClassAndRunsItsHook) {
   e.rcx->runcxinc = &e;
   e.rcx->runcxinh = [](void* ctx, mcmon) { ++static_cast<new_env*>(ctx)->inherited; };
   const mcmon o = e.make(e.cls);
-  EXPECT_EQ(e.top(), "(empty)");   // the hook returned nothing
+  EXPECT_EQ(e.top(), "(empty)");  // the hook returned nothing
   EXPECT_EQ(obj_first_superclass(*e.cl, o), e.cls);
-  EXPECT_EQ(eval(e, o, P_NAME), "'made'");   // the hook ran with self = the new object
+  EXPECT_EQ(eval(e, o, P_NAME), "'made'");  // the hook ran with self = the new object
   const voc_obj* rec = voc_objrec(e.vcx, o);
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec->flags, OBJREC_DYNAMIC | OBJREC_VOCAB_INHERITED);
@@ -470,14 +482,16 @@ struct xfn_env : vm_env {
       auto* self = static_cast<xfn_env*>(ctx);
       ++self->loads[name];
       const std::string n = name;
-      if (n == "adder") return [](void* c) {
+      if (n == "adder")
+        return [](void* c) {
           auto* x = static_cast<run_xcx*>(c);
           std::int32_t s = 0;
           for (int i = 0; i < x->argc; ++i) s += x->cb->pop_number(x->rcx);
           x->cb->push_number(x->rcx, s);
           return 0;
         };
-      if (n == "strings") return [](void* c) {
+      if (n == "strings")
+        return [](void* c) {
           auto* x = static_cast<run_xcx*>(c);
           const std::uint8_t* in = x->cb->pop_string(x->rcx);
           const std::size_t len = ld_u16(in) - 2u;
@@ -490,7 +504,8 @@ struct xfn_env : vm_env {
           return x->cb->top_type(x->rcx) == DAT_TRUE ? 0 : 1;
         };
       if (n == "failing") return [](void*) { return 3; };
-      if (n == "misuse") return [](void* c) {
+      if (n == "misuse")
+        return [](void* c) {
           // The argument is a string: the callback fails, the function goes on regardless.
           auto* x = static_cast<run_xcx*>(c);
           x->cb->pop_number(x->rcx);
@@ -507,8 +522,10 @@ TEST(RunCall, ExternalFunctionsWorkTheStackThroughTheirCallbacks) {
   auto call = [&](int index, std::vector<wr_val> args) {
     return e.fn(returning([=](wr_asm& x) {
       for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        if (it->type == DAT_NUMBER) x.op(OPC_PUSH_NUMBER, {it->num});
-        else x.op(OPC_PUSH_STRING, {std::string(it->text.begin(), it->text.end())});
+        if (it->type == DAT_NUMBER)
+          x.op(OPC_PUSH_NUMBER, {it->num});
+        else
+          x.op(OPC_PUSH_STRING, {std::string(it->text.begin(), it->text.end())});
       }
       x.op(OPC_CALL_EXTERNAL, {static_cast<int>(args.size()), index});
     }));
@@ -522,7 +539,7 @@ TEST(RunCall, ExternalFunctionsWorkTheStackThroughTheirCallbacks) {
   e.wire();
   EXPECT_EQ(e.result(add), "17");
   EXPECT_EQ(e.result(add), "17");
-  EXPECT_EQ(e.loads["adder"], 1);   // loaded once
+  EXPECT_EQ(e.loads["adder"], 1);  // loaded once
   e.reset();
   run_push_string(*e.rcx, bytes(reinterpret_cast<const std::uint8_t*>("hey"), 3));
   run_call_external(*e.rcx, 1, 1);
@@ -534,13 +551,13 @@ TEST(RunCall, ExternalFunctionsWorkTheStackThroughTheirCallbacks) {
   ASSERT_TRUE(s);
   EXPECT_EQ(s->number, 1042);
   EXPECT_STREQ(s->arg_str(0), "failing");
-  EXPECT_EQ(e.result(misuse), "error 1003");   // the first error the callbacks met
+  EXPECT_EQ(e.result(misuse), "error 1003");  // the first error the callbacks met
   s = signal_of([&] { run_call_function(*e.rcx, missing, 0); });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->number, 1041);
   EXPECT_STREQ(s->arg_str(0), "missing");
   EXPECT_EQ(e.result(missing), "error 1041");
-  EXPECT_EQ(e.loads["missing"], 2);   // a failed load is tried again at the next call
+  EXPECT_EQ(e.loads["missing"], 2);  // a failed load is tried again at the next call
   EXPECT_EQ(e.result(beyond), "error 1041");
 }
 

@@ -147,7 +147,8 @@ TEST_P(RunExec, Arithmetic) {
           {"multiply wraps", prog({N(65536), N(65536)}, {OPC_MULTIPLY}), "0"},
           {"divide truncates toward zero", prog({N(-7), N(2)}, {OPC_DIVIDE}), "-3"},
           {"remainder has the dividend's sign", prog({N(-7), N(2)}, {OPC_MODULO}), "-1"},
-          {"lowest number by -1 wraps", prog({N(MIN32), N(-1)}, {OPC_DIVIDE}), std::to_string(MIN32)},
+          {"lowest number by -1 wraps", prog({N(MIN32), N(-1)}, {OPC_DIVIDE}),
+           std::to_string(MIN32)},
           {"its remainder", prog({N(MIN32), N(-1)}, {OPC_MODULO}), "0"},
           {"divide by zero", prog({N(7), N(0)}, {OPC_DIVIDE}), "error 1044"},
           {"modulo by zero", prog({N(7), N(0)}, {OPC_MODULO}), "error 1044"},
@@ -180,10 +181,12 @@ TEST_P(RunExec, StringsListsAndComparisons) {
           {"string and number", prog({S("ab"), N(1)}, {OPC_ADD}), "error 1008"},
           {"number and string", prog({N(1), S("ab")}, {OPC_ADD}), "error 1008"},
           {"list gains an element", prog({L({N(1)}), S("x")}, {OPC_ADD}), "[1 'x']"},
-          {"list gains a list's elements, one level",
-           prog({L({N(1)}), L({L({N(2)})})}, {OPC_ADD}), "[1 [2]]"},
-          {"list loses the first equal element", prog({L({N(1), N(2), N(2)}), N(2)}, {OPC_SUBTRACT}), "[1 2]"},
-          {"list loses every element of a list", prog({L({N(1), N(2), N(2)}), L({N(2)})}, {OPC_SUBTRACT}), "[1]"},
+          {"list gains a list's elements, one level", prog({L({N(1)}), L({L({N(2)})})}, {OPC_ADD}),
+           "[1 [2]]"},
+          {"list loses the first equal element",
+           prog({L({N(1), N(2), N(2)}), N(2)}, {OPC_SUBTRACT}), "[1 2]"},
+          {"list loses every element of a list",
+           prog({L({N(1), N(2), N(2)}), L({N(2)})}, {OPC_SUBTRACT}), "[1]"},
           {"list without the value", prog({L({N(1), N(2)}), N(5)}, {OPC_SUBTRACT}), "[1 2]"},
           {"strings do not subtract", prog({S("ab"), S("b")}, {OPC_SUBTRACT}), "error 1009"},
           {"index", prog({L({N(10), S("x"), L({N(2)})}), N(2)}, {OPC_INDEX}), "'x'"},
@@ -231,8 +234,8 @@ TEST_P(RunExec, BuildingLists) {
 // does. What the reads give, last read first, is the result.
 TEST_P(RunExec, ListsGrownAndReadElementByElement) {
   const std::vector<std::pair<int, int>> reads = {
-      {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11},
-      {1, 12}, {1, 12}, {1, 3}, {1, 2}, {1, 8}, {2, 6}, {2, 1}, {1, 1}, {2, 2}, {1, 9}, {2, 3}};
+      {1, 1},  {1, 2},  {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10}, {1, 11},
+      {1, 12}, {1, 12}, {1, 3}, {1, 2}, {1, 8}, {2, 6}, {2, 1}, {1, 1}, {2, 2}, {1, 9},  {2, 3}};
   const body_fn grow_and_read = [=](wr_asm& x) {
     push(x, L({}));
     x.assign_local(wr_asg::store, 1);
@@ -262,7 +265,8 @@ TEST_P(RunExec, ListsGrownAndReadElementByElement) {
     push(x, N(13));
     x.op(OPC_INDEX);
   };
-  const std::vector<std::string> l = {"1", "2", "3", "4", "5", "6", "'abc'", "[5]", "7", "8", "9", "10"};
+  const std::vector<std::string> l = {"1",     "2",   "3", "4", "5", "6",
+                                      "'abc'", "[5]", "7", "8", "9", "10"};
   std::string want;
   for (auto it = reads.rbegin(); it != reads.rend(); ++it)
     want += (want.empty() ? "" : " ") + l[static_cast<std::size_t>(it->second - 1)];
@@ -295,8 +299,10 @@ TEST_P(RunExec, ListsGrowInPlaceOnlyWhenNothingElseHoldsThem) {
   };
   // `l += k` in local 1, its result left on the stack.
   auto add = [](wr_asm& x, std::optional<int> k, bool result_new = true) {
-    if (k) push(x, N(*k));
-    else x.op(OPC_GET_LOCAL, {1});
+    if (k)
+      push(x, N(*k));
+    else
+      x.op(OPC_GET_LOCAL, {1});
     x.assign_local(A::add, 1, result_new);
   };
   run_rows(
@@ -365,11 +371,13 @@ TEST_P(RunExec, Jumps) {
           {"jump_less_equal", jump({N(3), N(2)}, OPC_JUMP_LESS_EQUAL), "['fell' 'below']"},
           {"jump_greater_equal", jump({N(2), N(2)}, OPC_JUMP_GREATER_EQUAL), "['below' 'base']"},
           // x on top, y below it
-          {"unless both: x nil jumps, y stays", jump({T, NIL}, OPC_JUMP_UNLESS_BOTH), "[true 'below']"},
+          {"unless both: x nil jumps, y stays", jump({T, NIL}, OPC_JUMP_UNLESS_BOTH),
+           "[true 'below']"},
           {"unless both: y nil jumps", jump({NIL, T}, OPC_JUMP_UNLESS_BOTH), "['below' 'base']"},
           {"unless both: both true", jump({T, T}, OPC_JUMP_UNLESS_BOTH), "['fell' 'below']"},
           {"unless both: a number", jump({N(1)}, OPC_JUMP_UNLESS_BOTH), "error 1005"},
-          {"unless either: x true, y stays", jump({NIL, T}, OPC_JUMP_UNLESS_EITHER), "['fell' nil]"},
+          {"unless either: x true, y stays", jump({NIL, T}, OPC_JUMP_UNLESS_EITHER),
+           "['fell' nil]"},
           {"unless either: both nil", jump({NIL, NIL}, OPC_JUMP_UNLESS_EITHER), "['below' 'base']"},
           {"unless either: y true", jump({T, NIL}, OPC_JUMP_UNLESS_EITHER), "['fell' 'below']"},
           {"true keep: jumps, keeps", jump({T}, OPC_JUMP_IF_TRUE_KEEP), "[true 'below']"},
@@ -383,7 +391,7 @@ TEST_P(RunExec, Jumps) {
 }
 
 TEST_P(RunExec, SwitchTables) {
-  auto frame_copy = [](wr_asm& x) { x.op(OPC_GET_LOCAL, {0}); };   // the frame marker
+  auto frame_copy = [](wr_asm& x) { x.op(OPC_GET_LOCAL, {0}); };  // the frame marker
   run_rows(
       {
           {"number", switch_on(prog({N(2)}, {}), {N(1), N(2)}), "1"},
@@ -393,7 +401,8 @@ TEST_P(RunExec, SwitchTables) {
           {"nil and true by kind", switch_on(prog({T}, {}), {NIL, T}), "1"},
           {"kinds differ", switch_on(prog({wr_fnptr(3)}, {}), {wr_obj(3), wr_fnptr(3)}), "1"},
           {"property pointer", switch_on(prog({wr_propptr(3)}, {}), {wr_propptr(3)}), "0"},
-          {"self in a function is no object", switch_on(prog({wr_obj(3)}, {}), {std::nullopt}), "-1"},
+          {"self in a function is no object", switch_on(prog({wr_obj(3)}, {}), {std::nullopt}),
+           "-1"},
           {"a type without a case kind", switch_on(frame_copy, {NIL, N(0)}), "-1"},
           {"first match wins", switch_on(prog({N(5)}, {}), {N(5), N(5)}), "0"},
       },
@@ -494,28 +503,30 @@ TEST_P(RunExec, DivisionByZeroIsFoundBeforeTheDividendIsPopped) {
 TEST_P(RunExec, FramesArgumentsAndReturns) {
   vm_env e;
   // minus(a, b) = a - b, with a check of its argument count.
-  mcmon minus = e.fn(returning([](wr_asm& x) {
-    x.op(OPC_GET_LOCAL, {-1});
-    x.op(OPC_GET_LOCAL, {-2});
-    x.op(OPC_SUBTRACT);
-  }, 2));
+  mcmon minus = e.fn(returning(
+      [](wr_asm& x) {
+        x.op(OPC_GET_LOCAL, {-1});
+        x.op(OPC_GET_LOCAL, {-2});
+        x.op(OPC_SUBTRACT);
+      },
+      2));
   mcmon caller = e.fn(returning([&](wr_asm& x) {
-    push(x, N(3));   // the last argument first
+    push(x, N(3));  // the last argument first
     push(x, N(10));
     x.op(OPC_CALL_FUNCTION, {2, minus});
   }));
-  mcmon empty = e.fn([](wr_asm& x) {   // return_value with nothing above the frame: nil
+  mcmon empty = e.fn([](wr_asm& x) {  // return_value with nothing above the frame: nil
     x.op(OPC_ENTER, {0});
     x.op(OPC_RETURN_VALUE);
   });
-  mcmon plain = e.fn([](wr_asm& x) {   // return: nothing pushed, arguments gone
+  mcmon plain = e.fn([](wr_asm& x) {  // return: nothing pushed, arguments gone
     x.op(OPC_ENTER, {1});
     push(x, N(1));
     x.op(OPC_RETURN);
   });
   mcmon counts = e.fn([](wr_asm& x) {
     x.op(OPC_ENTER, {1});
-    x.op(OPC_GET_LOCAL, {1});   // locals start as nil
+    x.op(OPC_GET_LOCAL, {1});  // locals start as nil
     x.op(OPC_PUSH_ARGC);
     x.op(OPC_BUILD_LIST, {2});
     x.op(OPC_RETURN_VALUE);
@@ -597,7 +608,7 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
     x.op(OPC_RETURN_VALUE);
     return x.finish();
   }());
-  mcmon forever = e.g.new_number();   // calls itself with a frame each time
+  mcmon forever = e.g.new_number();  // calls itself with a frame each time
   e.g.add_function(forever, [&] {
     wr_asm x;
     x.op(OPC_ENTER, {0});
@@ -605,7 +616,7 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
     x.op(OPC_RETURN);
     return x.finish();
   }());
-  mcmon frameless = e.g.new_number();   // calls itself without ever using the stack
+  mcmon frameless = e.g.new_number();  // calls itself without ever using the stack
   e.g.add_function(frameless, [&] {
     wr_asm x;
     x.op(OPC_CALL_FUNCTION, {0, frameless});
@@ -629,16 +640,16 @@ TEST_P(RunExec, RecursionAndStackOverflow) {
 TEST(RunNesting, BoundedByCountAndByNativeStack) {
   vm_env e;
   const mcmon a = e.g.new_number(), b = e.g.new_number(), f = e.g.new_number();
-  e.g.add_object(a).prop(70, vm_env::code([&](wr_asm& x) {   // a.70 evaluates a.70, frameless
-    x.op(OPC_GET_OBJECT_PROP, {0, a, 70});
-    x.op(OPC_RETURN);
-  }));
-  e.g.add_object(b).prop(70, vm_env::code([&](wr_asm& x) {   // b.70 evaluates b.70, with a frame
-    x.op(OPC_ENTER, {0});
-    x.op(OPC_GET_OBJECT_PROP, {0, b, 70});
-    x.op(OPC_RETURN);
-  }));
-  e.g.add_function(f, [&] {   // f calls f, each with a frame
+  e.g.add_object(a).prop(70, vm_env::code([&](wr_asm& x) {  // a.70 evaluates a.70, frameless
+                           x.op(OPC_GET_OBJECT_PROP, {0, a, 70});
+                           x.op(OPC_RETURN);
+                         }));
+  e.g.add_object(b).prop(70, vm_env::code([&](wr_asm& x) {  // b.70 evaluates b.70, with a frame
+                           x.op(OPC_ENTER, {0});
+                           x.op(OPC_GET_OBJECT_PROP, {0, b, 70});
+                           x.op(OPC_RETURN);
+                         }));
+  e.g.add_function(f, [&] {  // f calls f, each with a frame
     wr_asm x;
     x.op(OPC_ENTER, {0});
     x.op(OPC_CALL_FUNCTION, {0, f});
@@ -651,10 +662,11 @@ TEST(RunNesting, BoundedByCountAndByNativeStack) {
   for (bool method : {true, false}) {
     SCOPED_TRACE(method ? "method" : "function");
     e.reset();
-    const bool overflowed = method ? err_of([&] { run_eval_prop(*e.rcx, nullptr, b, 70, false, 0, b); }) == 1001
-                                   : e.result(f) == "error 1001";
+    const bool overflowed =
+        method ? err_of([&] { run_eval_prop(*e.rcx, nullptr, b, 70, false, 0, b); }) == 1001
+               : e.result(f) == "error 1001";
     EXPECT_TRUE(overflowed);
-    EXPECT_EQ(run_depth(*e.rcx), 8191u);   // no native stack used: the stack filled
+    EXPECT_EQ(run_depth(*e.rcx), 8191u);  // no native stack used: the stack filled
     EXPECT_EQ(e.rcx->runcxdep, 0u);
     EXPECT_EQ(e.rcx->runcxvn, 0u);
   }
@@ -662,7 +674,7 @@ TEST(RunNesting, BoundedByCountAndByNativeStack) {
   e.rcx->runcxvcap = 0;
   e.rcx->runcxnsl = 64 * 1024;
   EXPECT_EQ(e.result(f), "error 1001");
-  EXPECT_LT(run_depth(*e.rcx), 8191u);   // the native bound came first
+  EXPECT_LT(run_depth(*e.rcx), 8191u);  // the native bound came first
   EXPECT_EQ(e.rcx->runcxdep, 0u);
 }
 
@@ -684,7 +696,10 @@ TEST_P(RunExec, OutputMarkersAndSignals) {
       {prog({}, {OPC_EXIT}), 1013},
       {prog({}, {OPC_ABORT}), 1014},
       {prog({}, {OPC_ASK_DO}), 1015},
-      {[](wr_asm& x) { x.op(OPC_GET_FRAME_LOCAL, {1, 2, 3}); }, 2013},
+      {[](wr_asm& x) {
+         x.op(OPC_GET_FRAME_LOCAL, {1, 2, 3});
+       },
+       2013},
   };
   std::vector<mcmon> fns;
   for (const sig& s : sigs) fns.push_back(e.fn(returning(s.body)));
@@ -697,7 +712,8 @@ TEST_P(RunExec, OutputMarkersAndSignals) {
   // the skipped block (5) and the empty say (3).
   EXPECT_EQ(e.rcx->runcxlin.obj, says);
   EXPECT_EQ(e.rcx->runcxlin.ofs, 30u);
-  for (std::size_t i = 0; i < fns.size(); ++i) EXPECT_EQ(e.result(fns[i]), "error " + std::to_string(sigs[i].number));
+  for (std::size_t i = 0; i < fns.size(); ++i)
+    EXPECT_EQ(e.result(fns[i]), "error " + std::to_string(sigs[i].number));
   const std::optional<err_frame> s = signal_of([&] { run_call_function(*e.rcx, askio, 0); });
   ASSERT_TRUE(s);
   EXPECT_EQ(s->number, 1016);
@@ -709,7 +725,7 @@ TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {
   struct bad {
     const char* what;
     wr_bytes code;
-    std::uint32_t at;   // where the error is reported
+    std::uint32_t at;  // where the error is reported
   };
   const bad rows[] = {
       {"opcode 0", {OPC_ENTER, 0, 0, 0}, 3},
@@ -729,8 +745,9 @@ TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {
       {"line marker of length 0", {OPC_LINE_MARKER, 0}, 0},
       {"skipped block too long", {OPC_SKIP_BLOCK, 9, 0}, 0},
       {"return without a frame", {OPC_PUSH_NIL, OPC_RETURN}, 1},
-      {"extended assignment byte 7", {OPC_PUSH_NUMBER, 1, 0, 0, 0,
-                                      opc_asg_code(OPC_ASG_LOCAL, OPC_ASG_EXT, true), 7, 1, 0}, 5},
+      {"extended assignment byte 7",
+       {OPC_PUSH_NUMBER, 1, 0, 0, 0, opc_asg_code(OPC_ASG_LOCAL, OPC_ASG_EXT, true), 7, 1, 0},
+       5},
   };
   vm_env e;
   std::vector<mcmon> fns;
@@ -744,7 +761,8 @@ TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {
     SCOPED_TRACE(rows[i].what);
     e.reset();
     // The error of running off the stack base is the underflow; all others are 1039.
-    const std::string want = std::string(rows[i].what) == "return without a frame" ? "error 1004" : "error 1039";
+    const std::string want =
+        std::string(rows[i].what) == "return without a frame" ? "error 1004" : "error 1039";
     EXPECT_EQ(e.result(fns[i]), want);
     EXPECT_EQ(e.rcx->runcxflt.obj, fns[i]);
     EXPECT_EQ(e.rcx->runcxflt.ofs, rows[i].at);
@@ -821,9 +839,9 @@ TEST_P(RunExec, CalleesChangedBetweenCallsRunTheirNewCode) {
   }));
   e.start();
   use(e);
-  EXPECT_EQ(e.result(f), "[23456 12345]");   // the list starts with the last pushed
+  EXPECT_EQ(e.result(f), "[23456 12345]");  // the list starts with the last pushed
   e.reset();
-  EXPECT_EQ(e.result(f), "[23456 12345]");   // now with every object loaded
+  EXPECT_EQ(e.result(f), "[23456 12345]");  // now with every object loaded
   // Called again from the same code, each callee runs what its object holds now.
   change_pushed_number(e, g, 12345, 1);
   change_pushed_number(e, o, 23456, 2);

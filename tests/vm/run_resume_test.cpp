@@ -3,7 +3,6 @@
 // when an instruction fails (the error's number and offset those of a step-by-step reading).
 // Run once with each dispatch form.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -39,29 +38,27 @@ TEST_P(RunResume, StoreIntoTheCodesOwnObjectStillCountsTheLoopsTurns) {
   struct row {
     const char* what;
     bool through_self;
-    std::uint32_t jump_at;   // the closing jump's offset in the method
+    std::uint32_t jump_at;  // the closing jump's offset in the method
   };
   const row rows[] = {{"self.n = 1", true, 0x23}, {"o.n = 1", false, 0x25}};
   for (const row& w : rows) {
     SCOPED_TRACE(w.what);
     vm_env e;
     const mcmon o = e.g.new_number();
-    e.g.add_object(o)
-        .prop(P_N, wr_num(0))
-        .prop(P_M, vm_env::code([&](wr_asm& x) {
-          wr_label top = x.new_label(), out = x.new_label();
-          loop_head(x, top, out);
-          x.op(OPC_PUSH_NUMBER, {1});
-          if (w.through_self)
-            x.op(OPC_PUSH_SELF);
-          else
-            x.op(OPC_PUSH_OBJECT, {o});
-          x.assign_prop(wr_asg::store, P_N);
-          x.op(OPC_DISCARD);
-          x.op(OPC_JUMP, {top});
-          x.bind(out);
-          x.op(OPC_RETURN);
-        }));
+    e.g.add_object(o).prop(P_N, wr_num(0)).prop(P_M, vm_env::code([&](wr_asm& x) {
+                                                  wr_label top = x.new_label(), out = x.new_label();
+                                                  loop_head(x, top, out);
+                                                  x.op(OPC_PUSH_NUMBER, {1});
+                                                  if (w.through_self)
+                                                    x.op(OPC_PUSH_SELF);
+                                                  else
+                                                    x.op(OPC_PUSH_OBJECT, {o});
+                                                  x.assign_prop(wr_asg::store, P_N);
+                                                  x.op(OPC_DISCARD);
+                                                  x.op(OPC_JUMP, {top});
+                                                  x.bind(out);
+                                                  x.op(OPC_RETURN);
+                                                }));
     const mcmon f = e.fn([&](wr_asm& x) {
       x.op(OPC_CHECK_ARGC, {wr_argc_exact(0)});
       x.op(OPC_ENTER, {0});
@@ -111,8 +108,8 @@ TEST_P(RunResume, CallOutThatRewritesTheCodeGoesOnWhereItsBytesEnd) {
   const mcmon f = e.fn([](wr_asm& x) {
     wr_label top = x.new_label(), out = x.new_label();
     loop_head(x, top, out);
-    x.op(OPC_CALL_BUILTIN, {0, 7});   // pushes nothing
-    x.op(OPC_JUMP, {top});            // at 2 + 3 + 5 + 3 + 1 + 3 + 5 + 3 + 4 = 29
+    x.op(OPC_CALL_BUILTIN, {0, 7});  // pushes nothing
+    x.op(OPC_JUMP, {top});           // at 2 + 3 + 5 + 3 + 1 + 3 + 5 + 3 + 4 = 29
     x.bind(out);
     x.op(OPC_PUSH_NUMBER, {99});
     x.op(OPC_RETURN_VALUE);
@@ -140,10 +137,10 @@ TEST_P(RunResume, BreakIsReportedAtTheJumpThatTurns) {
     x.op(OPC_PUSH_NUMBER, {0});
     x.assign_local(wr_asg::store, 1);
     x.op(OPC_DISCARD);
-    x.bind(top);   // at 12
+    x.bind(top);  // at 12
     x.op(OPC_GET_LOCAL, {1});
     x.op(OPC_PUSH_NUMBER, {10});
-    x.op(OPC_JUMP_NOT_EQUAL, {top});   // at 20
+    x.op(OPC_JUMP_NOT_EQUAL, {top});  // at 20
   });
   e.start();
   use(e);
@@ -167,9 +164,31 @@ TEST_P(RunResume, ErrorsAreWhereTheBytesFail) {
   const bad rows[] = {
       // A joined test whose jump leads outside the body fails at the jump-compare when taken.
       {"test jumping outside",
-       {OPC_ENTER, 1, 0, OPC_PUSH_NUMBER, 20, 0, 0, 0, OPC_ASSIGN_LOCAL, 1, 0, OPC_DISCARD,
-        OPC_GET_LOCAL, 1, 0, OPC_PUSH_NUMBER, 10, 0, 0, 0, OPC_JUMP_GREATER_EQUAL, 0, 1},
-       1039, 20},
+       {OPC_ENTER,
+        1,
+        0,
+        OPC_PUSH_NUMBER,
+        20,
+        0,
+        0,
+        0,
+        OPC_ASSIGN_LOCAL,
+        1,
+        0,
+        OPC_DISCARD,
+        OPC_GET_LOCAL,
+        1,
+        0,
+        OPC_PUSH_NUMBER,
+        10,
+        0,
+        0,
+        0,
+        OPC_JUMP_GREATER_EQUAL,
+        0,
+        1},
+       1039,
+       20},
       // A store to a local outside the stack fails there, with or without a discard after it,
       // before the value (here none) is popped.
       {"store and discard", {OPC_ASSIGN_LOCAL, 0, 0x80, OPC_DISCARD}, 1039, 0},
@@ -177,8 +196,10 @@ TEST_P(RunResume, ErrorsAreWhereTheBytesFail) {
       // A store to a property of an object not in use fails at the store, not at the push of
       // the object before it (the two run as one instruction).
       {"store to no object",
-       {OPC_PUSH_NUMBER, 1, 0, 0, 0, OPC_PUSH_OBJECT, 0xc0, 0xe6, OPC_ASSIGN_PROP, 0xc7, 0xd4, OPC_DISCARD},
-       15, 8},
+       {OPC_PUSH_NUMBER, 1, 0, 0, 0, OPC_PUSH_OBJECT, 0xc0, 0xe6, OPC_ASSIGN_PROP, 0xc7, 0xd4,
+        OPC_DISCARD},
+       15,
+       8},
   };
   vm_env e;
   std::vector<mcmon> fns;
@@ -200,7 +221,7 @@ TEST_P(RunResume, ErrorsAreWhereTheBytesFail) {
 // those of the part's own bytes, as a byte-at-a-time reading finds them. Locals start as nil;
 // local 0x7fff lies outside the stack.
 TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
-  constexpr int ORDER = 1006;   // ordering of anything but two numbers or two strings
+  constexpr int ORDER = 1006;  // ordering of anything but two numbers or two strings
   constexpr int OUTSIDE = 0x7fff;
   struct row {
     const char* what;
@@ -213,19 +234,19 @@ TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
   auto loop = [](bool two_locals, bool step, std::function<void(wr_asm&)> body) {
     return [=](wr_asm& x) {
       wr_label top = x.new_label(), out = x.new_label();
-      x.op(OPC_ENTER, {2});                      // 0
-      x.op(OPC_PUSH_NUMBER, {0});                // 3
-      x.assign_local(wr_asg::store, 1);          // 8
-      x.op(OPC_DISCARD);                         // 11
-      x.op(OPC_PUSH_NUMBER, {5});                // 12
-      x.assign_local(wr_asg::store, 2);          // 17
-      x.op(OPC_DISCARD);                         // 20
+      x.op(OPC_ENTER, {2});              // 0
+      x.op(OPC_PUSH_NUMBER, {0});        // 3
+      x.assign_local(wr_asg::store, 1);  // 8
+      x.op(OPC_DISCARD);                 // 11
+      x.op(OPC_PUSH_NUMBER, {5});        // 12
+      x.assign_local(wr_asg::store, 2);  // 17
+      x.op(OPC_DISCARD);                 // 20
       x.bind(top);
-      x.op(OPC_GET_LOCAL, {1});                  // 21
+      x.op(OPC_GET_LOCAL, {1});  // 21
       if (two_locals)
-        x.op(OPC_GET_LOCAL, {2});                // 24, then the jump-compare at 27
+        x.op(OPC_GET_LOCAL, {2});  // 24, then the jump-compare at 27
       else
-        x.op(OPC_PUSH_NUMBER, {5});              // 24, then the jump-compare at 29
+        x.op(OPC_PUSH_NUMBER, {5});  // 24, then the jump-compare at 29
       x.op(OPC_JUMP_GREATER_EQUAL, {out});
       body(x);
       if (step) {
@@ -247,32 +268,49 @@ TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
   };
   auto straight = [](std::function<void(wr_asm&)> body) {
     return [=](wr_asm& x) {
-      x.op(OPC_ENTER, {2});   // 0; locals 1 and 2 nil
-      body(x);                // from 3
+      x.op(OPC_ENTER, {2});  // 0; locals 1 and 2 nil
+      body(x);               // from 3
       x.op(OPC_RETURN_VALUE);
     };
   };
   const row rows[] = {
-      {"two locals: the second outside",
-       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_GET_LOCAL, {OUTSIDE}); x.op(OPC_ADD); }),
+      {"two locals: the second outside", straight([&](wr_asm& x) {
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_GET_LOCAL, {OUTSIDE});
+         x.op(OPC_ADD);
+       }),
        RUN_ERR_INVALID, 6},
-      {"two locals: the operation",
-       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_GET_LOCAL, {2}); x.op(OPC_ADD); }),
+      {"two locals: the operation", straight([&](wr_asm& x) {
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_GET_LOCAL, {2});
+         x.op(OPC_ADD);
+       }),
        RUN_ERR_ADD, 9},
-      {"a local and a constant: the operation",
-       straight([&](wr_asm& x) { x.op(OPC_GET_LOCAL, {1}); x.op(OPC_PUSH_NUMBER, {5}); x.op(OPC_SUBTRACT); }),
+      {"a local and a constant: the operation", straight([&](wr_asm& x) {
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_PUSH_NUMBER, {5});
+         x.op(OPC_SUBTRACT);
+       }),
        RUN_ERR_SUBTRACT, 11},
-      {"a constant: the operation",
-       straight([&](wr_asm& x) { x.op(OPC_PUSH_NIL); x.op(OPC_PUSH_NUMBER, {5}); x.op(OPC_MULTIPLY); }),
+      {"a constant: the operation", straight([&](wr_asm& x) {
+         x.op(OPC_PUSH_NIL);
+         x.op(OPC_PUSH_NUMBER, {5});
+         x.op(OPC_MULTIPLY);
+       }),
        RUN_ERR_NUMBER, 9},
-      {"a local: the operation",
-       straight([&](wr_asm& x) { x.op(OPC_PUSH_NUMBER, {2}); x.op(OPC_GET_LOCAL, {1}); x.op(OPC_DIVIDE); }),
+      {"a local: the operation", straight([&](wr_asm& x) {
+         x.op(OPC_PUSH_NUMBER, {2});
+         x.op(OPC_GET_LOCAL, {1});
+         x.op(OPC_DIVIDE);
+       }),
        RUN_ERR_NUMBER, 11},
-      {"a local: itself outside",
-       straight([&](wr_asm& x) { x.op(OPC_PUSH_NUMBER, {2}); x.op(OPC_GET_LOCAL, {OUTSIDE}); x.op(OPC_DIVIDE); }),
+      {"a local: itself outside", straight([&](wr_asm& x) {
+         x.op(OPC_PUSH_NUMBER, {2});
+         x.op(OPC_GET_LOCAL, {OUTSIDE});
+         x.op(OPC_DIVIDE);
+       }),
        RUN_ERR_INVALID, 8},
-      {"a test of a local and a constant: the jump-compare",
-       straight([&](wr_asm& x) {
+      {"a test of a local and a constant: the jump-compare", straight([&](wr_asm& x) {
          wr_label l = x.new_label();
          x.op(OPC_GET_LOCAL, {1});
          x.op(OPC_PUSH_NUMBER, {5});
@@ -280,8 +318,7 @@ TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
          x.bind(l);
        }),
        ORDER, 11},
-      {"a test of two locals: the second outside",
-       straight([&](wr_asm& x) {
+      {"a test of two locals: the second outside", straight([&](wr_asm& x) {
          wr_label l = x.new_label();
          x.op(OPC_GET_LOCAL, {1});
          x.op(OPC_GET_LOCAL, {OUTSIDE});
@@ -289,8 +326,7 @@ TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
          x.bind(l);
        }),
        RUN_ERR_INVALID, 6},
-      {"a test of two locals: the jump-compare",
-       straight([&](wr_asm& x) {
+      {"a test of two locals: the jump-compare", straight([&](wr_asm& x) {
          wr_label l = x.new_label();
          x.op(OPC_GET_LOCAL, {1});
          x.op(OPC_GET_LOCAL, {2});
@@ -298,10 +334,12 @@ TEST_P(RunResume, JoinedFormsFailAtTheirParts) {
          x.bind(l);
        }),
        ORDER, 9},
-      {"a closing jump testing a local and a constant in place", loop(false, false, set_nil(1)), ORDER, 29},
+      {"a closing jump testing a local and a constant in place", loop(false, false, set_nil(1)),
+       ORDER, 29},
       {"a closing jump testing two locals in place", loop(true, false, set_nil(2)), ORDER, 27},
       // The step's own increment (at 37, after the body's 5 bytes), then the test's comparison.
-      {"a step incrementing what is not a number", loop(false, true, set_nil(1)), RUN_ERR_NUMBER, 37},
+      {"a step incrementing what is not a number", loop(false, true, set_nil(1)), RUN_ERR_NUMBER,
+       37},
       {"a step whose test compares what is not a number", loop(true, true, set_nil(2)), ORDER, 27},
   };
   for (const row& w : rows) {

@@ -13,7 +13,9 @@
 namespace lumo::vmtest {
 namespace {
 
-bytes text(const char* s) { return bytes(reinterpret_cast<const std::uint8_t*>(s), std::strlen(s)); }
+bytes text(const char* s) {
+  return bytes(reinterpret_cast<const std::uint8_t*>(s), std::strlen(s));
+}
 std::string content(runcx& r, const run_val& e) {
   bytes b = run_block(r, e);
   return std::string(b.begin() + 2, b.end());
@@ -33,7 +35,8 @@ TEST(RunStack, PopsCheckTypesAndRemoveTheElementEvenWhenWrong) {
       {"empty, typed", [](runcx&) {}, [](runcx& r) { run_pop_number(r); }, 1004},
       {"number wanted", str, [](runcx& r) { run_pop_number(r); }, 1003},
       {"string wanted", num, [](runcx& r) { run_pop_string(r); }, 1007},
-      {"object wanted", [](runcx& r) { run_push_nil(r); }, [](runcx& r) { run_pop_object(r); }, 1010},
+      {"object wanted", [](runcx& r) { run_push_nil(r); }, [](runcx& r) { run_pop_object(r); },
+       1010},
       {"function wanted", num, [](runcx& r) { run_pop_function(r); }, 1011},
       {"property wanted", num, [](runcx& r) { run_pop_property(r); }, 1012},
       {"list wanted", str, [](runcx& r) { run_pop_list(r); }, 1020},
@@ -43,7 +46,11 @@ TEST(RunStack, PopsCheckTypesAndRemoveTheElementEvenWhenWrong) {
       {"object", [](runcx& r) { run_push_object(r, 7); },
        [](runcx& r) { EXPECT_EQ(run_pop_object(r), 7); }, 0},
       {"no object is nil", [](runcx& r) { run_push_object(r, MCMONINV); },
-       [](runcx& r) { EXPECT_EQ(run_top_type(r), DAT_NIL); run_pop(r); }, 0},
+       [](runcx& r) {
+         EXPECT_EQ(run_top_type(r), DAT_NIL);
+         run_pop(r);
+       },
+       0},
   };
   vm_env e;
   e.bare();
@@ -74,7 +81,7 @@ TEST(RunStack, EscapedStringsPrintAsTyped) {
   vm_env e;
   e.bare();
   run_push_escaped_string(*e.rcx, text("\\\t"));
-  EXPECT_EQ(content(*e.rcx, run_pop(*e.rcx)), "\\\\\\\t");   // four characters
+  EXPECT_EQ(content(*e.rcx, run_pop(*e.rcx)), "\\\\\\\t");  // four characters
   run_push_escaped_string(*e.rcx, text("a\nb\rc"));
   EXPECT_EQ(content(*e.rcx, run_pop(*e.rcx)), "a\\nb\\nc");
 }
@@ -104,12 +111,12 @@ TEST(RunHeap, CompactionKeepsAndMovesEveryRoot) {
   small_heap e;
   runcx& r = *e.rcx;
   run_push_string(r, text("held"));
-  run_val held = run_pop(r);            // held by the caller
-  run_push_number(r, 12);               // a number whose value equals a block's offset
+  run_val held = run_pop(r);  // held by the caller
+  run_push_number(r, 12);     // a number whose value equals a block's offset
   run_push_string(r, text("shared"));
-  run_push_element(r, r.runcxsp[-1]);   // two elements, one block
+  run_push_element(r, r.runcxsp[-1]);  // two elements, one block
   run_push_string(r, text("just popped"));
-  run_pop(r);                           // kept by the live count
+  run_pop(r);  // kept by the live count
   run_heap_compact(r, 0, 1, &held);
   EXPECT_EQ(run_heap_used(r), 6u + 8u + 13u);
   EXPECT_EQ(content(r, held), "held");
@@ -127,7 +134,7 @@ TEST(RunHeap, OverflowAfterCompactionKeepsTheLiveBlocks) {
   const std::string big(60, 'y');
   EXPECT_EQ(err_of([&] { run_push_string(*e.rcx, text(big.c_str())); }), 1002);
   EXPECT_EQ(run_depth(*e.rcx), 1u);
-  EXPECT_EQ(run_heap_used(*e.rcx), 6u);   // compacted, the dead block gone
+  EXPECT_EQ(run_heap_used(*e.rcx), 6u);  // compacted, the dead block gone
   EXPECT_EQ(e.top(), "'kept'");
   const std::string huge(70000, 'z');
   EXPECT_EQ(err_of([&] { run_push_string(*e.rcx, text(huge.c_str())); }), 1002);
@@ -172,7 +179,8 @@ std::string element(runcx& r, const run_val& e, std::int32_t index) {
   const int err = err_of([&] {
     const bytes blk = run_block(r, e);
     const std::size_t at = run_list_offset(r, e, blk, index);
-    got = blk[at] == DAT_NUMBER ? std::to_string(ld_i32(blk.data() + at + 1)) : "type " + std::to_string(blk[at]);
+    got = blk[at] == DAT_NUMBER ? std::to_string(ld_i32(blk.data() + at + 1))
+                                : "type " + std::to_string(blk[at]);
   });
   return err ? "error " + std::to_string(err) : got;
 }
@@ -182,7 +190,8 @@ run_val push_numbers(runcx& r, std::int32_t from, std::int32_t to) {
   std::vector<std::uint8_t> b(2);
   for (std::int32_t n = from; n <= to; ++n) {
     b.push_back(DAT_NUMBER);
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      b.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(n) >> (8 * i)));
   }
   st_u16(b.data(), static_cast<std::uint16_t>(b.size()));
   run_push(r, val_block(DAT_LIST, b));
@@ -198,12 +207,14 @@ const char* const LIKE_A_DAMAGED_LIST = "\x03@\x01a";
 // offset finds a block that is checked again, and the damage is reported.
 TEST(RunHeap, ListsKnownWellFormedAreForgottenWhenOverwritten) {
   const std::vector<std::pair<const char*, std::function<void(runcx&)>>> overwrites = {
-      {"fresh start, a string pushed", [](runcx& r) {
+      {"fresh start, a string pushed",
+       [](runcx& r) {
          r.runcxsp = r.runcxstk;
          r.runcxhp = 0;
          run_push_string(r, text(LIKE_A_DAMAGED_LIST));
        }},
-      {"fresh start, a block reserved and written", [](runcx& r) {
+      {"fresh start, a block reserved and written",
+       [](runcx& r) {
          r.runcxsp = r.runcxstk;
          r.runcxhp = 0;
          const std::size_t n = std::strlen(LIKE_A_DAMAGED_LIST) + 2;
@@ -212,7 +223,8 @@ TEST(RunHeap, ListsKnownWellFormedAreForgottenWhenOverwritten) {
          std::memcpy(p + 2, LIKE_A_DAMAGED_LIST, n - 2);
          r.runcxhp += static_cast<std::uint32_t>(n);
        }},
-      {"compaction moves a string over it", [](runcx& r) {
+      {"compaction moves a string over it",
+       [](runcx& r) {
          r.runcxsp = r.runcxstk;
          run_push_string(r, text(LIKE_A_DAMAGED_LIST));
          run_heap_compact(r, 0);
@@ -225,7 +237,7 @@ TEST(RunHeap, ListsKnownWellFormedAreForgottenWhenOverwritten) {
     const run_val l = push_numbers(r, 10, 13);
     ASSERT_EQ(l.v, 0u);
     EXPECT_TRUE(run_list_checked(r, l)) << what;
-    EXPECT_EQ(element(r, l, 3), "12") << what;   // remembered as the element found last
+    EXPECT_EQ(element(r, l, 3), "12") << what;  // remembered as the element found last
     overwrite(r);
     EXPECT_FALSE(run_list_checked(r, l)) << what;
     EXPECT_EQ(element(r, l, 2), "error 1020") << what;
@@ -242,7 +254,7 @@ TEST(RunHeap, ListsMovedByCompactionAreStillReadElementByElement) {
   push_numbers(r, 1, 3);
   const run_val old = push_numbers(r, 20, 25);
   EXPECT_EQ(element(r, old, 4), "23");
-  r.runcxsp[-2] = r.runcxsp[-1];   // the first list is dropped
+  r.runcxsp[-2] = r.runcxsp[-1];  // the first list is dropped
   run_pop(r);
   run_heap_compact(r, 0);
   const run_val moved = r.runcxsp[-1];

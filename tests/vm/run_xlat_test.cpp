@@ -1,6 +1,8 @@
 // The translator's rules (run_xlat_verify): every body of every game the suite builds keeps
 // them, entered at its start and at every byte besides; and a translation that breaks one of
 // them is told apart.
+#include "vm/run_xlat.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 
 #include "files/fio_env.h"
 #include "vm/run.h"
-#include "vm/run_xlat.h"
 #include "vm_support.h"
 
 namespace lumo::vmtest {
@@ -48,7 +49,8 @@ TEST(RunXlat, EveryBodyOfEveryGameKeepsTheRules) {
     for (mcmon n : e.objects()) {
       for (const auto& body : bodies_of(e, n)) {
         ++count;
-        EXPECT_EQ(run_xlat_verify(*run_xlat_translate(body.data(), body.size())), "") << "object " << n;
+        EXPECT_EQ(run_xlat_verify(*run_xlat_translate(body.data(), body.size())), "")
+            << "object " << n;
         std::vector<std::uint32_t> every(body.size());
         for (std::uint32_t o = 0; o < every.size(); ++o) every[o] = o;
         EXPECT_EQ(run_xlat_verify(*run_xlat_translate(body.data(), body.size(), every)), "")
@@ -106,9 +108,11 @@ TEST(RunXlat, BrokenTranslationsAreToldApart) {
       {"a jump led elsewhere", [&](run_xbody& b) { find(b, test).c = 0; }},
       {"an in-place test with the jump's offset for its parts",
        [&](run_xbody& b) { find(b, in_place).part[2] = find(b, in_place).at; }},
-      {"an in-place test that is no copy of its test", [&](run_xbody& b) { find(b, in_place).b = 6; }},
+      {"an in-place test that is no copy of its test",
+       [&](run_xbody& b) { find(b, in_place).b = 6; }},
       {"a step not followed by its jump", [&](run_xbody& b) { find(b, step).next += 1; }},
-      {"an instruction that is not what its bytes decode to", [&](run_xbody& b) { find(b, joined_add).h = XOP_LK_SUBTRACT; }},
+      {"an instruction that is not what its bytes decode to",
+       [&](run_xbody& b) { find(b, joined_add).h = XOP_LK_SUBTRACT; }},
       {"no failing end", [&](run_xbody& b) { b.ins[0].at = 0; }},
       {"an index naming another instruction", [&](run_xbody& b) { b.index[0] = 0; }},
   };

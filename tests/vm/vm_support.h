@@ -66,7 +66,7 @@ struct vm_env : fiotest::game_env {
   test::temp_dir dir;
   wr_game g;
   std::unique_ptr<runcx> rcx;
-  std::string out;   // everything printed
+  std::string out;  // everything printed
 
   vm_env() { g.set_timestamp("Mon Jan  1 00:00:00 2024\n"); }
   ~vm_env() {

@@ -10,8 +10,8 @@
 #include "files/fio_format.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
-#include "vocab/voc.h"
 #include "voc_support.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 namespace {
@@ -94,13 +94,11 @@ TEST_F(VocObj, FreedRecordsAreReusedBestFit) {
   struct Case {
     mcmon obj;
     std::size_t nsc;
-    voc_obj* want;   // null: a fresh record
+    voc_obj* want;  // null: a fresh record
   } cases[] = {
-      {10, 3, rec[4]},   // exact fit, the newest freed first
-      {11, 2, rec[1]},   // the fewest more slots: 3 rather than 5
-      {12, 1, rec[2]},
-      {13, 4, rec[3]},
-      {14, 0, nullptr},  // the free list is empty
+      {10, 3, rec[4]},                                     // exact fit, the newest freed first
+      {11, 2, rec[1]},                                     // the fewest more slots: 3 rather than 5
+      {12, 1, rec[2]}, {13, 4, rec[3]}, {14, 0, nullptr},  // the free list is empty
   };
   for (const Case& c : cases) {
     add(c.obj, M(c.nsc, 42));
@@ -135,7 +133,7 @@ TEST_F(VocObj, Descent) {
     mcmon obj, cls;
     bool want;
   } cases[] = {
-      {5, 1, true}, {5, 3, true}, {5, 99, true}, {4, 5, false},
+      {5, 1, true},  {5, 3, true},  {5, 99, true}, {4, 5, false},
       {5, 5, false}, {1, 1, false}, {2, 3, false}, {5, 100, false},
   };
   for (const Case& c : cases) EXPECT_EQ(desc(c.obj, c.cls), c.want) << c.obj << " " << c.cls;
@@ -170,7 +168,8 @@ B tpl(bool is_long, const std::vector<Tpl>& es) {
 TEST_F(VocObj, TemplatesThroughInheritance) {
   // cls: long form for "with" (50); verb: short form for "on" (60) and the bare form.
   mcmon cls = make({});
-  set(cls, PN_TEMPLATE_LONG, DAT_TPL2, tpl(true, {{0xFFFF, 1, 2, 3, 4}, {50, 5, 6, 7, 8, TPL_DOBJ_FIRST}}));
+  set(cls, PN_TEMPLATE_LONG, DAT_TPL2,
+      tpl(true, {{0xFFFF, 1, 2, 3, 4}, {50, 5, 6, 7, 8, TPL_DOBJ_FIRST}}));
   mcmon verb = make({cls});
   set(verb, PN_TEMPLATE_SHORT, DAT_TPL, tpl(false, {{60, 9, 10, 11, 12}}));
   // base: short form for "in" (70); sub: short form for the bare form only.
@@ -193,7 +192,7 @@ TEST_F(VocObj, TemplatesThroughInheritance) {
       {verb, 0xFFFF, true, true, 4, 0},
       {verb, 60, false, false, 0, 0},  // a long form exists: the verb's short form is not seen
       {sub, 0xFFFF, true, false, 20, 0},
-      {sub, 70, true, false, 16, 0},   // not in sub's list: the search goes on above it
+      {sub, 70, true, false, 16, 0},  // not in sub's list: the search goes on above it
       {sub, 71, false, false, 0, 0},
       {odd, 50, true, true, 8, TPL_DOBJ_FIRST},
   };
@@ -283,7 +282,7 @@ TEST(VocContext, InitClearsAndSetsUp) {
   // The slots by name, in the order the game file's words fill them.
   struct Slot {
     std::size_t word;
-    mcmon voccx::* field;
+    mcmon voccx::*field;
   } slots[] = {
       {FIO_REQ_ME, &voccx::me},
       {FIO_REQ_ACTOR_VERB, &voccx::actor_verb},

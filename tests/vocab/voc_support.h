@@ -35,7 +35,7 @@ inline B str(std::string_view text) {
 // The parser's records as the undo log received them, head and tail joined.
 struct undo_sink {
   std::vector<B> recs;
-  bool refuse = false;   // signal 200, as a log too small for the record does
+  bool refuse = false;  // signal 200, as a log too small for the record does
   errcx* ec = nullptr;
 
   voc_undo hooks() {
@@ -61,8 +61,7 @@ struct voc_env : objtest::obj_cache {
   explicit voc_env(bool with_undo = false) {
     undo.ec = &ec;
     voc_undo u = undo.hooks();
-    voc_init(cx, ec, *cl, nullptr, with_undo ? &u : nullptr, VOC_FUSES, VOC_DAEMONS,
-             VOC_NOTIFIERS);
+    voc_init(cx, ec, *cl, nullptr, with_undo ? &u : nullptr, VOC_FUSES, VOC_DAEMONS, VOC_NOTIFIERS);
   }
 
   void add(std::uint8_t pos, mcmon obj, std::string_view text, std::uint8_t flags = 0) {

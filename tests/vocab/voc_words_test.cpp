@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vocab/voc.h"
 #include "voc_support.h"
+#include "vocab/voc.h"
 
 namespace lumo {
 namespace {
@@ -38,8 +38,8 @@ TEST(VocWords, FoldHashAndMatch) {
       {"lamp", "", false},
       {"lamp", "lamp", true},
       {"lam", "lamp", false},
-      {"flash", "flashlight", false},   // five letters: must be the whole word
-      {"flashl", "flashlight", true},   // six or more: a beginning is enough
+      {"flash", "flashlight", false},  // five letters: must be the whole word
+      {"flashl", "flashlight", true},  // six or more: a beginning is enough
       {"flashlight", "flashlight", true},
       {"flashlights", "flashlight", false},
       {"flashx", "flashlight", false},
@@ -73,7 +73,8 @@ TEST(VocWords, Split) {
   B s = str("pick up");
   st_u16(s.data(), 6);
   EXPECT_EQ(voc_split(ec, s).w2, "");
-  for (B bad : {B{}, B{5}, B{1, 0}, B{9, 0, 'a'}}) EXPECT_EQ(err_of([&] { voc_split(ec, bad); }), 1007);
+  for (B bad : {B{}, B{5}, B{1, 0}, B{9, 0, 'a'}})
+    EXPECT_EQ(err_of([&] { voc_split(ec, bad); }), 1007);
 }
 
 class Voc : public ::testing::Test {
@@ -85,12 +86,12 @@ class Voc : public ::testing::Test {
 TEST_F(Voc, AddingMergesTextAndAvoidsDuplicates) {
   env.add(PN_NOUN, 10, "Lamp");
   env.add(PN_NOUN, 11, "lamp");
-  env.add(PN_NOUN, 10, "LAMP");                 // already there: nothing changes
-  env.add(PN_ADJECTIVE, 10, "lamp");            // another part of speech
-  env.add(PN_NOUN, 10, "lamp", REL_CLASS);      // the class bit makes it another relation
+  env.add(PN_NOUN, 10, "LAMP");             // already there: nothing changes
+  env.add(PN_ADJECTIVE, 10, "lamp");        // another part of speech
+  env.add(PN_NOUN, 10, "lamp", REL_CLASS);  // the class bit makes it another relation
   env.add(PN_VERB, 12, "Pick Up");
-  env.add(PN_VERB, 12, "pick");                 // one word: not the same entry as "pick up"
-  vocadd2(cx, PN_NOUN, 13, 0, "", "");           // no words: nothing
+  env.add(PN_VERB, 12, "pick");         // one word: not the same entry as "pick up"
+  vocadd2(cx, PN_NOUN, 13, 0, "", "");  // no words: nothing
   EXPECT_EQ(dump(cx, 10), (V{"lamp/10/3/1", "lamp/10/4/0", "lamp/10/3/0"}));
   EXPECT_EQ(dump(cx, 11), (V{"lamp/11/3/0"}));  // the same entry, newest relation first
   EXPECT_EQ(dump(cx, 12), (V{"pick/12/2/0", "pick up/12/2/0"}));  // newest entry first
@@ -182,7 +183,7 @@ TEST_F(Voc, RevertModeRemovesAddedAndRestoresDeleted) {
 }
 
 TEST_F(Voc, DeletionsWriteUndoRecords) {
-  env.add(PN_VERB, 0x1234, "pick up");             // from the game file
+  env.add(PN_VERB, 0x1234, "pick up");  // from the game file
   env.add(PN_VERB, 0x1234, "pick", REL_ADDED);
   env.del(0x1234, "pick", PN_VERB, false, true);
   ASSERT_EQ(env.undo.recs.size(), 2u);
@@ -257,22 +258,25 @@ TEST(VocFind, ShortestFirstWordRule) {
       // relations, then only the entries after it; flashlamp, before it, is never reached.
       {"entries before the choice are not visited",
        {{"flashlightz", 10}, {"flashlight", 11}, {"flashl", 12}, {"flashl", 19}, {"flashlamp", 13}},
-       "flashl", {19, 12, 11, 10}},
+       "flashl",
+       {19, 12, 11, 10}},
       {"a longer typed word leaves out shorter entries",
        {{"flashlightz", 10}, {"flashlight", 11}, {"flashl", 12}, {"flashlamp", 13}},
-       "flashli", {11, 10}},
-      {"five letters match whole words only",
-       {{"flashlight", 11}, {"flash", 14}}, "flash", {14}},
+       "flashli",
+       {11, 10}},
+      {"five letters match whole words only", {{"flashlight", 11}, {"flash", 14}}, "flash", {14}},
       // Chain: lantern lanternzz lanternxy lanternxyz. After lantern, lanternzz comes first and
       // lanternxy only ties with it, so each follower in turn.
       {"a tie keeps the first",
        {{"lanternxyz", 4}, {"lanternxy", 3}, {"lanternzz", 2}, {"lantern", 1}},
-       "lantern", {1, 2, 3, 4}},
+       "lantern",
+       {1, 2, 3, 4}},
       // Chain: candle candlestick candlesticks candles. After candle, candles is shorter than
       // candlestick and replaces it; nothing follows candles.
       {"a shorter follower replaces the first",
        {{"candles", 4}, {"candlesticks", 3}, {"candlestick", 2}, {"candle", 1}},
-       "candle", {1, 4}},
+       "candle",
+       {1, 4}},
   };
   for (const Case& c : cases) {
     voc_env env;
@@ -282,8 +286,8 @@ TEST(VocFind, ShortestFirstWordRule) {
 }
 
 TEST_F(Voc, EachWalksChainsInOrder) {
-  env.add(PN_NOUN, 10, "b");   // chain 98
-  env.add(PN_NOUN, 11, "a");   // chain 97
+  env.add(PN_NOUN, 10, "b");  // chain 98
+  env.add(PN_NOUN, 11, "a");  // chain 97
   env.add(PN_NOUN, 10, "a");
   env.add(PN_NOUN, 12, "a");
   env.del(12, "a", PN_NOUN);

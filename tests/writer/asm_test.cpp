@@ -29,7 +29,8 @@ TEST(WriterAsm, OperandShapesEncodeLittleEndian) {
       {"i16 argument index", one(OPC_GET_LOCAL, {-1}), {20, 0xFF, 0xFF}},
       {"u16 local count", one(OPC_ENTER, {3}), {24, 3, 0}},
       {"argc, property, object", one(OPC_CALL_NAMED, {1, 0x10, 0x20}), {46, 1, 0x10, 0, 0x20, 0}},
-      {"argc, object, property", one(OPC_GET_OBJECT_PROP, {0, 0x20, 0x10}),
+      {"argc, object, property",
+       one(OPC_GET_OBJECT_PROP, {0, 0x20, 0x10}),
        {62, 0, 0x20, 0, 0x10, 0}},
       {"built-in", one(OPC_CALL_BUILTIN, {1, 83}), {30, 1, 83, 0}},
       {"external", one(OPC_CALL_EXTERNAL, {0, 1}), {72, 0, 1, 0}},
@@ -48,12 +49,11 @@ TEST(WriterAsm, InlineListNestsElements) {
   // [1 'a' nil [2]]: each element a type byte and its data; nested lists are counted blocks.
   const B got = one(OPC_PUSH_LIST,
                     {wr_list({wr_num(1), wr_str("a"), wr_nil(), wr_list({wr_obj(2)}), wr_true()})});
-  const B want = {32, 19, 0,                     // push_list, block length 19
-                  DAT_NUMBER, 1, 0, 0, 0,        //
-                  DAT_STRING, 3, 0, 'a',         //
-                  DAT_NIL,                       //
-                  DAT_LIST, 5, 0, DAT_OBJECT, 2, 0,
-                  DAT_TRUE};
+  const B want = {32,         19, 0,                 // push_list, block length 19
+                  DAT_NUMBER, 1,  0, 0,          0,  //
+                  DAT_STRING, 3,  0, 'a',            //
+                  DAT_NIL,                           //
+                  DAT_LIST,   5,  0, DAT_OBJECT, 2, 0, DAT_TRUE};
   EXPECT_EQ(got, want);
   EXPECT_EQ(one(OPC_PUSH_LIST, {wr_list({})}), (B{32, 2, 0}));
 }
@@ -71,9 +71,18 @@ TEST(WriterAsm, EveryOpcodeAssemblesFromItsShape) {
         case opk::jump:
         case opk::swtab: ops.emplace_back(l); break;
         case opk::str:
-        case opk::block: ops.emplace_back("xyz"); want += 5; break;
-        case opk::line: ops.emplace_back("xyz"); want += 4; break;
-        case opk::list: ops.emplace_back(wr_list({wr_num(7)})); want += 7; break;
+        case opk::block:
+          ops.emplace_back("xyz");
+          want += 5;
+          break;
+        case opk::line:
+          ops.emplace_back("xyz");
+          want += 4;
+          break;
+        case opk::list:
+          ops.emplace_back(wr_list({wr_num(7)}));
+          want += 7;
+          break;
         default: ops.emplace_back(1); break;
       }
       want += opk_size(r.ops[i]);
@@ -89,11 +98,11 @@ TEST(WriterAsm, JumpsAreRelativeToTheOffsetField) {
   wr_asm a;
   wr_label back = a.new_label(), fwd = a.new_label();
   a.bind(back);
-  a.op(OPC_PUSH_NIL);             // 0
-  a.op(OPC_JUMP_FALSE, {fwd});    // 1: field at 2
-  a.op(OPC_JUMP, {back});         // 4: field at 5, target 0
-  a.op(OPC_PUSH_TRUE);            // 7
-  a.bind(fwd);                    // 8
+  a.op(OPC_PUSH_NIL);           // 0
+  a.op(OPC_JUMP_FALSE, {fwd});  // 1: field at 2
+  a.op(OPC_JUMP, {back});       // 4: field at 5, target 0
+  a.op(OPC_PUSH_TRUE);          // 7
+  a.bind(fwd);                  // 8
   a.op(OPC_RETURN);
   EXPECT_EQ(a.finish(), (B{33, 27, 6, 0, 26, 0xFB, 0xFF, 34, 22}));
 }
@@ -104,23 +113,44 @@ TEST(WriterAsm, SwitchTable) {
   a.op(OPC_SWITCH, {table});  // 0, field 1
   a.bind(c1);                 // 3
   a.op(OPC_PUSH_NIL);
-  a.bind(c2);                 // 4
+  a.bind(c2);  // 4
   a.op(OPC_PUSH_TRUE);
-  a.bind(dflt);               // 5
+  a.bind(dflt);  // 5
   a.op(OPC_RETURN);
-  a.bind(table);              // 6
+  a.bind(table);  // 6
   a.case_table({wr_case_of(wr_num(258), c1), wr_case_of(wr_str("ab"), c2), wr_case_self(c1),
                 wr_case_of(wr_nil(), dflt)},
                dflt);
-  const B want = {75, 5, 0, 33, 34, 22,
-                  4, 0,                             // 6: four cases
-                  OPC_CASE_NUMBER, 2, 1, 0, 0,      // 8: 258
-                  0xF6, 0xFF,                       // 13: to 3
-                  OPC_CASE_STRING, 4, 0, 'a', 'b',  // 15
-                  0xF0, 0xFF,                       // 20: to 4
-                  OPC_CASE_SELF, 0xEC, 0xFF,        // 22, field 23: to 3
-                  OPC_CASE_NIL, 0xEB, 0xFF,         // 25, field 26: to 5
-                  0xE9, 0xFF};                      // 28: default to 5
+  const B want = {75,
+                  5,
+                  0,
+                  33,
+                  34,
+                  22,
+                  4,
+                  0,  // 6: four cases
+                  OPC_CASE_NUMBER,
+                  2,
+                  1,
+                  0,
+                  0,  // 8: 258
+                  0xF6,
+                  0xFF,  // 13: to 3
+                  OPC_CASE_STRING,
+                  4,
+                  0,
+                  'a',
+                  'b',  // 15
+                  0xF0,
+                  0xFF,  // 20: to 4
+                  OPC_CASE_SELF,
+                  0xEC,
+                  0xFF,  // 22, field 23: to 3
+                  OPC_CASE_NIL,
+                  0xEB,
+                  0xFF,  // 25, field 26: to 5
+                  0xE9,
+                  0xFF};  // 28: default to 5
   EXPECT_EQ(a.finish(), want);
 }
 
@@ -136,22 +166,30 @@ TEST(WriterAsm, CompoundAssignmentEncoding) {
   };
   const row rows[] = {
       {"plain local is the fast path",
-       enc([](wr_asm& a) { a.assign_local(wr_asg::store, 2); }), {OPC_ASSIGN_LOCAL, 2, 0}},
-      {"plain property", enc([](wr_asm& a) { a.assign_prop(wr_asg::store, 0x0104); }),
+       enc([](wr_asm& a) { a.assign_local(wr_asg::store, 2); }),
+       {OPC_ASSIGN_LOCAL, 2, 0}},
+      {"plain property",
+       enc([](wr_asm& a) { a.assign_prop(wr_asg::store, 0x0104); }),
        {OPC_ASSIGN_PROP, 4, 1}},
       {"plain list element", enc([](wr_asm& a) { a.assign_list(wr_asg::store); }), {0xC2}},
-      {"plain through pointer", enc([](wr_asm& a) { a.assign_prop_ptr(wr_asg::store); }),
+      {"plain through pointer",
+       enc([](wr_asm& a) { a.assign_prop_ptr(wr_asg::store); }),
        {OPC_ASSIGN_PROP_PTR}},
-      {"local += , new value", enc([](wr_asm& a) { a.assign_local(wr_asg::add, -1, true); }),
+      {"local += , new value",
+       enc([](wr_asm& a) { a.assign_local(wr_asg::add, -1, true); }),
        {0xE4, 0xFF, 0xFF}},
-      {"property ++, old value", enc([](wr_asm& a) { a.assign_prop(wr_asg::inc, 9); }),
+      {"property ++, old value",
+       enc([](wr_asm& a) { a.assign_prop(wr_asg::inc, 9); }),
        {0xD5, 9, 0}},
       {"list element --", enc([](wr_asm& a) { a.assign_list(wr_asg::dec, true); }), {0xFA}},
       {"local %= uses the extended byte",
-       enc([](wr_asm& a) { a.assign_local(wr_asg::mod, 1); }), {0xDC, OPC_ASGX_MOD, 1, 0}},
-      {"pointer >>=, new value", enc([](wr_asm& a) { a.assign_prop_ptr(wr_asg::shr, true); }),
+       enc([](wr_asm& a) { a.assign_local(wr_asg::mod, 1); }),
+       {0xDC, OPC_ASGX_MOD, 1, 0}},
+      {"pointer >>=, new value",
+       enc([](wr_asm& a) { a.assign_prop_ptr(wr_asg::shr, true); }),
        {0xFF, OPC_ASGX_SHR}},
-      {"property xor", enc([](wr_asm& a) { a.assign_prop(wr_asg::bxor, 3); }),
+      {"property xor",
+       enc([](wr_asm& a) { a.assign_prop(wr_asg::bxor, 3); }),
        {0xDD, OPC_ASGX_XOR, 3, 0}},
   };
   for (const row& r : rows) EXPECT_EQ(r.got, r.want) << r.what;
@@ -160,16 +198,16 @@ TEST(WriterAsm, CompoundAssignmentEncoding) {
 TEST(WriterAsm, RefusesMisuse) {
   wr_asm a;
   wr_label l = a.new_label();
-  EXPECT_THROW(a.op(OPC_ADD, {1}), wr_error);                   // too many operands
-  EXPECT_THROW(a.op(OPC_CALL_FUNCTION, {1}), wr_error);         // too few
-  EXPECT_THROW(a.op(OPC_CALL_FUNCTION, {256, 1}), wr_error);    // argc past a byte
+  EXPECT_THROW(a.op(OPC_ADD, {1}), wr_error);                 // too many operands
+  EXPECT_THROW(a.op(OPC_CALL_FUNCTION, {1}), wr_error);       // too few
+  EXPECT_THROW(a.op(OPC_CALL_FUNCTION, {256, 1}), wr_error);  // argc past a byte
   EXPECT_THROW(a.op(OPC_PUSH_OBJECT, {65536}), wr_error);
   EXPECT_THROW(a.op(OPC_GET_LOCAL, {40000}), wr_error);
-  EXPECT_THROW(a.op(OPC_JUMP, {3}), wr_error);                  // a number where a label goes
+  EXPECT_THROW(a.op(OPC_JUMP, {3}), wr_error);  // a number where a label goes
   EXPECT_THROW(a.op(OPC_PUSH_LIST, {wr_list({wr_code({1})})}), wr_error);
   EXPECT_THROW(a.op(OPC_SAY, {std::string(65534, 'x')}), wr_error);
   EXPECT_THROW(a.op(OPC_LINE_MARKER, {std::string(255, 'x')}), wr_error);
-  EXPECT_THROW(a.op(static_cast<opc>(9)), wr_error);            // invalid code
+  EXPECT_THROW(a.op(static_cast<opc>(9)), wr_error);  // invalid code
   EXPECT_THROW(wr_argc_at_least(128), wr_error);
   a.bind(l);
   EXPECT_THROW(a.bind(l), wr_error);

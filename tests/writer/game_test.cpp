@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "base/bytes.h"
 #include "console/os_exe.h"
 #include "files/fio_format.h"
-#include "base/bytes.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
 #include "wr_asm.h"
@@ -24,9 +24,9 @@ constexpr std::string_view STAMP = "Mon Jan  1 00:00:00 2024\n";
 
 struct res {
   std::string name;
-  std::size_t at;      // offset of the resource header
-  std::size_t data;    // first payload byte
-  std::size_t next;    // position of the next resource
+  std::size_t at;    // offset of the resource header
+  std::size_t data;  // first payload byte
+  std::size_t next;  // position of the next resource
   B payload(const B& f) const { return B(f.begin() + data, f.begin() + next); }
 };
 
@@ -152,17 +152,17 @@ TEST(WriterGame, ObjectRecordLayout) {
   g.set_timestamp(STAMP);
   wr_object& o = g.add_object(5, {3, 0x0104}, true);
   o.prop(0x10, wr_num(-2));
-  o.props.push_back(wr_prop{0x11, wr_str("ab"), false, 6});   // room for a longer value
-  o.props.push_back(wr_prop{0x12, wr_nil(), true, 0});        // marked deleted
+  o.props.push_back(wr_prop{0x11, wr_str("ab"), false, 6});  // room for a longer value
+  o.props.push_back(wr_prop{0x12, wr_nil(), true, 0});       // marked deleted
   o.spare = 10;
   const B f = g.build();
   const B rec = find(chain(f), "OBJ").payload(f);
-  const B body = {0, 0, 1, 0, 2, 0, 3, 0,   // reserved, class flag, 2 superclasses, 3 props
-                  46, 0, 3, 0, 46, 0,       // free offset; as loaded: the same
-                  3, 0, 4, 1,               // superclasses
-                  0x10, 0, DAT_NUMBER, 4, 0, 1, 0xFE, 0xFF, 0xFF, 0xFF,
-                  0x11, 0, DAT_STRING, 6, 0, 1, 4, 0, 'a', 'b', 0, 0,
-                  0x12, 0, DAT_NIL, 0, 0, 5};
+  const B body = {
+      0,    0, 1,          0, 2,   0,   3,    0,  // reserved, class flag, 2 superclasses, 3 props
+      46,   0, 3,          0, 46,  0,             // free offset; as loaded: the same
+      3,    0, 4,          1,                     // superclasses
+      0x10, 0, DAT_NUMBER, 4, 0,   1,   0xFE, 0xFF, 0xFF, 0xFF, 0x11,    0, DAT_STRING, 6,
+      0,    1, 4,          0, 'a', 'b', 0,    0,    0x12, 0,    DAT_NIL, 0, 0,          5};
   B want = {FIO_OBJ_OBJECT, 5, 0, 56, 0, 46, 0};  // allocation = body + spare
   want.insert(want.end(), body.begin(), body.end());
   EXPECT_EQ(rec, want);
@@ -198,7 +198,9 @@ TEST(WriterGame, ValueEncodings) {
       {"string", wr_str("hi"), DAT_STRING, {4, 0, 'h', 'i'}},
       {"nil", wr_nil(), DAT_NIL, {}},
       {"true", wr_true(), DAT_TRUE, {}},
-      {"nested list", wr_list({wr_num(1), wr_list({})}), DAT_LIST,
+      {"nested list",
+       wr_list({wr_num(1), wr_list({})}),
+       DAT_LIST,
        {10, 0, DAT_NUMBER, 1, 0, 0, 0, DAT_LIST, 2, 0}},
       {"display string", wr_dstr("x"), DAT_DSTRING, {3, 0, 'x'}},
       {"code", wr_code({OPC_RETURN}), DAT_CODE, {OPC_RETURN}},
@@ -208,7 +210,9 @@ TEST(WriterGame, ValueEncodings) {
       {"redirect", wr_redirect(13), DAT_REDIRECT, {13, 0}},
       {"demand", wr_demand(), DAT_DEMAND, {}},
       {"short template", wr_tpl({t}), DAT_TPL, {1, 0xFF, 0xFF, 0x21, 0, 0x22, 0, 0x23, 0, 0x24, 0}},
-      {"long template", wr_tpl2({t}), DAT_TPL2,
+      {"long template",
+       wr_tpl2({t}),
+       DAT_TPL2,
        {1, 0xFF, 0xFF, 0x21, 0, 0x22, 0, 0x23, 0, 0x24, 0, 0x01, 0, 0, 0, 0, 0}},
   };
   for (const row& r : rows) {
@@ -418,9 +422,8 @@ std::size_t find_block(const B& f, std::string_view tag) {
     const std::size_t start = ld_u32(f.data() + t + 8);
     if (start + OS_EXE_HEAD_SIZE > f.size()) return 0;
     if (g == tag) {
-      const bool ok =
-          ld_u32(f.data() + start) == os_exe_check(static_cast<std::uint32_t>(start)) &&
-          std::string(f.begin() + start + 4, f.begin() + start + 8) == tag;
+      const bool ok = ld_u32(f.data() + start) == os_exe_check(static_cast<std::uint32_t>(start)) &&
+                      std::string(f.begin() + start + 4, f.begin() + start + 8) == tag;
       return ok ? start + OS_EXE_HEAD_SIZE : 0;
     }
     end = start;

@@ -168,14 +168,20 @@ class dumper {
     const os_exe_walk w = os_exe_find(file_.size(), OS_EXE_TAG_GAME.data(), read);
     switch (w.end) {
       case os_exe_end::found:
-        return view{file_, 0}.sub(w.start + OS_EXE_HEAD_SIZE, w.trailer - w.start - OS_EXE_HEAD_SIZE, "game block");
+        return view{file_, 0}.sub(w.start + OS_EXE_HEAD_SIZE,
+                                  w.trailer - w.start - OS_EXE_HEAD_SIZE, "game block");
       case os_exe_end::too_short: why = "the file is shorter than a trailer"; break;
-      case os_exe_end::no_trailer: why = fmt("no trailer ends at 0x%08zx", static_cast<std::size_t>(w.trailer) + OS_EXE_TRAILER_SIZE); break;
+      case os_exe_end::no_trailer:
+        why = fmt("no trailer ends at 0x%08zx",
+                  static_cast<std::size_t>(w.trailer) + OS_EXE_TRAILER_SIZE);
+        break;
       case os_exe_end::bad_start:
         why = fmt("the trailer at 0x%08zx names a block start 0x%08x that does not lie before it",
                   static_cast<std::size_t>(w.trailer), w.start);
         break;
-      case os_exe_end::bad_header: why = fmt("the \"MGAM\" block header at 0x%08x is damaged", w.start); break;
+      case os_exe_end::bad_header:
+        why = fmt("the \"MGAM\" block header at 0x%08x is damaged", w.start);
+        break;
       case os_exe_end::not_found: why = "the trailer chain ends without an \"MGAM\" block"; break;
     }
     return std::nullopt;
@@ -528,8 +534,8 @@ class dumper {
         // Loaded as they are, so they may hold anything: an object record when they read as
         // one, else bytes.
         if (!opt_.objects) return;
-        put(fmt("  fixed record of type %u, object %u%s  (record at 0x%08zx, %u bytes)\n",
-                rec.type, rec.num, c_.obj_label(rec.num).c_str(), rec.at, rec.stored));
+        put(fmt("  fixed record of type %u, object %u%s  (record at 0x%08zx, %u bytes)\n", rec.type,
+                rec.num, c_.obj_label(rec.num).c_str(), rec.at, rec.stored));
         bool is_record = true;
         try {
           obj_check_record(c_.ec, OBJ_ERR_BAD_RECORD, rec.body.b);
@@ -866,8 +872,8 @@ class dumper {
     for (const record& rec : recs_)
       if (rec.type != FIO_OBJ_EXTERN) types.emplace(rec.num, rec.type);
     for (const symbol& s : t->syms) {
-      const char* kind = s.kind == WR_SYM_FUNCTION ? "function"
-                         : s.kind == WR_SYM_OBJECT ? "object"
+      const char* kind = s.kind == WR_SYM_FUNCTION   ? "function"
+                         : s.kind == WR_SYM_OBJECT   ? "object"
                          : s.kind == WR_SYM_PROPERTY ? "property"
                                                      : nullptr;
       put(fmt("  %-9s %5u  %s\n", kind ? kind : fmt("kind %u", s.kind).c_str(), s.num,
@@ -884,11 +890,11 @@ class dumper {
       if (prop) continue;
       const auto type = types.find(s.num);
       if (type == types.end())
-        defect(s.at, fmt("symbol %s names %s %u, which has no record", s.name.c_str(), kind,
-                         s.num));
+        defect(s.at,
+               fmt("symbol %s names %s %u, which has no record", s.name.c_str(), kind, s.num));
       else if ((type->second == FIO_OBJ_FUNCTION) != (s.kind == WR_SYM_FUNCTION))
-        defect(s.at, fmt("symbol %s names %s %u, whose record is %s", s.name.c_str(), kind,
-                         s.num, type->second == FIO_OBJ_FUNCTION ? "a function" : "an object"));
+        defect(s.at, fmt("symbol %s names %s %u, whose record is %s", s.name.c_str(), kind, s.num,
+                         type->second == FIO_OBJ_FUNCTION ? "a function" : "an object"));
     }
     if (t->cut) defect(*t->cut);
   }

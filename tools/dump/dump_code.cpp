@@ -36,9 +36,7 @@ struct insn {
   bool stop = false;          // invalid code: the rest of the body is shown as bytes
 };
 
-std::string target_str(long t) {
-  return t < 0 ? fmt("-> -0x%04lx", -t) : fmt("-> 0x%04lx", t);
-}
+std::string target_str(long t) { return t < 0 ? fmt("-> -0x%04lx", -t) : fmt("-> 0x%04lx", t); }
 
 // A counted block at `off`, checked to have a length field of 2 or more that fits the body.
 view block_at(const view& code, std::size_t off, const char* what) {
@@ -158,13 +156,16 @@ class decoder {
       case opc_switch_fault::count: code_.u16(pos, "switch case count"); break;
       case opc_switch_fault::kind: code_.u8(pos, "switch case kind"); break;
       case opc_switch_fault::unknown_kind:
-        fail(code_.at + pos, fmt("switch case %zu: unknown case kind %u", i + 1, code_.u8(pos, "switch case kind")));
+        fail(code_.at + pos, fmt("switch case %zu: unknown case kind %u", i + 1,
+                                 code_.u8(pos, "switch case kind")));
       case opc_switch_fault::constant: {
         const std::uint8_t kind = code_.u8(pos - 1, "switch case kind");
         if (kind == OPC_CASE_STRING || kind == OPC_CASE_LIST)
           block_at(code_, pos, kind == OPC_CASE_STRING ? "switch case string" : "switch case list");
         code_.sub(pos, kind == OPC_CASE_NUMBER ? 4 : 2,
-                  kind == OPC_CASE_NUMBER ? "switch case number" : kind == OPC_CASE_OBJECT ? "switch case object" : "switch case");
+                  kind == OPC_CASE_NUMBER   ? "switch case number"
+                  : kind == OPC_CASE_OBJECT ? "switch case object"
+                                            : "switch case");
         break;
       }
       case opc_switch_fault::jump: code_.i16(pos, "switch case offset"); break;
@@ -228,9 +229,7 @@ class decoder {
       case opk::count:
       case opk::word: return fmt("%d", r.value);
       case opk::local: return local_str(static_cast<std::int16_t>(r.value));
-      case opk::jump:
-        in.main.target = r.target;
-        return target_str(r.target);
+      case opk::jump: in.main.target = r.target; return target_str(r.target);
       case opk::swtab: {
         const long t = r.target;
         if (t < 0 || static_cast<std::size_t>(t) >= code_.size()) {

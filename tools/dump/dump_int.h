@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "dump.h"
 #include "errors/err.h"
-#include "base/bytes.h"
 
 namespace lumo::dmp {
 
@@ -70,11 +70,11 @@ struct ctx {
   errcx ec;
 
   explicit ctx(const dump_options& o);
-  std::string prop(std::uint16_t p) const;      // "prop 8" and its name when one is known
-  std::string obj(std::uint16_t o) const;       // "obj 5" and its name; "obj none" for 0xFFFF
-  std::string fn(std::uint16_t f) const;        // "fn 3" and its name
+  std::string prop(std::uint16_t p) const;       // "prop 8" and its name when one is known
+  std::string obj(std::uint16_t o) const;        // "obj 5" and its name; "obj none" for 0xFFFF
+  std::string fn(std::uint16_t f) const;         // "fn 3" and its name
   std::string obj_label(std::uint16_t o) const;  // " (name)" when an object is named, else ""
-  std::string external(std::uint16_t x) const;  // "external 2" and its name when known
+  std::string external(std::uint16_t x) const;   // "external 2" and its name when known
 };
 
 // The value of `type` whose stored data is `data` (a property value or the rest of a list

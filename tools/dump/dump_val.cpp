@@ -16,9 +16,7 @@ constexpr int MAX_LIST_DEPTH = 100;
 
 }  // namespace
 
-void fail(std::size_t off, std::string what) {
-  throw dump_fail{off, std::move(what)};
-}
+void fail(std::size_t off, std::string what) { throw dump_fail{off, std::move(what)}; }
 
 std::string fmt(const char* f, ...) {
   va_list ap;
@@ -105,9 +103,7 @@ void hex_lines(std::string& out, bytes b, std::size_t base, const char* indent) 
 
 // ---- names ----
 
-ctx::ctx(const dump_options& o) : opt(o) {
-  err_init(ec, nullptr, nullptr);
-}
+ctx::ctx(const dump_options& o) : opt(o) { err_init(ec, nullptr, nullptr); }
 
 namespace {
 
@@ -137,7 +133,8 @@ std::string ctx::fn(std::uint16_t f) const { return fmt("fn %u", f) + obj_label(
 std::string ctx::external(std::uint16_t x) const {
   std::string s = fmt("external %u", x);
   if (x < externals.size() && !externals[x].empty())
-    (s += ' ') += quote({reinterpret_cast<const std::uint8_t*>(externals[x].data()), externals[x].size()});
+    (s += ' ') +=
+        quote({reinterpret_cast<const std::uint8_t*>(externals[x].data()), externals[x].size()});
   return s;
 }
 

@@ -26,30 +26,30 @@ struct mk_name {
 // ---- expressions ----
 
 enum class mk_ek : std::uint8_t {
-  number,    // num
-  string,    // text
+  number,  // num
+  string,  // text
   nil,
   true_,
-  name,      // text
+  name,  // text
   self,
-  list,      // args: the elements
-  fn_ptr,    // text: function name
-  prop_ptr,  // text: property name
-  nargs,     // the argument count of the running call
-  unary,     // op "-", "~" or "not"; a
-  binary,    // op (arithmetic, bitwise, comparison); a, b
-  and_,      // a, b: short-circuit
-  or_,       // a, b: short-circuit
-  cond,      // a ? b : c
-  assign,    // op "=" or a compound operator such as "+="; a = target, b = value
-  incdec,    // op "++" or "--"; prefix; a = target
-  call,      // a = callee; args
-  prop,      // a = object; text = property; args; has_args when written with parentheses
-  prop_expr, // a = object; b = property pointer; args: obj.(p)(args)
-  index,     // a = list; b = index
-  super_,    // text = property, or b = property pointer; text2 = class (empty: inherited); args
-  new_,      // a = the superclass (nil: none)
-  peek,      // a = a prop or prop_expr node without arguments: a data-only read
+  list,       // args: the elements
+  fn_ptr,     // text: function name
+  prop_ptr,   // text: property name
+  nargs,      // the argument count of the running call
+  unary,      // op "-", "~" or "not"; a
+  binary,     // op (arithmetic, bitwise, comparison); a, b
+  and_,       // a, b: short-circuit
+  or_,        // a, b: short-circuit
+  cond,       // a ? b : c
+  assign,     // op "=" or a compound operator such as "+="; a = target, b = value
+  incdec,     // op "++" or "--"; prefix; a = target
+  call,       // a = callee; args
+  prop,       // a = object; text = property; args; has_args when written with parentheses
+  prop_expr,  // a = object; b = property pointer; args: obj.(p)(args)
+  index,      // a = list; b = index
+  super_,     // text = property, or b = property pointer; text2 = class (empty: inherited); args
+  new_,       // a = the superclass (nil: none)
+  peek,       // a = a prop or prop_expr node without arguments: a data-only read
 };
 
 struct mk_expr;
@@ -84,7 +84,7 @@ inline mk_eptr mk_new_expr(mk_ek kind, mk_pos pos) {
 
 struct mk_asm_case {
   mk_pos pos;
-  mk_eptr value;    // a constant; null for the self and default cases
+  mk_eptr value;  // a constant; null for the self and default cases
   bool self = false;
   bool dflt = false;
   mk_name label;
@@ -111,21 +111,21 @@ struct mk_asm_line {
 // ---- statements ----
 
 enum class mk_sk : std::uint8_t {
-  block,         // body
-  expr,          // e
-  var,           // vars
-  print,         // items
-  if_,           // e; body[0] then, body[1] else (optional)
-  while_,        // e; body[0]
-  do_,           // body[0]; e
-  for_,          // init (optional), e (optional), step (optional); body[0]
-  switch_,       // e; cases
+  block,    // body
+  expr,     // e
+  var,      // vars
+  print,    // items
+  if_,      // e; body[0] then, body[1] else (optional)
+  while_,   // e; body[0]
+  do_,      // body[0]; e
+  for_,     // init (optional), e (optional), step (optional); body[0]
+  switch_,  // e; cases
   break_,
   continue_,
-  return_,       // e (optional)
+  return_,  // e (optional)
   exit_,
   abort_,
-  pass_,         // name: property (empty: the running method's own)
+  pass_,  // name: property (empty: the running method's own)
   ask_direct,
   ask_indirect,  // name: the preposition object
   delete_,       // e
@@ -172,13 +172,13 @@ struct mk_stmt {
 struct mk_func {
   mk_name name;  // the function's name, or the method's property
   std::vector<mk_name> params;
-  bool varargs = false;            // "..." after the fixed parameters
-  bool raw = false;                // the body is byte code written by hand (asm_body)
+  bool varargs = false;  // "..." after the fixed parameters
+  bool raw = false;      // the body is byte code written by hand (asm_body)
   std::vector<mk_sptr> body;
   std::vector<mk_asm_line> asm_body;
 
   // checker
-  int nlocals = 0;                 // locals declared in the body
+  int nlocals = 0;  // locals declared in the body
 };
 
 // ---- objects and classes ----
@@ -186,7 +186,7 @@ struct mk_func {
 struct mk_tpl {
   mk_pos pos;
   bool short_form = false;
-  mk_name prep;                   // empty: the form with a direct object only
+  mk_name prep;  // empty: the form with a direct object only
   bool has_direct = false, has_indirect = false;
   mk_name verify_do, action_do, verify_io, action_io;
   bool direct_first = false;

@@ -171,9 +171,7 @@ void apply_form(const mk_form& src, const mk_options& opt, wr_game& g) {
     case mk_scramble::mode::reader_default:
       g.set_scrambled(true, FIO_SCRAMBLE_SEED, FIO_SCRAMBLE_INC, false);
       break;
-    case mk_scramble::mode::given:
-      g.set_scrambled(true, sc->seed, sc->inc, true);
-      break;
+    case mk_scramble::mode::given: g.set_scrambled(true, sc->seed, sc->inc, true); break;
     case mk_scramble::mode::random: {
       std::random_device rd;
       const auto seed = static_cast<std::uint8_t>(rd());

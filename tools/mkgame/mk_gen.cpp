@@ -6,13 +6,13 @@
 #include <map>
 #include <set>
 
-#include "cache/mcm.h"
 #include "base/bytes.h"
+#include "cache/mcm.h"
 #include "objects/lst.h"
 #include "objects/obj.h"
+#include "vm/sup.h"
 #include "vocab/voc.h"
 #include "vocab/voccx.h"
-#include "vm/sup.h"
 #include "wr_asm.h"
 
 namespace lumo {
@@ -31,28 +31,28 @@ bool is_constant(const mk_expr& e) {
     case mk_ek::nil:
     case mk_ek::true_:
     case mk_ek::fn_ptr:
-    case mk_ek::prop_ptr:
-      return true;
+    case mk_ek::prop_ptr: return true;
     case mk_ek::name:
       return e.local == 0 && e.sym &&
              (e.sym->kind == mk_symk::object || e.sym->kind == mk_symk::constant);
     case mk_ek::list:
-      return std::all_of(e.args.begin(), e.args.end(), [](const mk_eptr& x) { return is_constant(*x); });
-    case mk_ek::unary:
-      return e.op != "not" && is_constant(*e.a);
+      return std::all_of(e.args.begin(), e.args.end(),
+                         [](const mk_eptr& x) { return is_constant(*x); });
+    case mk_ek::unary: return e.op != "not" && is_constant(*e.a);
     case mk_ek::binary: {
-      static constexpr std::string_view arith[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>"};
+      static constexpr std::string_view arith[] = {"+", "-", "*", "/",  "%",
+                                                   "&", "|", "^", "<<", ">>"};
       return std::find(std::begin(arith), std::end(arith), e.op) != std::end(arith) &&
              is_constant(*e.a) && is_constant(*e.b);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 // The object named by `e` when it is a plain object name.
 const mk_sym* object_name(const mk_expr& e) {
-  if (e.kind == mk_ek::name && e.local == 0 && e.sym && e.sym->kind == mk_symk::object) return e.sym;
+  if (e.kind == mk_ek::name && e.local == 0 && e.sym && e.sym->kind == mk_symk::object)
+    return e.sym;
   return nullptr;
 }
 
@@ -217,12 +217,8 @@ class fn_gen {
         a_.bind(end);
         break;
       }
-      case mk_sk::switch_:
-        switch_stmt(s);
-        break;
-      case mk_sk::break_:
-        a_.op(OPC_JUMP, {loops_.back().brk});
-        break;
+      case mk_sk::switch_: switch_stmt(s); break;
+      case mk_sk::break_: a_.op(OPC_JUMP, {loops_.back().brk}); break;
       case mk_sk::continue_:
         for (auto it = loops_.rbegin(); it != loops_.rend(); ++it) {
           if (it->cont) {
@@ -239,31 +235,18 @@ class fn_gen {
           a_.op(OPC_RETURN);
         }
         break;
-      case mk_sk::exit_:
-        a_.op(OPC_EXIT);
-        break;
-      case mk_sk::abort_:
-        a_.op(OPC_ABORT);
-        break;
-      case mk_sk::pass_:
-        a_.op(OPC_PASS, {s.prop_num});
-        break;
-      case mk_sk::ask_direct:
-        a_.op(OPC_ASK_DO);
-        break;
-      case mk_sk::ask_indirect:
-        a_.op(OPC_ASK_IO, {s.sym ? s.sym->num : NONE});
-        break;
+      case mk_sk::exit_: a_.op(OPC_EXIT); break;
+      case mk_sk::abort_: a_.op(OPC_ABORT); break;
+      case mk_sk::pass_: a_.op(OPC_PASS, {s.prop_num}); break;
+      case mk_sk::ask_direct: a_.op(OPC_ASK_DO); break;
+      case mk_sk::ask_indirect: a_.op(OPC_ASK_IO, {s.sym ? s.sym->num : NONE}); break;
       case mk_sk::delete_:
         value(*s.e);
         a_.op(OPC_DELETE_OBJECT);
         a_.op(OPC_DISCARD);
         break;
-      case mk_sk::asm_:
-        asm_lines(s.lines);
-        break;
-      case mk_sk::empty:
-        break;
+      case mk_sk::asm_: asm_lines(s.lines); break;
+      case mk_sk::empty: break;
     }
   }
 
@@ -290,7 +273,8 @@ class fn_gen {
       a_.bind(here);
       if (c.dflt) dflt = here;
       for (const mk_eptr& v : c.values)
-        cases.push_back(v->kind == mk_ek::self ? wr_case_self(here) : wr_case_of(constant(*v), here));
+        cases.push_back(v->kind == mk_ek::self ? wr_case_self(here)
+                                               : wr_case_of(constant(*v), here));
       for (const mk_sptr& b : c.body) stmt(*b);
     }
     loops_.pop_back();
@@ -308,9 +292,9 @@ class fn_gen {
       opc yes, no;
     };
     static constexpr row rows[] = {
-        {"==", OPC_JUMP_EQUAL, OPC_JUMP_NOT_EQUAL},    {"!=", OPC_JUMP_NOT_EQUAL, OPC_JUMP_EQUAL},
-        {"<", OPC_JUMP_LESS, OPC_JUMP_GREATER_EQUAL},  {">=", OPC_JUMP_GREATER_EQUAL, OPC_JUMP_LESS},
-        {">", OPC_JUMP_GREATER, OPC_JUMP_LESS_EQUAL},  {"<=", OPC_JUMP_LESS_EQUAL, OPC_JUMP_GREATER},
+        {"==", OPC_JUMP_EQUAL, OPC_JUMP_NOT_EQUAL},   {"!=", OPC_JUMP_NOT_EQUAL, OPC_JUMP_EQUAL},
+        {"<", OPC_JUMP_LESS, OPC_JUMP_GREATER_EQUAL}, {">=", OPC_JUMP_GREATER_EQUAL, OPC_JUMP_LESS},
+        {">", OPC_JUMP_GREATER, OPC_JUMP_LESS_EQUAL}, {"<=", OPC_JUMP_LESS_EQUAL, OPC_JUMP_GREATER},
     };
     for (const row& r : rows)
       if (r.op == op) return when ? r.yes : r.no;
@@ -352,8 +336,7 @@ class fn_gen {
       case mk_ek::nil:
         if (!when) a_.op(OPC_JUMP, {to});
         return;
-      default:
-        break;
+      default: break;
     }
     value(e);
     a_.op(when ? OPC_JUMP_TRUE : OPC_JUMP_FALSE, {to});
@@ -376,12 +359,8 @@ class fn_gen {
         else
           push_const(constant(e));
         return;
-      case mk_ek::self:
-        a_.op(OPC_PUSH_SELF);
-        return;
-      case mk_ek::nargs:
-        a_.op(OPC_PUSH_ARGC);
-        return;
+      case mk_ek::self: a_.op(OPC_PUSH_SELF); return;
+      case mk_ek::nargs: a_.op(OPC_PUSH_ARGC); return;
       case mk_ek::list:
         // Elements are popped first to last, so the last is pushed first.
         for (auto it = e.args.rbegin(); it != e.args.rend(); ++it) value(**it);
@@ -417,12 +396,8 @@ class fn_gen {
         return;
       }
       case mk_ek::assign:
-      case mk_ek::incdec:
-        update(e);
-        return;
-      case mk_ek::call:
-        call(e);
-        return;
+      case mk_ek::incdec: update(e); return;
+      case mk_ek::call: call(e); return;
       case mk_ek::prop: {
         const int argc = push_args(e.args);
         if (e.a->kind == mk_ek::self) {
@@ -499,12 +474,14 @@ class fn_gen {
       opc code;
     };
     static constexpr row rows[] = {
-        {"+", OPC_ADD},        {"-", OPC_SUBTRACT},      {"*", OPC_MULTIPLY},
-        {"/", OPC_DIVIDE},     {"%", OPC_MODULO},        {"&", OPC_BIT_AND},
-        {"|", OPC_BIT_OR},     {"^", OPC_XOR},           {"<<", OPC_SHIFT_LEFT},
-        {">>", OPC_SHIFT_RIGHT}, {"==", OPC_EQUAL},      {"!=", OPC_NOT_EQUAL},
-        {"<", OPC_LESS},       {"<=", OPC_LESS_EQUAL},   {">", OPC_GREATER},
-        {">=", OPC_GREATER_EQUAL},
+        {"+", OPC_ADD},         {"-", OPC_SUBTRACT},
+        {"*", OPC_MULTIPLY},    {"/", OPC_DIVIDE},
+        {"%", OPC_MODULO},      {"&", OPC_BIT_AND},
+        {"|", OPC_BIT_OR},      {"^", OPC_XOR},
+        {"<<", OPC_SHIFT_LEFT}, {">>", OPC_SHIFT_RIGHT},
+        {"==", OPC_EQUAL},      {"!=", OPC_NOT_EQUAL},
+        {"<", OPC_LESS},        {"<=", OPC_LESS_EQUAL},
+        {">", OPC_GREATER},     {">=", OPC_GREATER_EQUAL},
     };
     for (const row& r : rows)
       if (r.op == op) return r.code;
@@ -534,9 +511,9 @@ class fn_gen {
       wr_asg a;
     };
     static constexpr row rows[] = {
-        {"=", wr_asg::store},  {"+=", wr_asg::add},  {"-=", wr_asg::sub},   {"*=", wr_asg::mul},
-        {"/=", wr_asg::div},   {"%=", wr_asg::mod},  {"&=", wr_asg::band},  {"|=", wr_asg::bor},
-        {"^=", wr_asg::bxor},  {"<<=", wr_asg::shl}, {">>=", wr_asg::shr},  {"++", wr_asg::inc},
+        {"=", wr_asg::store}, {"+=", wr_asg::add},  {"-=", wr_asg::sub},  {"*=", wr_asg::mul},
+        {"/=", wr_asg::div},  {"%=", wr_asg::mod},  {"&=", wr_asg::band}, {"|=", wr_asg::bor},
+        {"^=", wr_asg::bxor}, {"<<=", wr_asg::shl}, {">>=", wr_asg::shr}, {"++", wr_asg::inc},
         {"--", wr_asg::dec},
     };
     for (const row& r : rows)
@@ -583,9 +560,7 @@ class fn_gen {
     target t;
     t.e = &e;
     switch (e.kind) {
-      case mk_ek::prop:
-        t.obj = twice ? hold(*e.a) : part{e.a.get(), 0};
-        break;
+      case mk_ek::prop: t.obj = twice ? hold(*e.a) : part{e.a.get(), 0}; break;
       case mk_ek::prop_expr:
         t.obj = twice ? hold(*e.a) : part{e.a.get(), 0};
         t.ptr = twice ? hold(*e.b) : part{e.b.get(), 0};
@@ -594,8 +569,7 @@ class fn_gen {
         t.base = std::make_unique<target>(hold_target(*e.a, true));
         t.idx = twice ? hold(*e.b) : part{e.b.get(), 0};
         break;
-      default:
-        break;
+      default: break;
     }
     return t;
   }
@@ -604,9 +578,7 @@ class fn_gen {
   void push_value(const target& t) {
     const mk_expr& e = *t.e;
     switch (e.kind) {
-      case mk_ek::name:
-        a_.op(OPC_GET_LOCAL, {e.local});
-        return;
+      case mk_ek::name: a_.op(OPC_GET_LOCAL, {e.local}); return;
       case mk_ek::prop:
         if (e.a->kind == mk_ek::self && !t.obj.local) {
           a_.op(OPC_GET_SELF_PROP, {0, e.prop_num});
@@ -625,8 +597,7 @@ class fn_gen {
         push(t.idx);
         a_.op(OPC_INDEX);
         return;
-      default:
-        return;
+      default: return;
     }
   }
 
@@ -634,9 +605,7 @@ class fn_gen {
   void store(const target& t, wr_asg op, bool result_new) {
     const mk_expr& e = *t.e;
     switch (e.kind) {
-      case mk_ek::name:
-        a_.assign_local(op, e.local, result_new);
-        return;
+      case mk_ek::name: a_.assign_local(op, e.local, result_new); return;
       case mk_ek::prop:
         push(t.obj);
         a_.assign_prop(op, e.prop_num, result_new);
@@ -653,8 +622,7 @@ class fn_gen {
         a_.assign_list(op, result_new);
         store(*t.base, wr_asg::store, false);
         return;
-      default:
-        return;
+      default: return;
     }
   }
 
@@ -735,20 +703,13 @@ class fn_gen {
       case opk::check:
       case opk::num:
       case opk::count:
-      case opk::word:
-        return num(asm_number(e));
-      case opk::obj:
-        return num(asm_named(e, mk_symk::object, "an object"));
-      case opk::func:
-        return num(asm_named(e, mk_symk::function, "a function"));
-      case opk::bif:
-        return num(asm_named(e, mk_symk::builtin, "a built-in function"));
-      case opk::xfn:
-        return num(asm_named(e, mk_symk::external, "an external function"));
-      case opk::prop:
-        return num(asm_prop(e));
-      case opk::local:
-        return num(asm_local(e));
+      case opk::word: return num(asm_number(e));
+      case opk::obj: return num(asm_named(e, mk_symk::object, "an object"));
+      case opk::func: return num(asm_named(e, mk_symk::function, "a function"));
+      case opk::bif: return num(asm_named(e, mk_symk::builtin, "a built-in function"));
+      case opk::xfn: return num(asm_named(e, mk_symk::external, "an external function"));
+      case opk::prop: return num(asm_prop(e));
+      case opk::local: return num(asm_local(e));
       case opk::jump:
       case opk::swtab:
         if (e.kind != mk_ek::name) {
@@ -773,8 +734,7 @@ class fn_gen {
         }
         return wr_opnd(std::move(*v));
       }
-      case opk::none:
-        break;
+      case opk::none: break;
     }
     return std::nullopt;
   }
@@ -836,9 +796,7 @@ class fn_gen {
         a_.op(static_cast<opc>(r->code), std::span<const wr_opnd>(ops));
         return;
       }
-      case mk_ak::asg:
-        asm_asg(ln);
-        return;
+      case mk_ak::asg: asm_asg(ln); return;
       case mk_ak::cases: {
         std::vector<wr_case> cases;
         std::optional<wr_label> dflt;
@@ -866,10 +824,9 @@ class fn_gen {
 
   void asm_asg(const mk_asm_line& ln) {
     static constexpr std::pair<std::string_view, wr_asg> ops[] = {
-        {"store", wr_asg::store}, {"add", wr_asg::add}, {"sub", wr_asg::sub},
-        {"mul", wr_asg::mul},     {"div", wr_asg::div}, {"inc", wr_asg::inc},
-        {"dec", wr_asg::dec},     {"mod", wr_asg::mod}, {"and", wr_asg::band},
-        {"or", wr_asg::bor},      {"xor", wr_asg::bxor}, {"shl", wr_asg::shl},
+        {"store", wr_asg::store}, {"add", wr_asg::add}, {"sub", wr_asg::sub},  {"mul", wr_asg::mul},
+        {"div", wr_asg::div},     {"inc", wr_asg::inc}, {"dec", wr_asg::dec},  {"mod", wr_asg::mod},
+        {"and", wr_asg::band},    {"or", wr_asg::bor},  {"xor", wr_asg::bxor}, {"shl", wr_asg::shl},
         {"shr", wr_asg::shr},
     };
     const auto it = std::find_if(std::begin(ops), std::end(ops),
@@ -891,8 +848,8 @@ class fn_gen {
     } else if (ln.dest == "prop_ptr") {
       a_.assign_prop_ptr(op, ln.result_new);
     } else {
-      error(ln.pos, "unknown assignment destination '" + ln.dest +
-                        "' (local, prop, list, prop_ptr)");
+      error(ln.pos,
+            "unknown assignment destination '" + ln.dest + "' (local, prop, list, prop_ptr)");
     }
   }
 
@@ -961,7 +918,9 @@ class game_gen {
     wr_tpl_entry e;
     const auto it = t.prep.text.empty() ? m_.syms.end() : m_.syms.find(t.prep.text);
     e.prep = it == m_.syms.end() ? NONE : it->second.num;
-    auto num = [&](const mk_name& n) -> std::uint16_t { return n.text.empty() ? 0 : prop_num(n.text); };
+    auto num = [&](const mk_name& n) -> std::uint16_t {
+      return n.text.empty() ? 0 : prop_num(n.text);
+    };
     e.verify_do = num(t.verify_do);
     e.action_do = num(t.action_do);
     e.verify_io = num(t.verify_io);
@@ -985,12 +944,11 @@ class game_gen {
       switch (it.kind) {
         case mk_ik::vocab: {
           const std::uint16_t pos = prop_num(it.name.text);
-          for (const mk_name& word : it.words) add_word(inf.words, pos, word.text, o.is_class ? REL_CLASS : 0);
+          for (const mk_name& word : it.words)
+            add_word(inf.words, pos, word.text, o.is_class ? REL_CLASS : 0);
           continue;
         }
-        case mk_ik::share:
-          inf.share = it.flag;
-          continue;
+        case mk_ik::share: inf.share = it.flag; continue;
         case mk_ik::tpl: {
           const bool shrt = it.tpl.short_form;
           if (tpl[shrt].empty()) {
@@ -1000,8 +958,7 @@ class game_gen {
           tpl[shrt].push_back(entry(it.tpl));
           continue;
         }
-        default:
-          break;
+        default: break;
       }
       const std::uint16_t n = prop_num(it.name.text);
       has_contents |= n == PRP_CONTENTS;
@@ -1019,23 +976,16 @@ class game_gen {
             w.prop(n, std::move(*v));
           }
           break;
-        case mk_ik::says:
-          w.prop(n, wr_dstr(it.text));
-          break;
-        case mk_ik::same_as:
-          w.prop(n, wr_synonym(prop_num(it.target.text)));
-          break;
-        case mk_ik::via:
-          w.prop(n, wr_redirect(m_.syms.at(it.target.text).num));
-          break;
+        case mk_ik::says: w.prop(n, wr_dstr(it.text)); break;
+        case mk_ik::same_as: w.prop(n, wr_synonym(prop_num(it.target.text))); break;
+        case mk_ik::via: w.prop(n, wr_redirect(m_.syms.at(it.target.text).num)); break;
         case mk_ik::method: {
           if (n == PN_LOCATION) inf.own_loc = true;
           std::optional<wr_bytes> code = fn_gen(m_, d_, *it.method).run();
           if (code) w.prop(n, wr_code(std::move(*code)));
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
     if (!tpl[0].empty()) w.props[tpl_at[0]].val = wr_tpl2(tpl[0]);
@@ -1065,8 +1015,8 @@ class game_gen {
   struct info {
     bool is_class = false, share = false, own_loc = false;
     std::uint16_t loc = NONE;
-    std::vector<word_rel> words;  // own words
-    std::optional<std::uint16_t> class_loc;           // the location its classes give
+    std::vector<word_rel> words;                       // own words
+    std::optional<std::uint16_t> class_loc;            // the location its classes give
     std::optional<std::vector<word_rel>> all;          // own and inherited words
     std::optional<std::vector<word_rel>> upper_words;  // words from above the first level
   };

@@ -17,8 +17,9 @@
 
 namespace lumo {
 
-// Fills `game` from the checked program (the tree annotated by mk_check and its model). Returns false when an error was reported (byte code
-// or an object too large, a jump too far, a mistake in hand-written byte code).
+// Fills `game` from the checked program (the tree annotated by mk_check and its model). Returns
+// false when an error was reported (byte code or an object too large, a jump too far, a mistake in
+// hand-written byte code).
 bool mk_generate(mk_model& model, wr_game& game, mk_diags& diags);
 
 }  // namespace lumo

@@ -7,9 +7,7 @@ namespace lumo {
 
 namespace {
 
-bool is_name_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_char(char c) { return is_name_start(c) || is_digit(c); }
 int hex_value(char c) {
@@ -142,8 +140,8 @@ class scanner {
     }
     t.text = s_.substr(b, i_ - b);
     // A string is stored as a counted block: two bytes of length, which count themselves.
-    if (t.text.size() > MAX_STRING) throw mk_error(t.pos, "string longer than " +
-                                                          std::to_string(MAX_STRING) + " bytes");
+    if (t.text.size() > MAX_STRING)
+      throw mk_error(t.pos, "string longer than " + std::to_string(MAX_STRING) + " bytes");
     advance();  // the closing quote
   }
 
@@ -159,7 +157,8 @@ class scanner {
     const char c = s_[i_];
     if (SINGLE.find(c) == std::string_view::npos) {
       const auto u = static_cast<unsigned char>(c);
-      std::string shown = (u >= 32 && u < 127) ? std::string{'\'', c, '\''} : "byte " + std::to_string(u);
+      std::string shown =
+          (u >= 32 && u < 127) ? std::string{'\'', c, '\''} : "byte " + std::to_string(u);
       std::string hint = c == '!' ? " (write 'not' for logical negation)" : "";
       throw mk_error(t.pos, "unexpected character " + shown + hint);
     }
@@ -181,16 +180,11 @@ std::vector<mk_token> mk_lex(std::string_view src, std::uint32_t file) {
 
 std::string mk_token_desc(const mk_token& t) {
   switch (t.kind) {
-    case mk_tk::end:
-      return "end of file";
-    case mk_tk::name:
-      return "'" + t.text + "'";
-    case mk_tk::number:
-      return "number " + t.text;
-    case mk_tk::string:
-      return "a string";
-    case mk_tk::punct:
-      return "'" + t.text + "'";
+    case mk_tk::end: return "end of file";
+    case mk_tk::name: return "'" + t.text + "'";
+    case mk_tk::number: return "number " + t.text;
+    case mk_tk::string: return "a string";
+    case mk_tk::punct: return "'" + t.text + "'";
   }
   return "?";
 }

@@ -21,8 +21,8 @@ enum class mk_tk : std::uint8_t { end, name, number, string, punct };
 
 struct mk_token {
   mk_tk kind = mk_tk::end;
-  std::string text;      // name, punctuation, or the string's content
-  std::uint64_t num = 0; // number value (at most 0xFFFFFFFF)
+  std::string text;       // name, punctuation, or the string's content
+  std::uint64_t num = 0;  // number value (at most 0xFFFFFFFF)
   mk_pos pos;
 };
 

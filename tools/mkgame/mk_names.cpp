@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "vocab/voccx.h"
 #include "vm/run.h"
 #include "vm/sup.h"
+#include "vocab/voccx.h"
 
 namespace lumo {
 
@@ -24,7 +24,8 @@ constexpr mk_fixed_prop FIXED[] = {
     {"plural", PN_PLURAL, "vocabulary: plurals"},
     {"short_name", PN_SHORT_NAME, "prints the short name"},
     {"the_name", PN_THE_NAME, "prints the name with a definite article"},
-    {"direct_defaults", PN_DOBJ_DEFAULTS, "verb: (actor, prep, indirect) -> default direct objects"},
+    {"direct_defaults", PN_DOBJ_DEFAULTS,
+     "verb: (actor, prep, indirect) -> default direct objects"},
     {"indirect_defaults", PN_IOBJ_DEFAULTS, "verb: (actor, prep) -> default indirect objects"},
     {"location", PN_LOCATION, "where the object is; an actor's room"},
     {"value", PN_VALUE, "the string or number object: what the player typed"},
@@ -70,48 +71,90 @@ constexpr int NONE = -1;
 
 // Number order; the names are the ones game code calls them by.
 constexpr mk_builtin BUILTINS[] = {
-    {"say", 0, 1, 2, NONE},          {"car", 1, 1, 1, NONE},
-    {"cdr", 2, 1, 1, NONE},          {"length", 3, 1, 1, NONE},
-    {"randomize", 4, 0, 0, NONE},    {"rand", 5, 1, 1, NONE},
-    {"substr", 6, 3, 3, NONE},       {"cvtstr", 7, 1, 1, NONE},
-    {"cvtnum", 8, 1, 1, NONE},       {"upper", 9, 1, 1, NONE},
-    {"lower", 10, 1, 1, NONE},       {"caps", 11, 0, 0, NONE},
-    {"find", 12, 2, 2, NONE},        {"getarg", 13, 1, 1, NONE},
-    {"datatype", 14, 1, 1, NONE},    {"setdaemon", 15, 2, 2, NONE},
-    {"setfuse", 16, 3, 3, NONE},     {"setversion", 17, 1, 1, NONE},
-    {"notify", 18, 3, 3, NONE},      {"unnotify", 19, 2, 2, NONE},
-    {"yorn", 20, 0, 0, NONE},        {"remfuse", 21, 2, 2, NONE},
-    {"remdaemon", 22, 2, 2, NONE},   {"incturn", 23, 0, 1, NONE},
-    {"quit", 24, 0, 0, NONE},        {"save", 25, 1, 1, NONE},
-    {"restore", 26, 1, 1, NONE},     {"logging", 27, 1, 1, NONE},
-    {"input", 28, 0, 0, NONE},       {"setit", 29, 1, 2, NONE},
-    {"askfile", 30, 1, 1, 3},        {"setscore", 31, 1, 2, NONE},
-    {"firstobj", 32, 0, 1, NONE},    {"nextobj", 33, 1, 2, NONE},
-    {"isclass", 34, 2, 2, NONE},     {"restart", 35, 0, 0, 2},
-    {"debugTrace", 36, 0, 0, 2},     {"undo", 37, 0, 0, NONE},
-    {"defined", 38, 2, 2, NONE},     {"proptype", 39, 2, 2, NONE},
-    {"outhide", 40, 1, 1, NONE},     {"runfuses", 41, 0, 0, NONE},
-    {"rundaemons", 42, 0, 0, NONE},  {"gettime", 43, 0, 1, NONE},
-    {"getfuse", 44, 2, 2, NONE},     {"intersect", 45, 2, 2, NONE},
-    {"inputkey", 46, 0, 0, NONE},    {"objwords", 47, 1, 1, NONE},
-    {"addword", 48, 3, 3, NONE},     {"delword", 49, 3, 3, NONE},
-    {"getwords", 50, 2, 2, NONE},    {"nocaps", 51, 0, 0, NONE},
-    {"skipturn", 52, 1, 1, NONE},    {"clearscreen", 53, 0, 0, NONE},
-    {"firstsc", 54, 1, 1, NONE},     {"verbinfo", 55, 1, 2, NONE},
-    {"fopen", 56, 2, 2, NONE},       {"fclose", 57, 1, 1, NONE},
-    {"fwrite", 58, 2, 2, NONE},      {"fread", 59, 1, 1, NONE},
-    {"fseek", 60, 2, 2, NONE},       {"fseekeof", 61, 1, 1, NONE},
-    {"ftell", 62, 1, 1, NONE},       {"outcapture", 63, 1, 1, NONE},
-    {"systemInfo", 64, 1, MORE, NONE}, {"morePrompt", 65, 0, 0, NONE},
-    {"parserSetMe", 66, 1, 1, NONE}, {"parserGetMe", 67, 0, 0, NONE},
-    {"reSearch", 68, 2, 2, NONE},    {"reGetGroup", 69, 1, 1, NONE},
-    {"inputevent", 70, 0, 1, NONE},  {"timeDelay", 71, 1, 1, NONE},
-    {"g_pause", 72, 0, MORE, NONE},  {"g_effect", 73, 0, MORE, NONE},
-    {"g_sound", 74, 0, MORE, NONE},  {"__reserved_func_0", 75, 0, MORE, NONE},
-    {"__reserved_func_2", 76, 0, MORE, NONE}, {"__reserved_func_3", 77, 0, MORE, NONE},
-    {"__reserved_func_4", 78, 0, MORE, NONE}, {"__reserved_func_5", 79, 0, MORE, NONE},
-    {"__reserved_func_6", 80, 0, MORE, NONE}, {"__reserved_func_7", 81, 0, MORE, NONE},
-    {"__reserved_func_8", 82, 0, MORE, NONE}, {"__reserved_func_9", 83, 0, MORE, NONE},
+    {"say", 0, 1, 2, NONE},
+    {"car", 1, 1, 1, NONE},
+    {"cdr", 2, 1, 1, NONE},
+    {"length", 3, 1, 1, NONE},
+    {"randomize", 4, 0, 0, NONE},
+    {"rand", 5, 1, 1, NONE},
+    {"substr", 6, 3, 3, NONE},
+    {"cvtstr", 7, 1, 1, NONE},
+    {"cvtnum", 8, 1, 1, NONE},
+    {"upper", 9, 1, 1, NONE},
+    {"lower", 10, 1, 1, NONE},
+    {"caps", 11, 0, 0, NONE},
+    {"find", 12, 2, 2, NONE},
+    {"getarg", 13, 1, 1, NONE},
+    {"datatype", 14, 1, 1, NONE},
+    {"setdaemon", 15, 2, 2, NONE},
+    {"setfuse", 16, 3, 3, NONE},
+    {"setversion", 17, 1, 1, NONE},
+    {"notify", 18, 3, 3, NONE},
+    {"unnotify", 19, 2, 2, NONE},
+    {"yorn", 20, 0, 0, NONE},
+    {"remfuse", 21, 2, 2, NONE},
+    {"remdaemon", 22, 2, 2, NONE},
+    {"incturn", 23, 0, 1, NONE},
+    {"quit", 24, 0, 0, NONE},
+    {"save", 25, 1, 1, NONE},
+    {"restore", 26, 1, 1, NONE},
+    {"logging", 27, 1, 1, NONE},
+    {"input", 28, 0, 0, NONE},
+    {"setit", 29, 1, 2, NONE},
+    {"askfile", 30, 1, 1, 3},
+    {"setscore", 31, 1, 2, NONE},
+    {"firstobj", 32, 0, 1, NONE},
+    {"nextobj", 33, 1, 2, NONE},
+    {"isclass", 34, 2, 2, NONE},
+    {"restart", 35, 0, 0, 2},
+    {"debugTrace", 36, 0, 0, 2},
+    {"undo", 37, 0, 0, NONE},
+    {"defined", 38, 2, 2, NONE},
+    {"proptype", 39, 2, 2, NONE},
+    {"outhide", 40, 1, 1, NONE},
+    {"runfuses", 41, 0, 0, NONE},
+    {"rundaemons", 42, 0, 0, NONE},
+    {"gettime", 43, 0, 1, NONE},
+    {"getfuse", 44, 2, 2, NONE},
+    {"intersect", 45, 2, 2, NONE},
+    {"inputkey", 46, 0, 0, NONE},
+    {"objwords", 47, 1, 1, NONE},
+    {"addword", 48, 3, 3, NONE},
+    {"delword", 49, 3, 3, NONE},
+    {"getwords", 50, 2, 2, NONE},
+    {"nocaps", 51, 0, 0, NONE},
+    {"skipturn", 52, 1, 1, NONE},
+    {"clearscreen", 53, 0, 0, NONE},
+    {"firstsc", 54, 1, 1, NONE},
+    {"verbinfo", 55, 1, 2, NONE},
+    {"fopen", 56, 2, 2, NONE},
+    {"fclose", 57, 1, 1, NONE},
+    {"fwrite", 58, 2, 2, NONE},
+    {"fread", 59, 1, 1, NONE},
+    {"fseek", 60, 2, 2, NONE},
+    {"fseekeof", 61, 1, 1, NONE},
+    {"ftell", 62, 1, 1, NONE},
+    {"outcapture", 63, 1, 1, NONE},
+    {"systemInfo", 64, 1, MORE, NONE},
+    {"morePrompt", 65, 0, 0, NONE},
+    {"parserSetMe", 66, 1, 1, NONE},
+    {"parserGetMe", 67, 0, 0, NONE},
+    {"reSearch", 68, 2, 2, NONE},
+    {"reGetGroup", 69, 1, 1, NONE},
+    {"inputevent", 70, 0, 1, NONE},
+    {"timeDelay", 71, 1, 1, NONE},
+    {"g_pause", 72, 0, MORE, NONE},
+    {"g_effect", 73, 0, MORE, NONE},
+    {"g_sound", 74, 0, MORE, NONE},
+    {"__reserved_func_0", 75, 0, MORE, NONE},
+    {"__reserved_func_2", 76, 0, MORE, NONE},
+    {"__reserved_func_3", 77, 0, MORE, NONE},
+    {"__reserved_func_4", 78, 0, MORE, NONE},
+    {"__reserved_func_5", 79, 0, MORE, NONE},
+    {"__reserved_func_6", 80, 0, MORE, NONE},
+    {"__reserved_func_7", 81, 0, MORE, NONE},
+    {"__reserved_func_8", 82, 0, MORE, NONE},
+    {"__reserved_func_9", 83, 0, MORE, NONE},
 };
 
 constexpr bool builtins_in_order() {
@@ -149,9 +192,9 @@ constexpr mk_slot SLOTS[] = {
 static_assert(std::size(SLOTS) == FIO_REQ_WORDS);
 
 constexpr mk_special SPECIALS[] = {
-    {"of", 'O'},     {"and", ','},  {"then", '.'},  {"all", 'A'}, {"both", 'B'},
-    {"except", 'X'}, {"one", 'N'},  {"ones", 'P'},  {"it", 'I'},  {"them", 'T'},
-    {"him", 'M'},    {"her", 'R'},  {"any", 'Y'},
+    {"of", 'O'},     {"and", ','}, {"then", '.'}, {"all", 'A'}, {"both", 'B'},
+    {"except", 'X'}, {"one", 'N'}, {"ones", 'P'}, {"it", 'I'},  {"them", 'T'},
+    {"him", 'M'},    {"her", 'R'}, {"any", 'Y'},
 };
 
 constexpr bool fixed_below_free() {
@@ -163,7 +206,8 @@ static_assert(fixed_below_free(), "the builder's own numbers start above the fix
 
 template <typename T>
 const T* find_by_name(std::span<const T> table, std::string_view name) {
-  const auto it = std::find_if(table.begin(), table.end(), [&](const T& e) { return e.name == name; });
+  const auto it =
+      std::find_if(table.begin(), table.end(), [&](const T& e) { return e.name == name; });
   return it == table.end() ? nullptr : &*it;
 }
 

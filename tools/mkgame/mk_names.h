@@ -34,9 +34,7 @@ struct mk_builtin {
   // Accepted argument counts: `lo` to `hi`; hi < 0 means "or more". `alt` >= 0 is a second
   // accepted count outside the range (as in "1 or 3").
   int lo, hi, alt;
-  bool accepts(int argc) const {
-    return argc == alt || (argc >= lo && (hi < 0 || argc <= hi));
-  }
+  bool accepts(int argc) const { return argc == alt || (argc >= lo && (hi < 0 || argc <= hi)); }
 };
 std::span<const mk_builtin> mk_builtins();
 const mk_builtin* mk_find_builtin(std::string_view name);

@@ -13,14 +13,13 @@ namespace lumo {
 namespace {
 
 constexpr std::string_view RESERVED[] = {
-    "abort",    "and",      "asm",     "ask",      "break",   "case",     "charset",
-    "class",    "compound", "const",   "continue", "default", "delete",   "demand",
-    "do",       "else",     "exit",    "external", "fn",      "for",      "format",
-    "function", "if",       "include", "is",       "nargs",   "new",      "nil",
-    "not",      "object",   "option",  "or",       "pass",    "peek",     "preinit",
-    "print",    "prop",     "return",  "same_as",  "says",    "self",     "slot",
-    "special",  "super",    "switch",  "template", "true",    "var",      "via",
-    "while",
+    "abort",    "and",      "asm",      "ask",     "break",  "case",     "charset", "class",
+    "compound", "const",    "continue", "default", "delete", "demand",   "do",      "else",
+    "exit",     "external", "fn",       "for",     "format", "function", "if",      "include",
+    "is",       "nargs",    "new",      "nil",     "not",    "object",   "option",  "or",
+    "pass",     "peek",     "preinit",  "print",   "prop",   "return",   "same_as", "says",
+    "self",     "slot",     "special",  "super",   "switch", "template", "true",    "var",
+    "via",      "while",
 };
 
 class parser {
@@ -222,8 +221,8 @@ class parser {
   }
 
   static bool is_part_of_speech(std::string_view w) {
-    return w == "verb" || w == "noun" || w == "adjective" || w == "preposition" ||
-           w == "article" || w == "plural";
+    return w == "verb" || w == "noun" || w == "adjective" || w == "preposition" || w == "article" ||
+           w == "plural";
   }
 
   mk_item item() {
@@ -303,8 +302,8 @@ class parser {
         const bool dir = peek().text == "direct";
         const mk_pos at = next().pos;
         if (dir ? t.has_direct : t.has_indirect)
-          throw mk_error(at, std::string(dir ? "direct" : "indirect") +
-                                 " given twice in one template");
+          throw mk_error(at,
+                         std::string(dir ? "direct" : "indirect") + " given twice in one template");
         (dir ? t.has_direct : t.has_indirect) = true;
         expect_punct("(");
         (dir ? t.verify_do : t.verify_io) = name("the verification method's property");
@@ -482,8 +481,7 @@ class parser {
         return s;
       }
       if (w == "else") throw mk_error(at, "'else' without 'if'");
-      if (w == "case" || w == "default")
-        throw mk_error(at, "'" + w + "' outside a switch");
+      if (w == "case" || w == "default") throw mk_error(at, "'" + w + "' outside a switch");
     }
     mk_sptr s = new_stmt(mk_sk::expr, at);
     s->e = expr();
@@ -649,8 +647,8 @@ class parser {
 
   static bool is_assign_op(const mk_token& t) {
     if (t.kind != mk_tk::punct) return false;
-    static constexpr std::string_view ops[] = {"=",  "+=", "-=", "*=",  "/=", "%=",
-                                               "&=", "|=", "^=", "<<=", ">>="};
+    static constexpr std::string_view ops[] = {
+        "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
     return std::find(std::begin(ops), std::end(ops), t.text) != std::end(ops);
   }
 
@@ -871,10 +869,8 @@ class parser {
           }
         }
         fail("an expression");
-      case mk_tk::name:
-        break;
-      case mk_tk::end:
-        fail("an expression");
+      case mk_tk::name: break;
+      case mk_tk::end: fail("an expression");
     }
     const std::string& w = t.text;
     const mk_pos at = t.pos;

@@ -24,16 +24,11 @@ constexpr std::int64_t I32_MAX = 2147483647LL;
 
 std::string kind_name(const mk_sym& s) {
   switch (s.kind) {
-    case mk_symk::object:
-      return s.obj && s.obj->is_class ? "a class" : "an object";
-    case mk_symk::function:
-      return "a function";
-    case mk_symk::external:
-      return "an external function";
-    case mk_symk::constant:
-      return "a constant";
-    case mk_symk::builtin:
-      return "a built-in function";
+    case mk_symk::object: return s.obj && s.obj->is_class ? "a class" : "an object";
+    case mk_symk::function: return "a function";
+    case mk_symk::external: return "an external function";
+    case mk_symk::constant: return "a constant";
+    case mk_symk::builtin: return "a built-in function";
   }
   return "a name";
 }
@@ -77,19 +72,14 @@ class const_eval {
       case mk_ek::number:
         if (e.num < I32_MIN || e.num > I32_MAX) return fail(e.pos, "number out of range");
         return wr_num(static_cast<std::int32_t>(e.num));
-      case mk_ek::string:
-        return wr_str(e.text);
-      case mk_ek::nil:
-        return wr_nil();
-      case mk_ek::true_:
-        return wr_true();
+      case mk_ek::string: return wr_str(e.text);
+      case mk_ek::nil: return wr_nil();
+      case mk_ek::true_: return wr_true();
       case mk_ek::fn_ptr:
         if (!e.sym) return std::nullopt;  // reported where it was resolved
         return wr_fnptr(e.sym->num);
-      case mk_ek::prop_ptr:
-        return wr_propptr(e.prop_num);
-      case mk_ek::name:
-        return name(e);
+      case mk_ek::prop_ptr: return wr_propptr(e.prop_num);
+      case mk_ek::name: return name(e);
       case mk_ek::list: {
         std::vector<wr_val> elems;
         bool ok = true;
@@ -103,12 +93,9 @@ class const_eval {
         if (!ok) return std::nullopt;
         return wr_list(std::move(elems));
       }
-      case mk_ek::unary:
-        return unary(e);
-      case mk_ek::binary:
-        return binary(e);
-      default:
-        return fail(e.pos, "a constant value is required here");
+      case mk_ek::unary: return unary(e);
+      case mk_ek::binary: return binary(e);
+      default: return fail(e.pos, "a constant value is required here");
     }
   }
 
@@ -126,8 +113,7 @@ class const_eval {
       s = &it->second;
     }
     switch (s->kind) {
-      case mk_symk::object:
-        return wr_obj(s->num);
+      case mk_symk::object: return wr_obj(s->num);
       case mk_symk::constant: {
         const auto it = m_.consts.find(s);
         if (it != m_.consts.end()) {
@@ -143,9 +129,9 @@ class const_eval {
       }
       default:
         return fail(e.pos, "'" + s->name + "' is " + kind_name(*s) + ", not a constant value" +
-                               (s->kind == mk_symk::function ? "; write 'fn " + s->name +
-                                                                   "' for a pointer to it"
-                                                             : ""));
+                               (s->kind == mk_symk::function
+                                    ? "; write 'fn " + s->name + "' for a pointer to it"
+                                    : ""));
     }
   }
 
@@ -192,15 +178,24 @@ class const_eval {
     const std::int64_t x = *a, y = *b;
     if ((e.op == "/" || e.op == "%") && y == 0) return fail(e.pos, "division by zero");
     std::int64_t r = 0;
-    if (e.op == "-") r = x - y;
-    else if (e.op == "*") r = x * y;
-    else if (e.op == "/") r = x / y;
-    else if (e.op == "%") r = x % y;
-    else if (e.op == "&") r = x & y;
-    else if (e.op == "|") r = x | y;
-    else if (e.op == "^") r = x ^ y;
-    else if (e.op == "<<") r = static_cast<std::int64_t>(static_cast<std::uint32_t>(x) << (y & 31));
-    else r = x >> (y & 31);
+    if (e.op == "-")
+      r = x - y;
+    else if (e.op == "*")
+      r = x * y;
+    else if (e.op == "/")
+      r = x / y;
+    else if (e.op == "%")
+      r = x % y;
+    else if (e.op == "&")
+      r = x & y;
+    else if (e.op == "|")
+      r = x | y;
+    else if (e.op == "^")
+      r = x ^ y;
+    else if (e.op == "<<")
+      r = static_cast<std::int64_t>(static_cast<std::uint32_t>(x) << (y & 31));
+    else
+      r = x >> (y & 31);
     return wr_num(wrap32(r));
   }
 
@@ -233,18 +228,10 @@ class checker {
     for (mk_decl& d : p_.decls) {
       if (d_.too_many()) break;
       switch (d.kind) {
-        case mk_dk::object:
-          object(*d.obj);
-          break;
-        case mk_dk::function:
-          function(*d.fn, false, 0);
-          break;
-        case mk_dk::constant:
-          constant(d);
-          break;
-        default:
-          game_decl(d);
-          break;
+        case mk_dk::object: object(*d.obj); break;
+        case mk_dk::function: function(*d.fn, false, 0); break;
+        case mk_dk::constant: constant(d); break;
+        default: game_decl(d); break;
       }
     }
     return !d_.failed();
@@ -309,8 +296,7 @@ class checker {
             m_.externals.push_back(s);
           }
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -385,18 +371,15 @@ class checker {
         case mk_ik::vocab:
           for (const mk_name& w : it.words) word(w);
           break;
-        case mk_ik::tpl:
-          tpl(o, it, define, tpl_preps, tpl_count);
-          break;
-        case mk_ik::share:
-          break;
+        case mk_ik::tpl: tpl(o, it, define, tpl_preps, tpl_count); break;
+        case mk_ik::share: break;
         case mk_ik::value: {
           const std::uint16_t n = prop(it.name.text, it.name.pos);
           define(n, it.name);
           m_.set_props.push_back(it.name);
           if (mk_is_part_of_speech(n)) {
-            error(it.name.pos, "'" + it.name.text + "' takes words: write " + it.name.text +
-                                   " \"word\";");
+            error(it.name.pos,
+                  "'" + it.name.text + "' takes words: write " + it.name.text + " \"word\";");
             break;
           }
           if (it.value) {
@@ -411,8 +394,8 @@ class checker {
           define(n, it.name);
           m_.set_props.push_back(it.name);
           if (mk_is_part_of_speech(n))
-            error(it.name.pos, "'" + it.name.text + "' takes words: write " + it.name.text +
-                                   " \"word\";");
+            error(it.name.pos,
+                  "'" + it.name.text + "' takes words: write " + it.name.text + " \"word\";");
           if (it.kind == mk_ik::method) function(*it.method, true, n);
           break;
         }
@@ -421,7 +404,8 @@ class checker {
           define(n, it.name);
           m_.set_props.push_back(it.name);
           const std::uint16_t t = use(it.target.text, it.target.pos);
-          if (t == n) error(it.target.pos, "property '" + it.name.text + "' is a synonym of itself");
+          if (t == n)
+            error(it.target.pos, "property '" + it.name.text + "' is a synonym of itself");
           break;
         }
         case mk_ik::via:
@@ -482,8 +466,8 @@ class checker {
     } else {
       for (const std::string& p : parts)
         if (p.size() > VOC_WORD_MAX)
-          error(w.pos, "a vocabulary word has at most " + std::to_string(VOC_WORD_MAX) +
-                           " characters");
+          error(w.pos,
+                "a vocabulary word has at most " + std::to_string(VOC_WORD_MAX) + " characters");
     }
   }
 
@@ -598,8 +582,7 @@ class checker {
         }
         for (const std::string& w : d.strings) {
           if (w.empty() || w.size() > VOC_WORD_MAX)
-            error(d.pos, "a special word has 1 to " + std::to_string(VOC_WORD_MAX) +
-                             " characters");
+            error(d.pos, "a special word has 1 to " + std::to_string(VOC_WORD_MAX) + " characters");
           m_.specials.push_back({s->code, w});
         }
         break;
@@ -609,15 +592,12 @@ class checker {
         if (d.strings[0].size() != FIO_CHRSET_ID_LEN)
           error(d.pos, "a character set's identifier has 4 characters");
         if (d.strings[1].size() > FIO_CHRSET_NAME_MAX)
-          error(d.pos, "a character set's name has at most " +
-                           std::to_string(FIO_CHRSET_NAME_MAX) + " characters");
+          error(d.pos, "a character set's name has at most " + std::to_string(FIO_CHRSET_NAME_MAX) +
+                           " characters");
         m_.charset.emplace(d.strings[0], d.strings[1]);
         break;
-      case mk_dk::option:
-        option(d);
-        break;
-      default:
-        break;
+      case mk_dk::option: option(d); break;
+      default: break;
     }
   }
 
@@ -627,13 +607,12 @@ class checker {
     if (!options_.insert(n).second) error(d.name.pos, "option '" + n + "' is given twice");
     if (n == "version") {
       if (d.strings[0].size() >= FIO_HDR_VER_LEN)
-        error(d.pos, "a version text has at most " + std::to_string(FIO_HDR_VER_LEN - 1) +
-                         " characters");
+        error(d.pos,
+              "a version text has at most " + std::to_string(FIO_HDR_VER_LEN - 1) + " characters");
       f.version = d.strings[0];
     } else if (n == "timestamp") {
       if (d.strings[0].size() > FIO_HDR_TIME_LEN)
-        error(d.pos, "a timestamp has at most " + std::to_string(FIO_HDR_TIME_LEN) +
-                         " characters");
+        error(d.pos, "a timestamp has at most " + std::to_string(FIO_HDR_TIME_LEN) + " characters");
       f.timestamp = d.strings[0];
     } else if (n == "directory") {
       f.directory = true;
@@ -723,12 +702,8 @@ class checker {
 
   void stmt(mk_stmt& s) {
     switch (s.kind) {
-      case mk_sk::block:
-        block(s.body);
-        break;
-      case mk_sk::expr:
-        expr(*s.e, false);
-        break;
+      case mk_sk::block: block(s.body); break;
+      case mk_sk::expr: expr(*s.e, false); break;
       case mk_sk::var:
         for (mk_var& v : s.vars) var(v);
         break;
@@ -756,9 +731,7 @@ class checker {
         loop_body(*s.body[0]);
         f_->scopes.pop_back();
         break;
-      case mk_sk::switch_:
-        switch_stmt(s);
-        break;
+      case mk_sk::switch_: switch_stmt(s); break;
       case mk_sk::break_:
         if (f_->breaks == 0) error(s.pos, "'break' outside a loop or switch");
         break;
@@ -780,17 +753,12 @@ class checker {
       case mk_sk::ask_indirect:
         s.sym = global(s.name, mk_symk::object, "a preposition object");
         break;
-      case mk_sk::delete_:
-        expr(*s.e, true);
-        break;
-      case mk_sk::asm_:
-        asm_lines(s.lines);
-        break;
+      case mk_sk::delete_: expr(*s.e, true); break;
+      case mk_sk::asm_: asm_lines(s.lines); break;
       case mk_sk::exit_:
       case mk_sk::abort_:
       case mk_sk::ask_direct:
-      case mk_sk::empty:
-        break;
+      case mk_sk::empty: break;
     }
   }
 
@@ -886,9 +854,7 @@ class checker {
         if (target(*e.a, inner)) return true;
         return false;
       }
-      default:
-        error(e.pos, "this expression cannot be assigned to");
-        return false;
+      default: error(e.pos, "this expression cannot be assigned to"); return false;
     }
   }
 
@@ -900,23 +866,14 @@ class checker {
       case mk_ek::string:
       case mk_ek::nil:
       case mk_ek::true_:
-      case mk_ek::nargs:
-        break;
-      case mk_ek::name:
-        name(e);
-        break;
-      case mk_ek::self:
-        require_method(e.pos, "'self'");
-        break;
-      case mk_ek::list:
-        args(e.args);
-        break;
+      case mk_ek::nargs: break;
+      case mk_ek::name: name(e); break;
+      case mk_ek::self: require_method(e.pos, "'self'"); break;
+      case mk_ek::list: args(e.args); break;
       case mk_ek::fn_ptr:
         e.sym = global(mk_name{e.text, e.pos}, mk_symk::function, "a function");
         break;
-      case mk_ek::prop_ptr:
-        e.prop_num = use(e.text, e.pos);
-        break;
+      case mk_ek::prop_ptr: e.prop_num = use(e.text, e.pos); break;
       case mk_ek::unary:
         if (e.op == "-" && e.a->kind == mk_ek::number) {
           // Fold the sign into the number so that the smallest number can be written.
@@ -949,9 +906,7 @@ class checker {
           error(e.pos, "an assignment to a list element has no value; write it as a statement");
         break;
       }
-      case mk_ek::call:
-        call(e);
-        break;
+      case mk_ek::call: call(e); break;
       case mk_ek::prop:
         expr(*e.a, true);
         e.prop_num = use(e.text, e.pos);
@@ -968,20 +923,16 @@ class checker {
         break;
       case mk_ek::super_:
         if (!require_method(e.pos, "'super'")) break;
-        if (!e.text2.empty()) e.sym = global(mk_name{e.text2, e.text2_pos}, mk_symk::object,
-                                             "a class or object");
+        if (!e.text2.empty())
+          e.sym = global(mk_name{e.text2, e.text2_pos}, mk_symk::object, "a class or object");
         if (e.b)
           expr(*e.b, true);
         else
           e.prop_num = use(e.text, e.pos);
         args(e.args);
         break;
-      case mk_ek::new_:
-        expr(*e.a, true);
-        break;
-      case mk_ek::peek:
-        expr(*e.a, true);
-        break;
+      case mk_ek::new_: expr(*e.a, true); break;
+      case mk_ek::peek: expr(*e.a, true); break;
     }
   }
 
@@ -996,8 +947,7 @@ class checker {
     e.sym = &it->second;
     switch (e.sym->kind) {
       case mk_symk::object:
-      case mk_symk::constant:
-        break;
+      case mk_symk::constant: break;
       case mk_symk::function:
         error(e.pos, "function '" + e.text + "' used as a value; write 'fn " + e.text +
                          "' for a pointer to it, or call it");
@@ -1039,14 +989,10 @@ class checker {
         if (!s.bif->accepts(argc))
           error(e.pos, "built-in '" + s.name + "' takes " + counts(*s.bif) + " argument" +
                            (s.bif->lo == 1 && s.bif->hi == 1 && s.bif->alt < 0 ? "" : "s") +
-                           ", not " +
-                           std::to_string(argc));
+                           ", not " + std::to_string(argc));
         break;
-      case mk_symk::external:
-        break;
-      default:
-        error(f.pos, "'" + s.name + "' is " + kind_name(s) + ", not a function");
-        break;
+      case mk_symk::external: break;
+      default: error(f.pos, "'" + s.name + "' is " + kind_name(s) + ", not a function"); break;
     }
   }
 

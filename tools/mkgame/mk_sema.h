@@ -31,21 +31,21 @@ struct mk_sym {
   mk_symk kind = mk_symk::object;
   std::string name;
   mk_pos pos;
-  std::uint16_t num = 0;                   // object or function number, external index,
-                                           // built-in number
-  const mk_objdecl* obj = nullptr;         // objects and classes
-  const mk_func* fn = nullptr;             // functions
-  const mk_builtin* bif = nullptr;         // built-ins
-  const mk_expr* value = nullptr;          // constants: the defining expression
-  std::vector<const mk_sym*> supers;       // objects: resolved superclasses
+  std::uint16_t num = 0;              // object or function number, external index,
+                                      // built-in number
+  const mk_objdecl* obj = nullptr;    // objects and classes
+  const mk_func* fn = nullptr;        // functions
+  const mk_builtin* bif = nullptr;    // built-ins
+  const mk_expr* value = nullptr;     // constants: the defining expression
+  std::vector<const mk_sym*> supers;  // objects: resolved superclasses
 };
 
 // How a game is to be written; set by `option` declarations, overridden by the command line.
 struct mk_form {
   std::optional<std::string> version;
   bool scramble = false;
-  bool scramble_random = false;  // choose seed and increment at random (written to "XSI")
-  bool scramble_default = false; // the reader's default seed and increment, no "XSI"
+  bool scramble_random = false;   // choose seed and increment at random (written to "XSI")
+  bool scramble_default = false;  // the reader's default seed and increment, no "XSI"
   std::uint8_t seed = 0, inc = 0;
   bool directory = false;
   std::optional<std::string> timestamp;

@@ -67,9 +67,7 @@ void wr_asm::operand(opk kind, const wr_opnd& o) {
       return;
     }
     case opk::str:
-    case opk::block:
-      wr_put_block(code_, bytes_of(o, "text operand expected"));
-      return;
+    case opk::block: wr_put_block(code_, bytes_of(o, "text operand expected")); return;
     case opk::list: {
       const auto* v = std::get_if<wr_val>(&o.get());
       if (!v || v->type != DAT_LIST) bad_operand("list operand expected");
@@ -82,26 +80,20 @@ void wr_asm::operand(opk kind, const wr_opnd& o) {
       code_.put(b);
       return;
     }
-    default:
-      break;
+    default: break;
   }
   // The fixed-size kinds: a number of the field's width.
   const std::int64_t n = int_of(o, "number operand expected");
   switch (opk_size(kind)) {
-    case 1:
-      code_.u8(wr_check_u8(n, "8-bit operand"));
-      return;
+    case 1: code_.u8(wr_check_u8(n, "8-bit operand")); return;
     case 2:
       if (kind == opk::local)
         code_.i16(wr_check_i16(n, "local index"));
       else
         code_.u16(wr_check_u16(n, "16-bit operand"));
       return;
-    case 4:
-      code_.i32(wr_check_i32(n, "number"));
-      return;
-    default:
-      return;  // opk::none
+    case 4: code_.i32(wr_check_i32(n, "number")); return;
+    default: return;  // opk::none
   }
 }
 

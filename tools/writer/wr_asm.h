@@ -43,8 +43,7 @@ struct wr_label {
 class wr_opnd {
  public:
   template <typename T>
-    requires std::is_integral_v<T>
-  wr_opnd(T n) : v_(static_cast<std::int64_t>(n)) {}
+  requires std::is_integral_v<T> wr_opnd(T n) : v_(static_cast<std::int64_t>(n)) {}
   wr_opnd(wr_label l) : v_(l) {}
   wr_opnd(std::string_view text) : v_(wr_bytes(text.begin(), text.end())) {}
   wr_opnd(const char* text) : wr_opnd(std::string_view(text)) {}

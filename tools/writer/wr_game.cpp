@@ -485,8 +485,7 @@ wr_bytes wr_read_file(const std::string& path) {
 
 void wr_write_file(const std::string& path, std::span<const std::uint8_t> data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data.data()),
-            static_cast<std::streamsize>(data.size()));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   out.close();
   if (!out) throw wr_error("writer: cannot write " + path);
 }

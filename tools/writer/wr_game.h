@@ -171,7 +171,7 @@ class wr_game {
 
   std::vector<body_rec> bodies_;
   std::map<std::uint16_t, wr_object*> defined_;  // every number defined; its object if any
-  std::uint32_t next_number_ = 0;  // numbers below it have been handed out
+  std::uint32_t next_number_ = 0;                // numbers below it have been handed out
   std::vector<external> externals_;
   std::vector<wr_inh> inh_;
   struct word {

@@ -19,10 +19,10 @@
 namespace lumo {
 
 inline constexpr std::uint8_t WR_SYM_FUNCTION = 1;
-inline constexpr std::uint8_t WR_SYM_OBJECT = 2;    // an object or a class
+inline constexpr std::uint8_t WR_SYM_OBJECT = 2;  // an object or a class
 inline constexpr std::uint8_t WR_SYM_PROPERTY = 3;
 
-inline constexpr std::size_t WR_SYM_HEAD = 4;       // length, kind and number
+inline constexpr std::size_t WR_SYM_HEAD = 4;  // length, kind and number
 inline constexpr std::size_t WR_SYM_KIND_OFS = 1;
 inline constexpr std::size_t WR_SYM_NUM_OFS = 2;
 inline constexpr std::size_t WR_SYM_NAME_MAX = 255;

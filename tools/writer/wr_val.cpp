@@ -72,23 +72,15 @@ void wr_put_block(wr_buf& out, std::string_view content) {
 
 void wr_put_data(wr_buf& out, const wr_val& v) {
   switch (v.type) {
-    case DAT_NUMBER:
-      out.i32(v.num);
-      return;
+    case DAT_NUMBER: out.i32(v.num); return;
     case DAT_OBJECT:
     case DAT_FNPTR:
     case DAT_PROPPTR:
     case DAT_SYNONYM:
-    case DAT_REDIRECT:
-      out.u16(static_cast<std::uint16_t>(v.num));
-      return;
+    case DAT_REDIRECT: out.u16(static_cast<std::uint16_t>(v.num)); return;
     case DAT_STRING:
-    case DAT_DSTRING:
-      wr_put_block(out, v.text);
-      return;
-    case DAT_CODE:
-      out.put(v.text);
-      return;
+    case DAT_DSTRING: wr_put_block(out, v.text); return;
+    case DAT_CODE: out.put(v.text); return;
     case DAT_LIST: {
       wr_buf content;
       for (const wr_val& e : v.elems) wr_put_element(content, e);

@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace lumo::test {
 
@@ -36,6 +39,17 @@ std::string run(const std::string& command) {
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// `pid` and every process below it.
+std::vector<pid_t> with_descendants(pid_t pid) {
+  std::vector<pid_t> all = {pid};
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const std::string task = std::to_string(all[k]);
+    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+    for (long child; children >> child;) all.push_back(static_cast<pid_t>(child));
+  }
+  return all;
+}
+
 }  // namespace
 
 bool tmux_session::available() { return run("tmux -V 2>/dev/null").rfind("tmux", 0) == 0; }
@@ -51,19 +65,19 @@ tmux_session::tmux_session(const std::string& command, const std::string& dir, i
   started_ = pane_value("pane_pid") != "";
 }
 
-// Ends the session and the program in its pane. A program the hang-up does not end within two
-// seconds is killed, so that no test leaves one behind (under the leak checker a program hung up
-// while it ends can spin for ever).
+// Ends the session and the programs in its pane. One the hang-up does not end within two seconds
+// is killed, so that no test leaves one behind (under the leak checker a program hung up while it
+// ends can spin for ever).
 tmux_session::~tmux_session() {
   const bool running = pane_value("pane_dead") == "0";
   const pid_t pid = static_cast<pid_t>(std::strtol(pane_value("pane_pid").c_str(), nullptr, 10));
+  const std::vector<pid_t> pane = running && pid > 0 ? with_descendants(pid) : std::vector<pid_t>{};
   tmux("kill-server");
-  if (!running || pid <= 0) return;
-  for (int waited = 0; waited < 40; ++waited) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return;
+  auto alive = [](pid_t p) { return ::kill(p, 0) == 0 || errno != ESRCH; };
+  for (int waited = 0; waited < 40 && std::any_of(pane.begin(), pane.end(), alive); ++waited)
     pause_briefly();
-  }
-  ::kill(pid, SIGKILL);
+  for (pid_t p : pane)
+    if (alive(p)) ::kill(p, SIGKILL);
 }
 
 std::string tmux_session::tmux(const std::string& args) const {

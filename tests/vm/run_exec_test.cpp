@@ -750,11 +750,7 @@ TEST_P(RunExec, DamagedCodeSignalsInvalidOpcodeWhereItHappens) {
        5},
   };
   vm_env e;
-  std::vector<mcmon> fns;
-  for (const bad& b : rows) {
-    fns.push_back(e.g.new_number());
-    e.g.add_function(fns.back(), b.code);
-  }
+  const std::vector<mcmon> fns = e.raw_functions(rows);
   e.start();
   use(e);
   for (std::size_t i = 0; i < fns.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cache/cache_support.h"
 #include "files/fio_env.h"
@@ -82,6 +83,16 @@ struct vm_env : fiotest::game_env {
     body(a);
     g.add_function(n, a.finish());
     return n;
+  }
+  // A function for the raw byte code of each of `rows` (their `code`), in order; their numbers.
+  template <class Rows>
+  std::vector<mcmon> raw_functions(const Rows& rows) {
+    std::vector<mcmon> fns;
+    for (const auto& row : rows) {
+      fns.push_back(g.new_number());
+      g.add_function(fns.back(), row.code);
+    }
+    return fns;
   }
   // The byte code of a method.
   static wr_val code(const body_fn& body) {
